@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/PublishedObject.h"
+#include "framework/RuntimeServices.h"
+
+class PinBase;
+
+// The generic DirectShow filter: IBaseFilter (with IMediaFilter and IPersist) and
+// IAMovieSetup. It owns the Stopped/Paused/Running state machine, which calls Activate,
+// Deactivate and RunFrom on the connected pins, the reference clock, graph membership with
+// the graph's event sink, pin enumeration and filter information. It knows its pins only
+// through PinCount and PinAt, which the derived filter supplies. The graph manager's threads
+// call the interface methods; `lock` (the derived filter's re-entrant state lock) guards state
+// changes, the clock and graph membership.
+class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
+ public:
+  // The lock is only stored; the derived filter may initialise it later.
+  FilterBase(IUnknown* outer, CRITICAL_SECTION* lock, REFCLSID classId);
+  ~FilterBase() override;
+
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
+
+  // Clock time minus startTime; VFW_E_NO_CLOCK without a clock.
+  virtual HRESULT CurrentStreamTime(REFERENCE_TIME* time);
+  virtual int PinSetVersion();
+  virtual int PinCount() = 0;
+  // The pin at a position from 0, or null; no reference is added.
+  virtual PinBase* PinAt(int index) = 0;
+  // The filter's registration description; every filter here has none.
+  virtual const REGFILTER2* SetupDescription();
+
+  // Passes an event to the graph's event sink; EC_COMPLETE carries this filter's IBaseFilter.
+  // E_NOTIMPL without an event sink.
+  HRESULT NotifyGraph(long code, LONG_PTR param1, LONG_PTR param2);
+
+  // For pins: the current state (read under Lock()), the state lock, the published interface.
+  FILTER_STATE State() const { return state; }
+  CRITICAL_SECTION* Lock() const { return lock; }
+  IBaseFilter* BaseFilter() { return this; }
+
+  // IPersist
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
+  // IMediaFilter
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE Pause() override;
+  HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+  HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
+  HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* clock) override;
+  HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override;
+  // IBaseFilter (FindPin is the derived filter's)
+  HRESULT STDMETHODCALLTYPE EnumPins(IEnumPins** pins) override;
+  HRESULT STDMETHODCALLTYPE QueryFilterInfo(FILTER_INFO* info) override;
+  HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override;
+  HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* vendorInfo) override;
+  // IAMovieSetup
+  HRESULT STDMETHODCALLTYPE Register() override;
+  HRESULT STDMETHODCALLTYPE Unregister() override;
+
+ protected:
+  FILTER_STATE state = State_Stopped;
+  IReferenceClock* clock = nullptr;  // one reference held
+  REFERENCE_TIME startTime = 0;
+  CLSID classId;
+  CRITICAL_SECTION* const lock;
+  WCHAR* name = nullptr;             // owned; the name the graph gave in JoinFilterGraph
+  IFilterGraph* graph = nullptr;     // no reference held
+  IMediaEventSink* eventSink = nullptr;  // no reference held
+  int32_t pinVersion = 1;
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/RuntimeServices.h"
+#include "framework/WorkerEvent.h"
+
+// The commands the framework sends to a stream worker. The channel carries any int32.
+struct WorkerCommand {
+  enum : int32_t { Init = 0, Pause = 1, Run = 2, Stop = 3, Exit = 4 };
+};
+
+// One background thread with a one-slot command channel to it. Controlling threads call
+// StartThread, SendCommand and JoinThread; SendCommand blocks until the worker answers, and
+// senders are serialised by commandLock. Only the worker thread calls WaitCommand, PollCommand
+// and ReplyCommand, and it answers every command exactly once. The worker thread joins the COM
+// multithreaded apartment for its life. Whoever calls JoinThread must first have made
+// WorkerMain return.
+class WorkerThread {
+ public:
+  WorkerThread();
+  // The body of the worker thread; its result is the thread's exit code.
+  virtual DWORD WorkerMain() = 0;
+  // Joins the thread if one is still recorded.
+  virtual ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // Starts the thread; false when one is already recorded or none can be created.
+  bool StartThread();
+  // Sends one command and waits for its answer; E_FAIL at once when there is no thread.
+  HRESULT SendCommand(int32_t command);
+  // Waits for the thread to end and closes its handle; only one caller does so.
+  void JoinThread();
+  bool HasThread();
+
+  // CoInitializeEx(COINIT_DISABLE_OLE1DDE) looked up in the already loaded ole32.dll; E_FAIL
+  // when the module or the entry is not there.
+  static HRESULT JoinComApartment();
+
+ protected:
+  // Worker side: the pending command, waited for; it stays pending until answered.
+  int32_t WaitCommand();
+  // Worker side: true, with the command stored when `command` is not null, while one is
+  // pending; false and `command` untouched otherwise.
+  bool PollCommand(int32_t* command);
+  // Worker side: answers the pending command and wakes its sender.
+  void ReplyCommand(HRESULT value);
+
+ private:
+  static DWORD WINAPI WorkerThreadEntry(void* worker);
+
+  WorkerEvent commandEvent{true};
+  WorkerEvent replyEvent{false};
+  int32_t pendingCommand = 0;
+  HRESULT replyValue = S_OK;
+  HANDLE threadHandle = nullptr;
+  CRITICAL_SECTION commandLock;
+};

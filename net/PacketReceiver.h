@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "net/TcpSocket.h"
+
+class StreamPacketRing;
+
+// One selected stream as the receiver sees it: the number its packets carry and its ring.
+struct StreamRoute {
+  int32_t streamNumber;
+  StreamPacketRing* ring;
+};
+
+constexpr int kPacketHeaderSize = 48;
+constexpr int kChunkSize = 1024;
+constexpr int kReassemblySize = 262144;
+constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
+
+// The body of a filter's receive thread: reads framed packets from `socket` until the
+// connection fails, ends or times out, and hands every whole packet to the ring of the route
+// with its stream number. Prints "close socket\n" when it ends.
+void ReceivePackets(TcpSocket socket, const StreamRoute* routes, int32_t routeCount);
+
+// Writes one whole packet into the ring of the first route with that stream number, or prints
+// "error stream num\n" when there is none.
+void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* bytes,
+                 int32_t length, uint16_t streamNumber);

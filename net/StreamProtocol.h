@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+#include "net/TcpSocket.h"
+
+// The two exchanges with the stream server and the walk over the stream records of a reply.
+// Wire integers are little-endian and GUIDs travel in their in-memory layout; every field is
+// read byte by byte, so nothing here depends on the host's layout or pointer size.
+
+constexpr int kMaxStreams = 8;
+constexpr int kRequestSize = 512;
+constexpr int kReplyBufferSize = 32768;
+constexpr int kMediaTypeImageSize = 72;
+constexpr int kDescriptorHeadSize = 76;  // three zero bytes, the stream number, the type image
+constexpr int kSocketTimeoutMs = 5000;
+constexpr int kMaxAddressLength = 19;
+
+// A GUID as it travels: Data1 to Data4, already converted from little-endian.
+struct WireGuid {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+};
+
+// The 72-byte 32-bit image of a media type. The sender's pUnk and pbFormat values mean nothing
+// here and are not kept.
+struct MediaTypeImage {
+  WireGuid majortype;
+  WireGuid subtype;
+  uint32_t bFixedSizeSamples;
+  uint32_t bTemporalCompression;
+  uint32_t lSampleSize;
+  WireGuid formattype;
+  uint32_t cbFormat;
+};
+
+// One stream record of a reply. formatBlock points into the reply buffer.
+struct StreamDescriptor {
+  int32_t streamNumber;
+  MediaTypeImage mediaType;
+  const uint8_t* formatBlock;
+};
+
+// What the query exchange tells the filter.
+struct QueryResult {
+  int32_t status;  // 0 when the server's list was read, 1 on any failure
+  bool connected;  // the connection was made: the filter keeps the address and port
+  int32_t offeredCount;
+  int32_t offeredStreams[kMaxStreams];  // slots beyond offeredCount hold 0
+};
+
+// The reply of the start exchange: the received bytes in the 32,768-byte buffer.
+struct StartReply {
+  uint8_t bytes[kReplyBufferSize];
+  int32_t length;
+};
+
+// Asks the server at address:port which streams it offers. Prints the exchange's messages.
+QueryResult QueryStreams(const char* address, int32_t port);
+
+// Asks the server to start the chosen streams (the first `count` of the eight in `selection`).
+// The socket is stored through `socket` as soon as it exists, so that the caller can close it
+// even when the exchange fails after connecting. Returns 0 with the reply, or -1.
+int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
+                      int32_t count, TcpSocket* socket, StartReply* reply);
+
+// Reads the record at *position of a reply of `length` bytes and moves *position to the next
+// record. False when the record's bytes 0 to 2 are not zero or it runs past the received bytes.
+bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,
+                          StreamDescriptor* descriptor);
+
+// True when `number` equals one of the first min(count, 8) entries of the selection.
+bool IsSelected(const int32_t selection[kMaxStreams], int32_t count, int32_t number);
+
+// The request layouts, for the exchanges and their tests.
+void BuildQueryRequest(uint8_t request[kRequestSize]);
+void BuildStartRequest(uint8_t request[kRequestSize], const int32_t selection[kMaxStreams],
+                       int32_t count);

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds every configuration and runs every test: the host build under AddressSanitizer and
+# UBSan (with the fuzz targets), the concurrency tests under ThreadSanitizer, the benchmark,
+# and the Windows build under Wine and Xvfb. Exits non-zero when anything fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TELVORO_BUILD_DIR:-$root/build}
+jobs=$(nproc)
+
+bash "$root/scripts/install-deps.sh" || exit 1
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$build/$dir" -G Ninja "$@" >"$build/$dir.configure.log" 2>&1 ||
+    { cat "$build/$dir.configure.log"; return 1; }
+  cmake --build "$build/$dir" -j "$jobs" 2>&1 | tail -n 40
+  return "${PIPESTATUS[0]}"
+}
+
+mkdir -p "$build"
+failed_steps=()
+configure_and_build host -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER=clang -DTELVORO_SANITIZE=address,undefined -DTELVORO_FUZZ=ON ||
+  failed_steps+=("host build")
+configure_and_build host-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER=clang -DTELVORO_SANITIZE=thread || failed_steps+=("tsan build")
+configure_and_build host-release -DCMAKE_BUILD_TYPE=Release -DTELVORO_BENCHMARK=ON ||
+  failed_steps+=("release build")
+configure_and_build win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" || failed_steps+=("windows build")
+configure_and_build win64 -DCMAKE_BUILD_TYPE=Release -DTELVORO_LIBRARY_ONLY=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" || failed_steps+=("64-bit build")
+
+echo "== formatting"
+bash "$root/scripts/check-format.sh" || failed_steps+=("formatting")
+
+passed=0
+failed=0
+run_ctest() {
+  local label=$1 dir=$2
+  shift 2
+  echo "== tests: $label"
+  local log="$build/$label.ctest.log"
+  "$@" ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  local summary
+  summary=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$summary" ]; then
+    failed_steps+=("$label tests did not run")
+    return
+  fi
+  local total fails
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+  fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+}
+
+run_ctest host host
+run_ctest tsan host-tsan
+run_ctest release host-release
+run_ctest windows win xvfb-run -a -s "-screen 0 1280x1024x24" bash "$root/scripts/with-wine.sh" "$build/win"
+
+if [ ${#failed_steps[@]} -gt 0 ]; then
+  printf 'failed: %s\n' "${failed_steps[@]}"
+fi
+echo "all: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ ${#failed_steps[@]} -eq 0 ]

@@ -1,0 +1,35 @@
+# Sourced by the scripts that run Windows programs. Must run under Xvfb (DISPLAY set) so that
+# the wineservers and the prefixes are made with a display.
+#
+# wine_prepare_prefix DIR [gdi]: creates the prefix once; "gdi" removes the registration of the
+#   default video renderer so that Render picks the GDI "Video Renderer", whose picture shows in
+#   a child window.
+# wine_start_servers DIR...: starts a persistent wineserver for each prefix.
+# wine_stop_servers DIR...: ends them.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine_prepare_prefix() {
+  local prefix=$1 kind=${2:-default}
+  if [ ! -f "$prefix/.telvoro-ready" ]; then
+    mkdir -p "$prefix"
+    WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1
+    if [ "$kind" = gdi ]; then
+      WINEPREFIX=$prefix wine reg delete \
+        'HKCR\CLSID\{083863F1-70DE-11d0-BD40-00A0C911CE86}\Instance\{6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50}' \
+        /f >/dev/null 2>&1
+    fi
+    WINEPREFIX=$prefix wineserver -w
+    touch "$prefix/.telvoro-ready"
+  fi
+}
+
+wine_start_servers() {
+  local prefix
+  for prefix in "$@"; do WINEPREFIX=$prefix wineserver -p; done
+}
+
+wine_stop_servers() {
+  local prefix
+  for prefix in "$@"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
+}

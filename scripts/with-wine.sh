@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# with-wine.sh BUILD_DIR COMMAND...: runs COMMAND with the Windows build's two Wine prefixes
+# prepared and their wineservers running; ends the wineservers afterwards. Run under Xvfb.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-session.sh"
+build=$1
+shift
+prefixes=("$build/wineprefix" "$build/wineprefix-gdi")
+wine_prepare_prefix "$build/wineprefix"
+wine_prepare_prefix "$build/wineprefix-gdi" gdi
+wine_start_servers "${prefixes[@]}"
+"$@"
+status=$?
+wine_stop_servers "${prefixes[@]}"
+exit $status

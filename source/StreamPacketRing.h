@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// A fixed 1 MiB byte ring that carries whole packets (48-byte header, then payload) from one
+// writer, the receive thread, to one reader, the owning pin's worker thread. No lock: each side
+// publishes its index with release ordering after its copy and reads the other side's index with
+// acquire ordering before copying. The ring refuses a packet while more than two are queued,
+// and both sides wait by short sleeps. A third thread may raise the stop flag at any time; from
+// then on writes do nothing and reads fail.
+class StreamPacketRing {
+ public:
+  static constexpr int32_t kCapacity = 1 << 20;
+
+  // Empties the ring and clears the stop flag; before any thread can reach the ring.
+  void ResetRing();
+
+  // Writer: stores one whole packet of `length` bytes, or drops it when three packets are
+  // queued or the ring is stopping. Waits in 60 ms steps while the ring lacks room.
+  void WritePacket(const uint8_t* bytes, int32_t length);
+
+  // Reader: waits in 50 ms steps until `count` bytes are there, copies them and returns
+  // `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload its
+  // payload; the payload read uncounts the packet, whatever its length.
+  int32_t ReadHeader(uint8_t* destination, int32_t count);
+  int32_t ReadPayload(uint8_t* destination, int32_t count);
+
+  // Any thread: ends every wait for good.
+  void RaiseStop();
+  bool IsStopping() const;
+
+  // Packets stored and not yet read out.
+  int32_t QueuedPackets() const;
+
+ private:
+  int32_t ReadBytes(uint8_t* destination, int32_t count, bool payloadRead);
+
+  uint8_t storage[kCapacity];
+  std::atomic<int32_t> writeIndex{0};
+  std::atomic<int32_t> readIndex{0};
+  std::atomic<int32_t> queuedPackets{0};
+  std::atomic<int32_t> stopFlag{0};
+};

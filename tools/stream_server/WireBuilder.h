@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "net/StreamProtocol.h"
+
+// Builders for the bytes a stream server sends, shared by the test server, the command-line
+// server, the tests and the benchmark.
+
+// One stream record: its cbFormat on the wire is formatBlock.size().
+struct StreamRecord {
+  int8_t streamNumber;
+  MediaTypeImage mediaType;
+  std::vector<uint8_t> formatBlock;
+};
+
+// 00 00 00, the record count, then every record back to back.
+std::vector<uint8_t> BuildStreamReply(const std::vector<StreamRecord>& records);
+
+// The 48-byte header (marker 00 00 00 BA, frame number, stream number, payload length) and the
+// payload.
+std::vector<uint8_t> BuildPacket(int32_t frameNumber, uint16_t streamNumber,
+                                 const std::vector<uint8_t>& payload);
+
+// MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo with fixed-size samples of
+// width * height * 3 bytes.
+MediaTypeImage Rgb24VideoImage(int width, int height);
+
+// The bytes of a VIDEOINFOHEADER for a bottom-up RGB24 picture at the given frame rate.
+std::vector<uint8_t> VideoInfoFormat(int width, int height, int framesPerSecond);
+
+// A record of an RGB24 video stream with its VIDEOINFOHEADER.
+StreamRecord Rgb24VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond);
