@@ -64,8 +64,8 @@ class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
   REFERENCE_TIME startTime = 0;
   CLSID classId;
   CRITICAL_SECTION* const lock;
-  WCHAR* name = nullptr;             // owned; the name the graph gave in JoinFilterGraph
-  IFilterGraph* graph = nullptr;     // no reference held
+  WCHAR* name = nullptr;                 // owned; the name the graph gave in JoinFilterGraph
+  IFilterGraph* graph = nullptr;         // no reference held
   IMediaEventSink* eventSink = nullptr;  // no reference held
   int32_t pinVersion = 1;
 };

@@ -22,8 +22,8 @@ class OutputPinBase : public PinBase {
   // Sets the allocator's properties so that it can serve this pin; `request` holds the
   // downstream pin's requirements and may be overwritten.
   virtual HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
-  virtual HRESULT ObtainSample(IMediaSample** sample, REFERENCE_TIME* start,
-                               REFERENCE_TIME* stop, DWORD flags);
+  virtual HRESULT ObtainSample(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                               DWORD flags);
   virtual HRESULT DeliverSample(IMediaSample* sample);
   virtual HRESULT CreateAllocator(IMemAllocator** created);
   virtual HRESULT SendEndOfStream();
@@ -39,4 +39,10 @@ class OutputPinBase : public PinBase {
  protected:
   IMemAllocator* allocator = nullptr;  // one reference held while a connection is complete
   IMemInputPin* inputPin = nullptr;    // one reference held from ValidatePeer to teardown
+
+ private:
+  // Sizes the allocator in *chosen, which `obtained` says whether it was got, and proposes it
+  // to the input pin. On failure *chosen is released and null.
+  HRESULT OfferAllocator(IMemInputPin* input, HRESULT obtained, IMemAllocator** chosen,
+                         ALLOCATOR_PROPERTIES* request);
 };

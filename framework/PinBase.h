@@ -83,4 +83,10 @@ class PinBase : public PublishedObject<IPin, IQualityControl> {
   REFERENCE_TIME segmentStart = 0;
   REFERENCE_TIME segmentStop = 0x7FFFFFFFFFFFFFFF;
   double segmentRate = 1.0;
+
+ private:
+  // The failure exit of a connection attempt: tears down, drops the peer, returns `failure`.
+  HRESULT AbandonAttempt(HRESULT failure);
+  // Connection changes are allowed only while the filter is stopped (read under `lock`).
+  bool FilterStopped() const;
 };

@@ -30,6 +30,9 @@ class PointerList {
   int32_t Count() const { return count; }
 
  private:
+  // A spare node when the cache holds one, else a new node from the heap; null when neither.
+  ListNode* TakeNode();
+
   ListNode* head = nullptr;
   ListNode* tail = nullptr;
   int32_t count = 0;

@@ -20,6 +20,12 @@
 // - Allocators (CLSID_MemoryAllocator, or the downstream pin's): IMemAllocator::SetProperties
 //   reports the granted sizes, Commit and Decommit, GetBuffer fails while decommitted; the
 //   IMediaSample methods GetPointer, SetActualDataLength, SetSyncPoint, SetDiscontinuity.
+// - COM itself: CoCreateInstance makes the graph manager and the standard allocator;
+//   CoTaskMemAlloc and CoTaskMemFree hold format blocks and the media types that enumerators
+//   hand out, which their receiver frees; CoInitializeEx, looked up in the already loaded
+//   ole32.dll, puts a worker thread into the multithreaded apartment (S_FALSE when it is
+//   already there, RPC_E_CHANGED_MODE when the thread is single-threaded), and CoUninitialize
+//   after a successful join takes it out again.
 
 #include <windows.h>
 #include <objbase.h>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/RuntimeServices.h"
@@ -26,9 +27,11 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Starts the thread; false when one is already recorded or none can be created.
+  // Starts the thread; false when one is already recorded, when a channel event is missing or
+  // when no thread can be created.
   bool StartThread();
-  // Sends one command and waits for its answer; E_FAIL at once when there is no thread.
+  // Sends one command and waits for its answer; E_FAIL at once when there is no thread or a
+  // channel event is missing, and E_FAIL when the wait for the answer fails.
   HRESULT SendCommand(int32_t command);
   // Waits for the thread to end and closes its handle; only one caller does so.
   void JoinThread();
@@ -49,11 +52,17 @@ class WorkerThread {
 
  private:
   static DWORD WINAPI WorkerThreadEntry(void* worker);
+  // Both events exist; a channel without them cannot carry a command.
+  bool ChannelReady() const;
 
-  WorkerEvent commandEvent{true};
-  WorkerEvent replyEvent{false};
+  WorkerEvent commandEvent{true};  // set while a command is pending
+  WorkerEvent replyEvent{false};   // set by the reply, consumed by the sender's wait
+  // Written by the sender before commandEvent is set, read by the worker after it sees it.
   int32_t pendingCommand = 0;
+  // Written by the worker before replyEvent is set, read by the sender after its wait.
   HRESULT replyValue = S_OK;
-  HANDLE threadHandle = nullptr;
+  // Stored by StartThread under commandLock (release), read by SendCommand, StartThread and
+  // HasThread (acquire), taken by JoinThread's exchange so that exactly one caller closes it.
+  std::atomic<HANDLE> threadHandle{nullptr};
   CRITICAL_SECTION commandLock;
 };

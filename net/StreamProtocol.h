@@ -71,6 +71,11 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
 bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,
                           StreamDescriptor* descriptor);
 
+// How many more bytes a reply of `length` bytes needs before every record its count announces
+// is whole: 0 when they are, and also when the reply is malformed or its records could never fit
+// the 32,768-byte buffer. A positive answer never takes the reply past that buffer.
+int32_t MissingReplyBytes(const uint8_t* reply, int32_t length);
+
 // True when `number` equals one of the first min(count, 8) entries of the selection.
 bool IsSelected(const int32_t selection[kMaxStreams], int32_t count, int32_t number);
 

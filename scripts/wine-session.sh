@@ -4,7 +4,7 @@
 # wine_prepare_prefix DIR [gdi]: creates the prefix once; "gdi" removes the registration of the
 #   default video renderer so that Render picks the GDI "Video Renderer", whose picture shows in
 #   a child window.
-# wine_start_servers DIR...: starts a persistent wineserver for each prefix.
+# wine_start_servers DIR...: starts a persistent wineserver and the services of each prefix.
 # wine_stop_servers DIR...: ends them.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -26,7 +26,12 @@ wine_prepare_prefix() {
 
 wine_start_servers() {
   local prefix
-  for prefix in "$@"; do WINEPREFIX=$prefix wineserver -p; done
+  for prefix in "$@"; do
+    WINEPREFIX=$prefix wineserver -p
+    # Start the prefix's services now, detached from our output: a service started by a test
+    # program would inherit that program's output pipe and keep it open until wineserver -k.
+    WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1
+  done
 }
 
 wine_stop_servers() {

@@ -4,7 +4,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/wine-session.sh"
-build=$1
+build=$(realpath "$1")
 shift
 prefixes=("$build/wineprefix" "$build/wineprefix-gdi")
 wine_prepare_prefix "$build/wineprefix"

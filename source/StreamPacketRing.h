@@ -30,7 +30,8 @@ class StreamPacketRing {
   void RaiseStop();
   bool IsStopping() const;
 
-  // Packets stored and not yet read out.
+  // Packets stored and not yet read out. Seen from the reader's side, a packet counted here can
+  // be read at once; while the writer publishes a packet the count can be one too low.
   int32_t QueuedPackets() const;
 
  private:

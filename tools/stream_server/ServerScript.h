@@ -10,7 +10,7 @@ class ServerScript {
  public:
   struct Step {
     enum Kind { Send, Pause, Close } kind;
-    std::vector<uint8_t> bytes;  // Send: written with one send call
+    std::vector<uint8_t> bytes;  // Send: written whole before the next step
     int milliseconds;            // Pause
   };
 

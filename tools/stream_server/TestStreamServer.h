@@ -26,6 +26,10 @@ class TestStreamServer {
   // Every request received so far, in arrival order, each as the bytes read (512 normally).
   std::vector<std::vector<uint8_t>> Requests() const;
 
+  // Waits until the clients have closed `count` connections in all (a connection the server
+  // closed itself does not count); false when that has not happened within `milliseconds`.
+  bool WaitForClientCloses(int count, int milliseconds) const;
+
   // A loopback port on which nothing listens, for refused connections.
   static uint16_t UnusedPort();
 

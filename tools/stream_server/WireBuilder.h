@@ -24,7 +24,7 @@ std::vector<uint8_t> BuildPacket(int32_t frameNumber, uint16_t streamNumber,
                                  const std::vector<uint8_t>& payload);
 
 // MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo with fixed-size samples of
-// width * height * 3 bytes.
+// width * height * 3 bytes (rows padded to four bytes).
 MediaTypeImage Rgb24VideoImage(int width, int height);
 
 // The bytes of a VIDEOINFOHEADER for a bottom-up RGB24 picture at the given frame rate.

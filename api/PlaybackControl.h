@@ -1,0 +1,36 @@
+#pragma once
+
+#include "framework/RuntimeServices.h"
+
+// Graph assembly, the playback control thread and the teardown of a playback. Everything works
+// on playbackState. The exports call these on the host's thread; RunGraph is the body of the
+// control thread.
+
+// Renders every pin of the started filter in order, places the video window as a child of
+// `owner` and starts the control thread. 0, or -1 after "render error" or when no thread could
+// be had.
+int StartPlayback(HWND owner, int width, int height);
+
+// The control thread: runs the graph and waits until it completes or aborts, holding `running`
+// raised meanwhile. Started with a null argument; returns the last HRESULT.
+DWORD WINAPI RunGraph(void* unused);
+
+// Gives the video window its child style again and places it at (0, 0) with the new size.
+void ResizeVideoWindow(int width, int height);
+
+// Removes every filter still in the graph, one "remove filter" line each.
+void RemoveAllFilters();
+
+// True when there is a playback to take down: a graph, a filter or a control thread.
+bool HasPlayback();
+// True while the control thread exists and has not ended.
+bool ControlThreadLive();
+// Waits, every 10 ms, until a live control thread has either raised `running` or ended, so
+// that the teardown sees mediaControl in a settled state.
+void WaitUntilControlSettled();
+
+// Takes the playback down in the order of a stop: stop flags, graph stop, abort event, socket,
+// source filter, remaining filters, graph interfaces, control thread; then "stop ok\n". Each
+// step is skipped when what it works on does not exist. Never waits for ever: the stop flags are
+// raised before the graph is stopped, so no pin's worker is left waiting for packets.
+void TearDownPlayback();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/RuntimeServices.h"
+
+class StreamSourceFilter;
+
+// The process-wide record of the current playback, shared by the exports and the playback
+// control thread. There is one instance, `playbackState`, all zero when the library is loaded.
+// The host's thread writes every field except mediaControl, running and controlDone, which the
+// control thread writes; there is no lock, the two flags order what the threads see. Pointers
+// are emptied when their reference is given back, so that a later teardown never releases
+// twice.
+struct PlaybackState {
+  // The filter of the current playback; one reference held here.
+  StreamSourceFilter* sourceFilter = nullptr;
+  // One reference. Stored by the control thread before it raises `running`; the host's thread
+  // reads it only after seeing `running` raised or `controlDone` raised.
+  IMediaControl* mediaControl = nullptr;
+  // Lowered by the host's thread before it creates the control thread, raised (release) by
+  // that thread as its last act; the host's thread polls it (acquire) before it joins the
+  // thread, so every write the thread made, mediaControl included, is visible by then.
+  std::atomic<int32_t> controlDone{0};
+  // Raised (release) by the control thread once the graph has been told to run, after storing
+  // mediaControl; lowered when its wait for the graph's end returns. The host's thread reads it
+  // (acquire) in Telvoro_Stop and Telvoro_SetSize without a lock.
+  std::atomic<bool> running{false};
+  IFilterGraph* filterGraph = nullptr;  // one reference; the graph manager
+  IGraphBuilder* graphBuilder = nullptr;  // one reference; the same graph manager
+  IVideoWindow* videoWindow = nullptr;  // one reference; null when the graph has no video window
+  // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
+  // joined and closed by the teardown. Null when there is none.
+  HANDLE controlThread = nullptr;
+};
+
+extern PlaybackState playbackState;

@@ -1,0 +1,60 @@
+/* Telvoro.dll: plays the live streams of a stream server inside a window of the host.
+ *
+ * Call the functions on the thread that owns the window, in this order: Telvoro_Init,
+ * Telvoro_InitStream, Telvoro_Start, any number of Telvoro_SetSize, Telvoro_Stop, and
+ * Telvoro_Uninit at the end. A new playback repeats Telvoro_InitStream to Telvoro_Stop.
+ * Every function uses the C calling convention; 0 means success and -1 failure, except
+ * Telvoro_Init (always 1) and Telvoro_Uninit and Telvoro_SetSize (always 0). Diagnostic lines
+ * go to the process's standard output.
+ *
+ * Link with libTelvoro.dll.a, or load Telvoro.dll and look the functions up by name or by
+ * ordinal (2 to 7, in the order declared below) through the pointer types given here. */
+#ifndef TELVORO_H
+#define TELVORO_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TELVORO_MAX_STREAMS 8
+
+/* Enters COM on the calling thread. Returns 1. */
+int __cdecl Telvoro_Init(void);
+
+/* Asks the server at `address` (dotted IPv4, at most 19 characters) and `port` which streams it
+ * offers. On success writes their count to *count and eight stream numbers to `streams`
+ * (unused slots 0) and returns 0. On failure writes nothing and returns -1; when the server
+ * could not be asked, COM has also been left and the host starts again with Telvoro_Init. */
+int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port);
+
+/* Plays the first `count` (0 to 8) of the eight stream numbers in `streams` in a child window of
+ * `owner` at (0, 0) with the given size. Returns 0 once the graph is built; it starts running
+ * shortly after on a thread of the library. */
+int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height);
+
+/* Stops a running playback and takes it down. Returns -1 when nothing is running (also just
+ * after Telvoro_Start, before the graph runs, and after the graph has ended by itself). */
+int __cdecl Telvoro_Stop(void);
+
+/* Takes down whatever playback is left, then leaves COM on the calling thread. Returns 0. */
+int __cdecl Telvoro_Uninit(void);
+
+/* While running, moves the video window to (0, 0) with the new size. Returns 0. */
+int __cdecl Telvoro_SetSize(int width, int height);
+
+typedef int(__cdecl* Telvoro_InitProc)(void);
+typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
+                                              int port);
+typedef int(__cdecl* Telvoro_StartProc)(int* streams, int count, HWND owner, int width,
+                                         int height);
+typedef int(__cdecl* Telvoro_StopProc)(void);
+typedef int(__cdecl* Telvoro_UninitProc)(void);
+typedef int(__cdecl* Telvoro_SetSizeProc)(int width, int height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TELVORO_H */

@@ -1,0 +1,82 @@
+#include "framework/WorkerThread.h"
+
+#include "framework/ScopedLock.h"
+
+WorkerThread::WorkerThread() { InitializeCriticalSection(&commandLock); }
+
+WorkerThread::~WorkerThread() {
+  JoinThread();
+  DeleteCriticalSection(&commandLock);
+}
+
+bool WorkerThread::StartThread() {
+  ScopedLock hold(&commandLock);
+  if (threadHandle.load(std::memory_order_acquire)) return false;
+  // Without both events no command could ever be answered, so no worker is started.
+  if (!ChannelReady()) return false;
+  HANDLE const thread = CreateThread(nullptr, 0, WorkerThreadEntry, this, 0, nullptr);
+  if (!thread) return false;
+  threadHandle.store(thread, std::memory_order_release);
+  return true;
+}
+
+HRESULT WorkerThread::SendCommand(int32_t command) {
+  ScopedLock hold(&commandLock);
+  if (!threadHandle.load(std::memory_order_acquire)) return E_FAIL;
+  if (!ChannelReady()) return E_FAIL;
+  // SetEvent and the wait order these plain fields: pendingCommand is written before the worker
+  // can see the event, replyValue is read after the worker has set replyEvent.
+  pendingCommand = command;
+  if (!SetEvent(commandEvent.Handle())) return E_FAIL;
+  if (WaitForSingleObject(replyEvent.Handle(), INFINITE) != WAIT_OBJECT_0) return E_FAIL;
+  return replyValue;
+}
+
+void WorkerThread::JoinThread() {
+  HANDLE const thread = threadHandle.exchange(nullptr, std::memory_order_acq_rel);
+  if (!thread) return;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+bool WorkerThread::HasThread() { return threadHandle.load(std::memory_order_acquire) != nullptr; }
+
+HRESULT WorkerThread::JoinComApartment() {
+  using CoInitializeExEntry = HRESULT(WINAPI*)(void*, DWORD);
+  // Only an ole32 that the process has already loaded is used; it is never loaded here.
+  HMODULE const ole32 = GetModuleHandleA("ole32.dll");
+  if (!ole32) return E_FAIL;
+  FARPROC const entry = GetProcAddress(ole32, "CoInitializeEx");
+  if (!entry) return E_FAIL;
+  return reinterpret_cast<CoInitializeExEntry>(reinterpret_cast<void*>(entry))(
+      nullptr, COINIT_DISABLE_OLE1DDE);
+}
+
+int32_t WorkerThread::WaitCommand() {
+  WaitForSingleObject(commandEvent.Handle(), INFINITE);
+  return pendingCommand;
+}
+
+bool WorkerThread::PollCommand(int32_t* command) {
+  if (WaitForSingleObject(commandEvent.Handle(), 0) != WAIT_OBJECT_0) return false;
+  if (command) *command = pendingCommand;
+  return true;
+}
+
+void WorkerThread::ReplyCommand(HRESULT value) {
+  replyValue = value;
+  // The command stops being pending before its sender wakes, so a poll after the reply sees
+  // nothing.
+  ResetEvent(commandEvent.Handle());
+  SetEvent(replyEvent.Handle());
+}
+
+bool WorkerThread::ChannelReady() const { return commandEvent.Handle() && replyEvent.Handle(); }
+
+DWORD WINAPI WorkerThread::WorkerThreadEntry(void* worker) {
+  WorkerThread* const self = static_cast<WorkerThread*>(worker);
+  const HRESULT joined = JoinComApartment();
+  const DWORD exitCode = self->WorkerMain();
+  if (SUCCEEDED(joined)) CoUninitialize();
+  return exitCode;
+}

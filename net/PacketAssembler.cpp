@@ -1,0 +1,124 @@
+#include "net/PacketAssembler.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "net/PacketReceiver.h"
+
+namespace {
+
+constexpr int32_t kMarkerSize = 4;
+constexpr int32_t kStreamNumberOffset = 8;
+constexpr int32_t kPayloadLengthOffset = 40;
+
+bool BeginsWithMarker(const uint8_t* bytes, int32_t count) {
+  return count >= kMarkerSize && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 &&
+         bytes[3] == 0xBA;
+}
+
+// One to three bytes that the rest of a marker could still follow.
+bool IsMarkerStart(const uint8_t* bytes, int32_t count) {
+  if (count < 1 || count >= kMarkerSize) return false;
+  for (int32_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+uint32_t ReadLe32(const uint8_t* at) {
+  return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+uint16_t ReadLe16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+
+}  // namespace
+
+PacketAssembler::PacketAssembler(Sink& sink)
+    : sink(sink),
+      chunk(new (std::nothrow) uint8_t[kChunkSize]),
+      reassembly(new (std::nothrow) uint8_t[kReassemblySize]) {}
+
+bool PacketAssembler::IsReady() const { return chunk && reassembly; }
+
+uint8_t* PacketAssembler::ReceiveBuffer() { return chunk.get() + heldBytes; }
+
+int32_t PacketAssembler::ReceiveSize() const {
+  if (heldBytes > 0) return kChunkSize - heldBytes;
+  if (gathering && kReassemblySize - gatheredBytes < kChunkSize) {
+    return kReassemblySize - gatheredBytes;
+  }
+  return kChunkSize;
+}
+
+void PacketAssembler::TakeReceived(int32_t count) {
+  if (heldBytes == 0) {
+    TakeChunk(count);
+    return;
+  }
+  const int32_t leftover = heldBytes + count;
+  heldBytes = 0;
+  if (SettleLeftover(leftover)) TakeChunk(leftover);
+}
+
+// The `count` bytes at the start of the chunk buffer are a receive or the leftover of the
+// packet before; each leftover that begins with a marker is taken like a receive of its own.
+void PacketAssembler::TakeChunk(int32_t count) {
+  while (Gather(count)) {
+    if (gatheredBytes < kPacketHeaderSize) return;
+    const uint32_t payloadLength = ReadLe32(reassembly.get() + kPayloadLengthOffset);
+    if (payloadLength > static_cast<uint32_t>(kMaxPayloadLength)) {
+      // Such a packet can never be gathered; wait for the next chunk that begins with a marker.
+      std::printf("error\n");
+      gathering = false;
+      return;
+    }
+    packetLength = kPacketHeaderSize + static_cast<int32_t>(payloadLength);
+    if (gatheredBytes < packetLength) return;
+
+    gathering = false;
+    const int32_t leftover = gatheredBytes - packetLength;
+    if (leftover == 0) {
+      RouteCompletePacket();
+      return;
+    }
+    std::memcpy(chunk.get(), reassembly.get() + packetLength, leftover);
+    if (!SettleLeftover(leftover)) return;
+    count = leftover;
+  }
+}
+
+// Starts a packet with a chunk that begins with the marker, appends one to the packet being
+// gathered, or drops it. True when the bytes went into the reassembly buffer.
+bool PacketAssembler::Gather(int32_t count) {
+  if (BeginsWithMarker(chunk.get(), count)) {
+    std::memcpy(reassembly.get(), chunk.get(), count);
+    gatheredBytes = count;
+    gathering = true;
+    return true;
+  }
+  if (!gathering) return false;
+  std::memcpy(reassembly.get() + gatheredBytes, chunk.get(), count);
+  gatheredBytes += count;
+  return true;
+}
+
+// The packet in the reassembly buffer is complete and `count` bytes of what follows it are at
+// the start of the chunk buffer. True when the packet was routed and those bytes start the next
+// one; false when they are held for the next receive or were discarded with the packet.
+bool PacketAssembler::SettleLeftover(int32_t count) {
+  if (IsMarkerStart(chunk.get(), count)) {
+    heldBytes = count;
+    return false;
+  }
+  if (!BeginsWithMarker(chunk.get(), count)) {
+    std::printf("error\n");
+    return false;
+  }
+  RouteCompletePacket();
+  return true;
+}
+
+void PacketAssembler::RouteCompletePacket() {
+  sink.OnPacket(reassembly.get(), packetLength, ReadLe16(reassembly.get() + kStreamNumberOffset));
+}

@@ -1,0 +1,220 @@
+#include "net/StreamProtocol.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kCbFormatOffset = 4 + 64;  // within a record: its head, then the image's cbFormat
+
+uint16_t ReadU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+uint32_t ReadU32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+void WriteI32(uint8_t* bytes, int32_t value) {
+  uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+WireGuid ReadGuid(const uint8_t* bytes) {
+  WireGuid guid;
+  guid.data1 = ReadU32(bytes);
+  guid.data2 = ReadU16(bytes + 4);
+  guid.data3 = ReadU16(bytes + 6);
+  std::memcpy(guid.data4, bytes + 8, sizeof(guid.data4));
+  return guid;
+}
+
+MediaTypeImage ReadMediaTypeImage(const uint8_t* image) {
+  MediaTypeImage type;
+  type.majortype = ReadGuid(image);
+  type.subtype = ReadGuid(image + 16);
+  type.bFixedSizeSamples = ReadU32(image + 32);
+  type.bTemporalCompression = ReadU32(image + 36);
+  type.lSampleSize = ReadU32(image + 40);
+  type.formattype = ReadGuid(image + 44);
+  // pUnk at 60 and pbFormat at 68 are the sender's pointers and mean nothing here.
+  type.cbFormat = ReadU32(image + 64);
+  return type;
+}
+
+// Replies, stream records and packets all open with three zero bytes.
+bool HeadIsZero(const uint8_t* bytes, int32_t available) {
+  for (int32_t i = 0; i < 3 && i < available; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
+// the reply announces are still incomplete. Each further receive asks for no more than the bytes
+// still missing, so bytes that follow the reply on the connection are left unread. False when
+// the first receive fails or the server closed the connection without a byte.
+bool ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length) {
+  int received = socket.Receive(buffer, kReplyBufferSize);
+  if (received <= 0) return false;
+  *length = received;
+  for (int32_t missing = MissingReplyBytes(buffer, *length); missing > 0;
+       missing = MissingReplyBytes(buffer, *length)) {
+    received = socket.Receive(buffer + *length, missing);
+    if (received <= 0) break;
+    *length += received;
+  }
+  return true;
+}
+
+// The host's address text lives in 20 bytes; nothing past them is looked at.
+bool AddressFits(const char* address) {
+  if (address == nullptr) return false;
+  for (int i = 0; i <= kMaxAddressLength; ++i) {
+    if (address[i] == '\0') return true;
+  }
+  return false;
+}
+
+// Creates the socket, sets both time-outs and connects. The socket is stored through `socket`
+// as soon as it exists; on failure it is closed again.
+bool OpenConnection(const char* address, int32_t port, TcpSocket* socket) {
+  *socket = TcpSocket::Create();
+  if (socket->IsValid() && socket->SetTimeouts(kSocketTimeoutMs) &&
+      socket->Connect(address, port)) {
+    return true;
+  }
+  socket->Close();
+  std::printf("connect error\n");
+  return false;
+}
+
+bool SendRequest(TcpSocket* socket, const uint8_t request[kRequestSize]) {
+  // A short send leaves the server waiting for the rest, so it counts as a failure too.
+  if (socket->Send(request, kRequestSize) == kRequestSize) return true;
+  socket->Close();
+  std::printf("send  error\n");
+  return false;
+}
+
+bool ReplyHeadIsValid(const uint8_t* reply, int32_t length) {
+  return length >= 4 && HeadIsZero(reply, 3);
+}
+
+void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
+  const int32_t count = static_cast<int8_t>(reply[3]);
+  // Only eight stream numbers can be kept; further records are ignored.
+  result->offeredCount = count > kMaxStreams ? kMaxStreams : count;
+  int32_t position = 4;
+  for (int32_t i = 0; i < result->offeredCount; ++i) {
+    StreamDescriptor descriptor;
+    if (!NextStreamDescriptor(reply, length, &position, &descriptor)) return;
+    result->offeredStreams[i] = descriptor.streamNumber;
+  }
+  result->status = 0;
+}
+
+}  // namespace
+
+QueryResult QueryStreams(const char* address, int32_t port) {
+  QueryResult result{};
+  result.status = 1;
+  if (!AddressFits(address)) return result;
+  TcpSocket::StartSockets();
+
+  TcpSocket socket;
+  if (!OpenConnection(address, port, &socket)) return result;
+  result.connected = true;
+
+  uint8_t buffer[kReplyBufferSize];
+  BuildQueryRequest(buffer);
+  if (!SendRequest(&socket, buffer)) return result;
+
+  int32_t length = 0;
+  const bool received = ReceiveReply(socket, buffer, &length);
+  socket.Close();
+  if (!received || !ReplyHeadIsValid(buffer, length)) return result;
+  WalkQueryReply(buffer, length, &result);
+  return result;
+}
+
+int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
+                      int32_t count, TcpSocket* socket, StartReply* reply) {
+  if (!AddressFits(address) || selection == nullptr || socket == nullptr || reply == nullptr) {
+    return -1;
+  }
+  if (count < 0 || count > kMaxStreams) return -1;
+  if (!OpenConnection(address, port, socket)) return -1;
+
+  std::memset(reply->bytes, 0, sizeof(reply->bytes));
+  reply->length = 0;
+  BuildStartRequest(reply->bytes, selection, count);
+  if (!SendRequest(socket, reply->bytes)) return -1;
+
+  // A bad reply leaves the connection open: the caller closes it.
+  int32_t length = 0;
+  if (!ReceiveReply(*socket, reply->bytes, &length)) return -1;
+  reply->length = length;
+  return ReplyHeadIsValid(reply->bytes, length) ? 0 : -1;
+}
+
+bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,
+                          StreamDescriptor* descriptor) {
+  const int64_t start = *position;
+  if (start < 0 || start + kDescriptorHeadSize > length) return false;
+  const uint8_t* record = reply + start;
+  if (!HeadIsZero(record, 3)) return false;
+  const uint32_t cbFormat = ReadU32(record + kCbFormatOffset);
+  const int64_t end = start + kDescriptorHeadSize + cbFormat;
+  if (end > length) return false;
+
+  descriptor->streamNumber = static_cast<int8_t>(record[3]);
+  descriptor->mediaType = ReadMediaTypeImage(record + 4);
+  descriptor->formatBlock = record + kDescriptorHeadSize;
+  *position = static_cast<int32_t>(end);
+  return true;
+}
+
+int32_t MissingReplyBytes(const uint8_t* reply, int32_t length) {
+  if (length < 0 || length > kReplyBufferSize) return 0;
+  if (length < 4) return 4 - length;
+  if (!HeadIsZero(reply, 3)) return 0;
+  const int32_t count = static_cast<int8_t>(reply[3]);
+  int64_t position = 4;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t available = length - position;
+    if (!HeadIsZero(reply + position, static_cast<int32_t>(available))) return 0;
+    if (position + kDescriptorHeadSize > kReplyBufferSize) return 0;
+    if (available < kDescriptorHeadSize)
+      return static_cast<int32_t>(kDescriptorHeadSize - available);
+    const int64_t end =
+        position + kDescriptorHeadSize + ReadU32(reply + position + kCbFormatOffset);
+    if (end > kReplyBufferSize) return 0;
+    if (end > length) return static_cast<int32_t>(end - length);
+    position = end;
+  }
+  return 0;
+}
+
+bool IsSelected(const int32_t selection[kMaxStreams], int32_t count, int32_t number) {
+  const int32_t compared = count < kMaxStreams ? count : kMaxStreams;
+  for (int32_t i = 0; i < compared; ++i) {
+    if (selection[i] == number) return true;
+  }
+  return false;
+}
+
+void BuildQueryRequest(uint8_t request[kRequestSize]) {
+  std::memset(request, 0, kRequestSize);
+  request[0] = 'q';
+  request[1] = 'r';
+}
+
+void BuildStartRequest(uint8_t request[kRequestSize], const int32_t selection[kMaxStreams],
+                       int32_t count) {
+  std::memset(request, 0, kRequestSize);
+  // At most 18 characters ("adudp:@-2147483648"), so the numbers always fit the request.
+  const int text = std::snprintf(reinterpret_cast<char*>(request), kRequestSize, "adudp:@%d",
+                                 static_cast<int>(count));
+  uint8_t* numbers = request + text + 1;
+  for (int i = 0; i < kMaxStreams; ++i) WriteI32(numbers + 4 * i, selection[i]);
+}

@@ -1,0 +1,99 @@
+#include "net/TcpSocket.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+bool SetTimeoutOption(TcpSocket::Handle handle, int option, int milliseconds) {
+  DWORD value = static_cast<DWORD>(milliseconds);
+  return setsockopt(handle, SOL_SOCKET, option, reinterpret_cast<const char*>(&value),
+                    sizeof(value)) == 0;
+}
+#else
+bool SetTimeoutOption(TcpSocket::Handle handle, int option, int milliseconds) {
+  timeval value{};
+  value.tv_sec = milliseconds / 1000;
+  value.tv_usec = (milliseconds % 1000) * 1000;
+  return setsockopt(handle, SOL_SOCKET, option, &value, sizeof(value)) == 0;
+}
+#endif
+
+}  // namespace
+
+bool TcpSocket::StartSockets() {
+#ifdef _WIN32
+  WSADATA data;
+  return WSAStartup(0x0202, &data) == 0;
+#else
+  return true;
+#endif
+}
+
+TcpSocket TcpSocket::Create() { return TcpSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
+
+bool TcpSocket::IsValid() const { return handle != kInvalidHandle; }
+
+bool TcpSocket::SetTimeouts(int milliseconds) const {
+  return SetTimeoutOption(handle, SO_SNDTIMEO, milliseconds) &&
+         SetTimeoutOption(handle, SO_RCVTIMEO, milliseconds);
+}
+
+bool TcpSocket::Connect(const char* dottedAddress, int32_t port) const {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = inet_addr(dottedAddress);
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  // inet_addr has no other way to say the text is not an address.
+  if (peer.sin_addr.s_addr == INADDR_NONE) return false;
+  return connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0;
+}
+
+#ifdef _WIN32
+int TcpSocket::Send(const void* bytes, int length) const {
+  int sent = send(handle, static_cast<const char*>(bytes), length, 0);
+  return sent == SOCKET_ERROR ? -1 : sent;
+}
+
+int TcpSocket::Receive(void* buffer, int capacity) const {
+  int received = recvfrom(handle, static_cast<char*>(buffer), capacity, 0, nullptr, nullptr);
+  return received == SOCKET_ERROR ? -1 : received;
+}
+
+void TcpSocket::Close() {
+  if (!IsValid()) return;
+  closesocket(handle);
+  handle = kInvalidHandle;
+}
+#else
+int TcpSocket::Send(const void* bytes, int length) const {
+  // MSG_NOSIGNAL: a peer that has gone away is a failed send, not a SIGPIPE.
+  ssize_t sent = send(handle, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+  return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+int TcpSocket::Receive(void* buffer, int capacity) const {
+  ssize_t received;
+  do {
+    received = recv(handle, buffer, static_cast<size_t>(capacity), 0);
+  } while (received < 0 && errno == EINTR);
+  return received < 0 ? -1 : static_cast<int>(received);
+}
+
+void TcpSocket::Close() {
+  if (!IsValid()) return;
+  // close() alone does not wake a recv blocked on this socket in another thread; shutdown does.
+  shutdown(handle, SHUT_RDWR);
+  close(handle);
+  handle = kInvalidHandle;
+}
+#endif

@@ -1,0 +1,193 @@
+#include "source/StreamOutputPin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/ScopedLock.h"
+#include "source/StreamSourceFilter.h"
+
+namespace {
+
+constexpr int kFrameNumberOffset = 4;
+constexpr int kStreamNumberOffset = 8;
+constexpr int kPayloadLengthOffset = 40;
+
+uint32_t ReadUint32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+uint16_t ReadUint16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+GUID ToGuid(const WireGuid& wire) {
+  GUID guid;
+  guid.Data1 = wire.data1;
+  guid.Data2 = wire.data2;
+  guid.Data3 = wire.data3;
+  std::memcpy(guid.Data4, wire.data4, sizeof(guid.Data4));
+  return guid;
+}
+
+}  // namespace
+
+StreamOutputPin::StreamOutputPin(HRESULT* result, StreamSourceFilter* filter, const WCHAR* name)
+    : SourceStreamBase(result, filter, name) {
+  ring.ResetRing();
+}
+
+// The ring is stopped first, so that a buffer loop still running ends at its next look at the
+// ring. Such a loop answers the first Exit itself (E_UNEXPECTED) and then returns, and the
+// second Exit reaches the command loop. Joining here rather than in the WorkerThread part keeps
+// the worker's last virtual calls on a whole object.
+StreamOutputPin::~StreamOutputPin() {
+  std::printf("delete stream\n");
+  ReleaseTypeContents(&mediaType);
+  ring.RaiseStop();
+  if (SendCommand(WorkerCommand::Exit) == E_UNEXPECTED) SendCommand(WorkerCommand::Exit);
+  JoinThread();
+}
+
+HRESULT StreamOutputPin::SetStream(int32_t number, const MediaTypeImage& image,
+                                   const uint8_t* formatBlock) {
+  ScopedLock hold(filter->StateLock());
+  streamNumber = number;
+  AM_MEDIA_TYPE announced{};
+  announced.majortype = ToGuid(image.majortype);
+  announced.subtype = ToGuid(image.subtype);
+  announced.bFixedSizeSamples = image.bFixedSizeSamples;
+  announced.bTemporalCompression = image.bTemporalCompression;
+  announced.lSampleSize = image.lSampleSize;
+  announced.formattype = ToGuid(image.formattype);
+  announced.pUnk = nullptr;
+  announced.cbFormat = image.cbFormat;
+  // An empty block stays null: a copied pointer into the reply buffer would dangle.
+  announced.pbFormat = image.cbFormat == 0 ? nullptr : const_cast<BYTE*>(formatBlock);
+  return Assign(&mediaType, &announced);
+}
+
+bool StreamOutputPin::LoopFinished() const {
+  return loopFinished.load(std::memory_order_acquire) != 0;
+}
+
+HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
+  if (ring.IsStopping()) return S_FALSE;
+  uint8_t header[kPacketHeaderSize];
+  if (ring.ReadHeader(header, kPacketHeaderSize) == -1) return S_FALSE;
+  const int32_t frameNumber = static_cast<int32_t>(ReadUint32(header + kFrameNumberOffset));
+  const uint16_t number = ReadUint16(header + kStreamNumberOffset);
+  const uint32_t length = ReadUint32(header + kPayloadLengthOffset);
+  // The receiver never queues a longer payload; reading one would overrun the buffer.
+  if (length > static_cast<uint32_t>(kMaxPayloadLength)) return VFW_E_BUFFER_OVERFLOW;
+  const int32_t payloadLength = static_cast<int32_t>(length);
+  if (ring.ReadPayload(payload, payloadLength) == -1) return S_FALSE;
+  if (ring.IsStopping()) return S_FALSE;
+
+  if (sample->GetSize() < payloadLength) return VFW_E_BUFFER_OVERFLOW;
+  BYTE* data = nullptr;
+  const HRESULT pointed = sample->GetPointer(&data);
+  if (FAILED(pointed)) return pointed;
+  std::memcpy(data, payload, length);
+  sample->SetActualDataLength(payloadLength);
+  sample->SetDiscontinuity(TRUE);
+  sample->SetSyncPoint(TRUE);
+  ReportFrame(frameNumber, number);
+  return S_OK;
+}
+
+// The successor is computed unsigned, so frame 0x7FFFFFFF is followed by 0x80000000 without
+// signed overflow.
+void StreamOutputPin::ReportFrame(int32_t frameNumber, uint16_t number) {
+  std::printf("framenum=%d,get video %d\n", static_cast<int>(frameNumber),
+              static_cast<int>(number));
+  const uint32_t expected = static_cast<uint32_t>(lastFrameNumber) + 1u;
+  if (static_cast<uint32_t>(frameNumber) != expected) std::printf("drop frame\n");
+  lastFrameNumber = frameNumber;
+}
+
+HRESULT StreamOutputPin::ProcessBuffers() {
+  OnPlayStart();
+  loopFinished.store(0, std::memory_order_release);
+  const HRESULT result = RunBufferLoop();
+  loopFinished.store(1, std::memory_order_release);
+  return result;
+}
+
+HRESULT StreamOutputPin::RunBufferLoop() {
+  for (;;) {
+    int32_t command = 0;
+    HRESULT result = S_OK;
+    if (PollCommand(&command)) {
+      if (HandleCommand(command, &result)) return result;
+      continue;
+    }
+
+    IMediaSample* sample = nullptr;
+    const SampleWait waited = WaitForSample(&sample);
+    if (waited == SampleWait::Stopping) return S_FALSE;
+    if (waited == SampleWait::CommandPending) continue;
+
+    const HRESULT filled = FillSample(sample);
+    if (filled == S_OK) {
+      const HRESULT delivered = DeliverSample(sample);
+      sample->Release();
+      if (delivered != S_OK) return S_OK;
+      continue;
+    }
+    sample->Release();
+    SendEndOfStream();
+    if (SUCCEEDED(filled)) return S_OK;
+    filter->NotifyGraph(EC_ERRORABORT, filled, 0);
+    return filled;
+  }
+}
+
+// Stop is left pending: the worker's command loop answers it once this loop has returned.
+bool StreamOutputPin::HandleCommand(int32_t command, HRESULT* result) {
+  *result = S_FALSE;
+  if (command == WorkerCommand::Stop) return true;
+  const bool keepsPlaying = command == WorkerCommand::Pause || command == WorkerCommand::Run;
+  ReplyCommand(keepsPlaying ? S_OK : E_UNEXPECTED);
+  return ring.IsStopping();
+}
+
+StreamOutputPin::SampleWait StreamOutputPin::WaitForSample(IMediaSample** sample) {
+  for (;;) {
+    if (ring.IsStopping()) return SampleWait::Stopping;
+    if (SUCCEEDED(ObtainSample(sample, nullptr, nullptr, 0))) return SampleWait::Obtained;
+    Sleep(1);
+    if (PollCommand(nullptr)) return SampleWait::CommandPending;
+  }
+}
+
+HRESULT StreamOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE*) {
+  ScopedLock hold(filter->StateLock());
+  return S_OK;
+}
+
+// The agreed type is not kept: connectionType stays at its defaults.
+HRESULT StreamOutputPin::StoreMediaType(const AM_MEDIA_TYPE*) {
+  ScopedLock hold(filter->StateLock());
+  return S_OK;
+}
+
+HRESULT StreamOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) {
+  ScopedLock hold(filter->StateLock());
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  return Assign(type, &mediaType);
+}
+
+HRESULT StreamOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  if (allocator == nullptr || request == nullptr) return E_POINTER;
+  ScopedLock hold(filter->StateLock());
+  request->cBuffers = 1;
+  request->cbBuffer = kBufferSize;
+  ALLOCATOR_PROPERTIES granted{};
+  const HRESULT set = allocator->SetProperties(request, &granted);
+  if (FAILED(set)) return set;
+  return granted.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE StreamOutputPin::Notify(IBaseFilter*, Quality) { return S_OK; }

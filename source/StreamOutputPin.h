@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/MediaTypeRecord.h"
+#include "framework/SourceStreamBase.h"
+#include "net/PacketReceiver.h"
+#include "net/StreamProtocol.h"
+#include "source/StreamPacketRing.h"
+
+class StreamSourceFilter;
+
+// The output pin that plays one chosen stream. It offers exactly the media type the server
+// announced, accepts any type, asks for one buffer of 1,327,104 bytes, and on its worker thread
+// turns every packet of its ring into one sample: the payload as data, a sync point and a
+// discontinuity, without time stamps. The filter's StartStreams makes it and sets streamNumber
+// and mediaType before the receive thread starts; the filter deletes it once loopFinished is set.
+// Threads: the graph's threads call the pin side under the filter's state lock; the worker
+// thread alone runs FillSample and ProcessBuffers and reads the ring; the receive thread writes
+// the ring; the host's thread raises the ring's stop flag and polls loopFinished.
+class StreamOutputPin : public SourceStreamBase {
+ public:
+  static constexpr long kBufferSize = 1327104;
+
+  StreamOutputPin(HRESULT* result, StreamSourceFilter* filter, const WCHAR* name);
+  ~StreamOutputPin() override;
+
+  // Set by StartStreams right after construction. E_OUTOFMEMORY when the format block cannot be
+  // copied; the pin then has the other fields and no format block.
+  HRESULT SetStream(int32_t number, const MediaTypeImage& image, const uint8_t* formatBlock);
+  int32_t StreamNumber() const { return streamNumber; }
+  StreamPacketRing& Ring() { return ring; }
+  bool LoopFinished() const;
+
+  HRESULT FillSample(IMediaSample* sample) override;
+  HRESULT ProcessBuffers() override;
+  HRESULT AcceptsMediaType(const AM_MEDIA_TYPE* type) override;
+  HRESULT StoreMediaType(const AM_MEDIA_TYPE* type) override;
+  HRESULT ProposeMediaType(int position, MediaTypeRecord* type) override;
+  HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override;
+
+ private:
+  enum class SampleWait { Obtained, Stopping, CommandPending };
+
+  // The body of ProcessBuffers between the two writes of loopFinished.
+  HRESULT RunBufferLoop();
+  // Answers a command that arrived during the loop; true when the loop must end with *result.
+  bool HandleCommand(int32_t command, HRESULT* result);
+  // Retries ObtainSample every millisecond until it gives a sample, the ring is stopping or a
+  // command is pending.
+  SampleWait WaitForSample(IMediaSample** sample);
+  void ReportFrame(int32_t frameNumber, uint16_t number);
+
+  MediaTypeRecord mediaType;  // guarded by the filter's state lock
+  int32_t streamNumber = 0;   // final before the receive thread starts
+  StreamPacketRing ring;
+  int32_t lastFrameNumber = 0;  // worker thread only
+  // Written by the worker thread when a buffer loop starts (0) and ends (1), with release so
+  // that everything the loop did is visible to the host's thread, which polls it with acquire
+  // in the filter's destructor before it deletes the pin.
+  std::atomic<int32_t> loopFinished{1};
+  // The payload of the packet being played; worker thread only. A member, not a local, so that
+  // the worker's stack stays small.
+  uint8_t payload[kReassemblySize];
+};

@@ -1,0 +1,113 @@
+#include "source/StreamPacketRing.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kMaxQueuedPackets = 3;
+constexpr auto kRoomWait = std::chrono::milliseconds(60);
+constexpr auto kDataWait = std::chrono::milliseconds(50);
+
+int32_t FreeRoom(int32_t write, int32_t read) {
+  if (write < read) return read - write;
+  return read - write + StreamPacketRing::kCapacity;
+}
+
+int32_t BytesInUse(int32_t write, int32_t read) {
+  int32_t used = write - read;
+  if (used < 0) used += StreamPacketRing::kCapacity;
+  return used;
+}
+
+}  // namespace
+
+// Runs before the writer, the reader or a stopping thread can reach the ring; starting those
+// threads publishes these stores, so no order is needed here.
+void StreamPacketRing::ResetRing() {
+  writeIndex.store(0, std::memory_order_relaxed);
+  readIndex.store(0, std::memory_order_relaxed);
+  queuedPackets.store(0, std::memory_order_relaxed);
+  stopFlag.store(0, std::memory_order_relaxed);
+}
+
+// Writer. writeIndex is the writer's own, so it reads it relaxed. readIndex is loaded with
+// acquire: the reader stores it with release after its copy out, so the bytes it frees have
+// been read before this side overwrites them.
+void StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
+  if (length < 0) return;
+  // Relaxed is enough: the count decides nothing about bytes (the indices publish those), and
+  // a value that misses the reader's latest payload reads is only too high, so at worst this
+  // one packet is dropped early.
+  if (queuedPackets.load(std::memory_order_relaxed) >= kMaxQueuedPackets) return;
+  const int32_t write = writeIndex.load(std::memory_order_relaxed);
+  while (FreeRoom(write, readIndex.load(std::memory_order_acquire)) <= length) {
+    std::this_thread::sleep_for(kRoomWait);
+    if (IsStopping()) break;
+  }
+  if (IsStopping()) return;
+
+  int32_t next = write + length;
+  if (next < kCapacity) {
+    std::memcpy(storage + write, bytes, length);
+  } else {
+    const int32_t head = kCapacity - write;
+    std::memcpy(storage + write, bytes, head);
+    std::memcpy(storage, bytes + head, length - head);
+    next -= kCapacity;
+  }
+  // Release: the copy above is complete before the reader can see the new index.
+  writeIndex.store(next, std::memory_order_release);
+  // Counted after it is published, with release, so that whoever sees the count with acquire
+  // (QueuedPackets) also sees the packet's bytes. The reader may uncount the packet before
+  // this lands, so others can see the count one too low for a moment; this side's own
+  // drop test always sees its own increments, so it never lets a fourth packet in.
+  queuedPackets.fetch_add(1, std::memory_order_release);
+}
+
+int32_t StreamPacketRing::ReadHeader(uint8_t* destination, int32_t count) {
+  return ReadBytes(destination, count, false);
+}
+
+int32_t StreamPacketRing::ReadPayload(uint8_t* destination, int32_t count) {
+  return ReadBytes(destination, count, true);
+}
+
+// Reader. readIndex is the reader's own, so it reads it relaxed. writeIndex is loaded with
+// acquire: the writer stores it with release after its copy in, so every byte counted as
+// available is already written.
+int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool payloadRead) {
+  if (count < 0) return -1;
+  const int32_t read = readIndex.load(std::memory_order_relaxed);
+  while (BytesInUse(writeIndex.load(std::memory_order_acquire), read) < count) {
+    if (IsStopping()) return -1;
+    std::this_thread::sleep_for(kDataWait);
+  }
+  if (IsStopping()) return -1;
+
+  int32_t next = read + count;
+  if (next <= kCapacity) {
+    std::memcpy(destination, storage + read, count);
+  } else {
+    const int32_t head = kCapacity - read;
+    std::memcpy(destination, storage + read, head);
+    std::memcpy(destination + head, storage, count - head);
+  }
+  if (next >= kCapacity) next -= kCapacity;
+  // Release: the copy out is complete before the writer may reuse these bytes.
+  readIndex.store(next, std::memory_order_release);
+  // The decrement publishes nothing; being atomic, it keeps both sides' changes.
+  if (payloadRead) queuedPackets.fetch_sub(1, std::memory_order_relaxed);
+  return count;
+}
+
+// stopFlag guards no ring bytes; it only ends waits. Release and acquire make what the stopping
+// thread did before raising it visible to a side that sees it.
+void StreamPacketRing::RaiseStop() { stopFlag.store(1, std::memory_order_release); }
+
+bool StreamPacketRing::IsStopping() const { return stopFlag.load(std::memory_order_acquire) != 0; }
+
+int32_t StreamPacketRing::QueuedPackets() const {
+  return queuedPackets.load(std::memory_order_acquire);
+}

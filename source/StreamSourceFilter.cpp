@@ -1,0 +1,132 @@
+#include "source/StreamSourceFilter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "framework/ScopedLock.h"
+#include "source/StreamOutputPin.h"
+
+namespace {
+
+constexpr DWORD kLoopPollMs = 10;
+constexpr int kStreamCountOffset = 3;
+constexpr int kFirstRecordOffset = 4;
+const WCHAR kPinName[] = L"video";
+
+}  // namespace
+
+const CLSID StreamSourceFilter::kClassId = {
+    0xFD501041, 0x8EBE, 0x11CE, {0x81, 0x83, 0x00, 0xAA, 0x00, 0x57, 0x7D, 0xA1}};
+
+StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_t* errorFlag)
+    : SourceFilterBase(nullptr, kClassId) {
+  int32_t status = 1;
+  if (address != nullptr) {
+    const QueryResult query = QueryStreams(address, port);
+    // A longer text is never truncated into a different address; without one the start
+    // exchange cannot connect.
+    if (query.connected && std::strlen(address) <= static_cast<size_t>(kMaxAddressLength)) {
+      std::memcpy(serverAddress, address, std::strlen(address) + 1);
+      serverPort = port;
+    }
+    offeredCount = query.offeredCount;
+    std::memcpy(offeredStreams, query.offeredStreams, sizeof(offeredStreams));
+    status = query.status;
+  }
+  if (errorFlag != nullptr) *errorFlag = status;
+}
+
+// StopStreams first, also when the host has called it already (it is harmless twice): the
+// receive thread ends once the socket is closed and every ring refuses writes, and a buffer
+// loop ends once its ring is stopping, so neither wait below can last for ever.
+StreamSourceFilter::~StreamSourceFilter() {
+  std::printf("release telvoro\n");
+  StopStreams();
+  if (receiveThread != nullptr) {
+    WaitForSingleObject(receiveThread, INFINITE);
+    CloseHandle(receiveThread);
+  }
+  for (int32_t i = 0; i < selectedCount; ++i) {
+    while (!selectedPins[i]->LoopFinished()) Sleep(kLoopPollMs);
+    delete selectedPins[i];
+  }
+  delete[] selectedPins;
+}
+
+int32_t StreamSourceFilter::StartStreams(const int32_t selection[kMaxStreams], int32_t count) {
+  if (started || count < 0 || count > kMaxStreams) return -1;
+  started = true;
+  std::unique_ptr<StartReply> reply(new (std::nothrow) StartReply);
+  if (reply == nullptr) return -1;
+  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, reply.get()) ==
+      -1) {
+    return -1;
+  }
+
+  ScopedLock hold(StateLock());
+  if (!CreatePins(*reply, selection, count)) return -1;
+  if (!StartReceiver()) return -1;
+  return 0;
+}
+
+// A stream listed twice gets one pin, so the pins carry distinct chosen numbers and never
+// outnumber `count`.
+bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
+                                    int32_t count) {
+  selectedPins = new (std::nothrow) StreamOutputPin*[count];
+  if (selectedPins == nullptr) return false;
+  selectedCount = 0;
+
+  const int records = static_cast<int8_t>(reply.bytes[kStreamCountOffset]);
+  int32_t position = kFirstRecordOffset;
+  for (int i = 0; i < records; ++i) {
+    StreamDescriptor record;
+    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) return false;
+    if (!IsSelected(selection, count, record.streamNumber)) continue;
+    if (HasPinFor(record.streamNumber)) continue;
+
+    HRESULT attached = E_FAIL;
+    StreamOutputPin* pin = new (std::nothrow) StreamOutputPin(&attached, this, kPinName);
+    if (pin == nullptr) return false;
+    if (FAILED(attached)) {
+      delete pin;
+      return false;
+    }
+    selectedPins[selectedCount++] = pin;
+    if (FAILED(pin->SetStream(record.streamNumber, record.mediaType, record.formatBlock))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool StreamSourceFilter::HasPinFor(int32_t streamNumber) const {
+  for (int32_t i = 0; i < selectedCount; ++i) {
+    if (selectedPins[i]->StreamNumber() == streamNumber) return true;
+  }
+  return false;
+}
+
+bool StreamSourceFilter::StartReceiver() {
+  for (int32_t i = 0; i < selectedCount; ++i) {
+    routes[i] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring()};
+  }
+  receiverSocket = streamSocket;
+  // Started here, joined by the destructor; it ends when its socket fails or closes.
+  receiveThread = CreateThread(nullptr, 0, ReceiveThreadEntry, this, 0, nullptr);
+  return receiveThread != nullptr;
+}
+
+DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
+  const auto* self = static_cast<const StreamSourceFilter*>(filter);
+  ReceivePackets(self->receiverSocket, self->routes, self->selectedCount);
+  return 0;
+}
+
+int32_t StreamSourceFilter::StopStreams() {
+  for (int32_t i = 0; i < selectedCount; ++i) selectedPins[i]->Ring().RaiseStop();
+  streamSocket.Close();
+  return 0;
+}

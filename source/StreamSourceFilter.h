@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/SourceFilterBase.h"
+#include "net/PacketReceiver.h"
+#include "net/StreamProtocol.h"
+#include "net/TcpSocket.h"
+
+class StreamOutputPin;
+
+// "Telvoro Source": the library's push source filter and the holder of everything it knows
+// about the stream server. Constructing it asks the server which streams it offers;
+// StartStreams runs the start exchange, makes one "video" pin per chosen stream and starts the
+// receive thread; StopStreams ends the flow of packets; the destructor waits for the receive
+// thread and for every pin's buffer loop, then deletes the pins. The host's thread calls the
+// constructor, StartStreams, StopStreams and the destructor; the graph's threads call its COM
+// interfaces; the receive thread reads the routes and writes the pins' rings.
+class StreamSourceFilter : public SourceFilterBase {
+ public:
+  static const CLSID kClassId;  // {FD501041-8EBE-11CE-8183-00AA00577DA1}
+
+  // Runs the query exchange; *errorFlag is 0 when the server's list was read, 1 otherwise.
+  // The object exists either way.
+  StreamSourceFilter(const char* serverAddress, int32_t serverPort, int32_t* errorFlag);
+  // Does what StopStreams does (in case the host did not), waits for the receive thread, then
+  // for each pin's buffer loop, and deletes the pins. No thread of the filter outlives it.
+  ~StreamSourceFilter() override;
+
+  // The start exchange, the pins and the receive thread: 0, or -1. Only the first call talks
+  // to the server; a later one returns -1.
+  int32_t StartStreams(const int32_t selection[kMaxStreams], int32_t count);
+  // Raises every pin's stop flag, then closes the packet connection. Returns 0.
+  int32_t StopStreams();
+
+  int32_t OfferedCount() const { return offeredCount; }
+  const int32_t* OfferedStreams() const { return offeredStreams; }
+  int32_t SelectedCount() const { return selectedCount; }
+  StreamOutputPin* SelectedPin(int32_t index) const { return selectedPins[index]; }
+
+ private:
+  // Walks the start reply and makes the pins; false on a malformed record or lack of memory.
+  bool CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams], int32_t count);
+  bool HasPinFor(int32_t streamNumber) const;
+  bool StartReceiver();
+  static DWORD WINAPI ReceiveThreadEntry(void* filter);
+
+  char serverAddress[kMaxAddressLength + 1] = {};  // kept once the query connection was made
+  int32_t serverPort = 0;
+  int32_t offeredCount = 0;
+  int32_t offeredStreams[kMaxStreams] = {};
+  bool started = false;                      // StartStreams has run; host's thread only
+  TcpSocket streamSocket;                    // the start connection, then the packet stream
+  StreamOutputPin** selectedPins = nullptr;  // written only by StartStreams, before the receiver
+  int32_t selectedCount = 0;
+  // What the receive thread reads: written before it starts, never changed while it runs.
+  // The socket is a copy of streamSocket's handle, so StopStreams can close streamSocket
+  // without writing anything the receive thread reads.
+  TcpSocket receiverSocket;
+  StreamRoute routes[kMaxStreams] = {};
+  HANDLE receiveThread = nullptr;  // the receive thread; joined by the destructor
+};

@@ -1,0 +1,146 @@
+#include "tests/api/ApiTestHelpers.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include "tools/stream_server/FramePainter.h"
+
+namespace {
+
+// Owns a kernel handle.
+class HandleOwner {
+ public:
+  explicit HandleOwner(HANDLE handle) : handle(handle) {}
+  ~HandleOwner() {
+    if (Valid()) CloseHandle(handle);
+  }
+  HandleOwner(const HandleOwner&) = delete;
+  HandleOwner& operator=(const HandleOwner&) = delete;
+
+  bool Valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle; }
+
+ private:
+  HANDLE handle;
+};
+
+template <class Visit>
+void ForEachProcessThread(Visit visit) {
+  HandleOwner snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot.Valid()) return;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+       more = Thread32Next(snapshot.Get(), &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) visit(entry.th32ThreadID);
+  }
+}
+
+using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr int kThreadQuerySetWin32StartAddress = 9;
+
+void* ThreadStartAddress(DWORD threadId) {
+  static const auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  if (query == nullptr) return nullptr;
+  HandleOwner thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
+  if (!thread.Valid()) return nullptr;
+  void* start = nullptr;
+  if (query(thread.Get(), kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0) {
+    return nullptr;
+  }
+  return start;
+}
+
+bool InImage(HMODULE module, const void* address) {
+  const auto* base = reinterpret_cast<const BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto* byte = static_cast<const BYTE*>(address);
+  return byte >= base && byte < base + nt->OptionalHeader.SizeOfImage;
+}
+
+}  // namespace
+
+std::vector<StreamRecord> VideoRecords(const std::vector<int8_t>& numbers, int width, int height) {
+  std::vector<StreamRecord> records;
+  for (int8_t number : numbers) {
+    records.push_back(Rgb24VideoRecord(number, width, height, kFramesPerSecond));
+  }
+  return records;
+}
+
+ServerScript QueryScript(const std::vector<StreamRecord>& records) {
+  ServerScript script;
+  script.Send(BuildStreamReply(records));
+  return script;
+}
+
+ServerScript StartScript(const std::vector<StreamRecord>& records, int width, int height,
+                         int frames, int pauseMs, bool close) {
+  ServerScript script;
+  script.Send(BuildStreamReply(records));
+  for (int32_t frame = 1; frame <= frames; ++frame) {
+    for (const StreamRecord& record : records) {
+      const auto number = static_cast<uint16_t>(record.streamNumber);
+      script.Send(BuildPacket(frame, number, PaintedFrame(width, height, number, frame)));
+    }
+    script.Pause(pauseMs);
+  }
+  if (close) script.Close();
+  return script;
+}
+
+std::vector<uint8_t> PaintedFrame(int width, int height, int streamNumber, int32_t frameNumber) {
+  std::vector<uint8_t> frame;
+  FramePainter(width, height, streamNumber).Paint(frameNumber, &frame);
+  return frame;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsStreamingLine(const std::string& line) {
+  for (const char* prefix : {"framenum=", "drop frame", "close socket", "error stream num"}) {
+    if (line.rfind(prefix, 0) == 0) return true;
+  }
+  return line == "error";
+}
+
+std::vector<std::string> WithoutStreamingLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (!IsStreamingLine(line)) kept.push_back(line);
+  }
+  return kept;
+}
+
+ProcessCounters CountProcess() {
+  ProcessCounters counters = {0, 0, 0};
+  ForEachProcessThread([&](DWORD) { ++counters.threads; });
+  GetProcessHandleCount(GetCurrentProcess(), &counters.handles);
+  PROCESS_MEMORY_COUNTERS_EX memory = {};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(),
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
+    counters.privateBytes = memory.PrivateUsage;
+  }
+  return counters;
+}
+
+int ThreadsStartedIn(HMODULE module) {
+  int count = 0;
+  ForEachProcessThread([&](DWORD id) {
+    if (InImage(module, ThreadStartAddress(id))) ++count;
+  });
+  return count;
+}

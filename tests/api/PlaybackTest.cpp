@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/api/ApiTestHelpers.h"
+#include "tests/api/HostWindow.h"
+#include "tests/api/TelvoroLibrary.h"
+#include "tools/stream_server/TestStreamServer.h"
+
+// Playback through the exports, in a window of the test's own, against the in-process stream
+// server. Built twice: once for the prefix where Render picks the default video renderer, once
+// for the prefix where it picks the GDI one, whose child window shows its picture under Xvfb.
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kHostWidth = 400;
+constexpr int kHostHeight = 300;
+constexpr int kFrames = 150;
+constexpr int kFramePauseMs = 40;
+constexpr DWORD kWindowLimitMs = 10000;
+constexpr DWORD kStopLimitMs = 3000;
+const char kLoopback[] = "127.0.0.1";
+
+const DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+struct ShownFrame {
+  int stream;
+  int frame;
+};
+
+class PlaybackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
+    ASSERT_NE(host.Handle(), nullptr);
+    ASSERT_EQ(library.Init(), 1);
+  }
+
+  void TearDown() override {
+    CaptureStdout();
+    library.Uninit();
+    GetCapturedStdout();
+  }
+
+  // Streams 0 and 1: `frames` rounds `pauseMs` apart, then silence or a close.
+  void Serve(int frames, int pauseMs, bool close) {
+    server.SetQueryScript(QueryScript(records));
+    server.SetStartScript(StartScript(records, kWidth, kHeight, frames, pauseMs, close));
+  }
+
+  // InitStream and Start of both offered streams at the test's size.
+  void BeginPlayback() {
+    int count = 0;
+    CaptureStdout();
+    const int prepared = library.InitStream(offered, &count, kLoopback, server.Port());
+    GetCapturedStdout();
+    ASSERT_EQ(prepared, 0);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
+  }
+
+  HWND VideoWindow() const {
+    const std::vector<HWND> children = host.Children();
+    return children.size() == 1 ? children.front() : nullptr;
+  }
+
+  bool VideoWindowAt(int width, int height) const {
+    const HWND video = VideoWindow();
+    if (video == nullptr) return false;
+    const RECT rect = host.ChildRect(video);
+    return rect.left == 0 && rect.top == 0 && rect.right == width && rect.bottom == height;
+  }
+
+  // Telvoro_SetSize acts only while the graph runs, so the window reaching the new size shows
+  // that `running` has been raised.
+  bool ResizeWhileRunning(int width, int height) {
+    return HostWindow::PumpUntil(
+        [&] {
+          library.SetSize(width, height);
+          return VideoWindowAt(width, height);
+        },
+        kWindowLimitMs);
+  }
+
+  // Stop, its standard output split into lines, and how long it took.
+  int Stop(std::vector<std::string>* lines, DWORD* milliseconds) {
+    CaptureStdout();
+    const DWORD start = GetTickCount();
+    const int result = library.Stop();
+    *milliseconds = GetTickCount() - start;
+    *lines = Lines(GetCapturedStdout());
+    return result;
+  }
+
+  // The frame of either stream that the picture shows, at most 1% of its bytes off.
+  bool FindShownFrame(const std::vector<uint8_t>& picture, ShownFrame* shown) {
+    for (int stream = 0; stream < 2; ++stream) {
+      for (int frame = 1; frame <= kFrames; ++frame) {
+        if (Differences(picture, Painted(stream, frame)) <= picture.size() / 100) {
+          *shown = {stream, frame};
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  bool CaptureShownFrame(HWND video, ShownFrame* shown) {
+    return HostWindow::PumpUntil(
+        [&] { return FindShownFrame(CaptureClient(video, kWidth, kHeight), shown); },
+        kWindowLimitMs);
+  }
+
+  TelvoroLibrary& library = TelvoroLibrary::Get();
+  TestStreamServer server;
+  HostWindow host{kHostWidth, kHostHeight};
+  const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
+  int offered[kMaxStreams] = {};
+
+ private:
+  static size_t Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return a.size() + b.size();
+    size_t differences = 0;
+    for (size_t i = 0; i < a.size(); ++i) differences += a[i] != b[i];
+    return differences;
+  }
+
+  const std::vector<uint8_t>& Painted(int stream, int frame) {
+    std::vector<std::vector<uint8_t>>& frames = painted[stream];
+    if (frames.empty()) {
+      for (int number = 1; number <= kFrames; ++number) {
+        frames.push_back(PaintedFrame(kWidth, kHeight, stream, number));
+      }
+    }
+    return frames[frame - 1];
+  }
+
+  std::vector<std::vector<uint8_t>> painted[2];
+};
+
+// What Stop prints once the source filter is gone: its pins' lines, one removal line per filter
+// the graph manager added while rendering, perhaps the count line, and "stop ok".
+void ExpectTeardownLines(const std::vector<std::string>& lines, size_t pins) {
+  size_t line = 0;
+  while (line < lines.size() && lines[line] != "release telvoro") ++line;
+  ASSERT_LT(line, lines.size()) << "the source filter was not destroyed";
+  ++line;
+  for (size_t pin = 0; pin < pins; ++pin, ++line) {
+    ASSERT_LT(line, lines.size());
+    EXPECT_EQ(lines[line], "delete stream");
+  }
+  size_t removals = 0;
+  const std::string head = "remove filter ";
+  const std::string tail = " release ok";
+  for (; line < lines.size() && lines[line].rfind(head, 0) == 0; ++line, ++removals) {
+    const std::string& removal = lines[line];
+    EXPECT_GT(removal.size(), head.size() + tail.size()) << removal;
+    EXPECT_EQ(removal.compare(removal.size() - tail.size(), tail.size(), tail), 0) << removal;
+  }
+  EXPECT_GE(removals, pins) << "one renderer per stream at least";
+  // The control thread may still hold its IMediaEvent when the graph manager is released.
+  if (line < lines.size() && lines[line] == "Filter graph count not 0!  was 1") ++line;
+  ASSERT_EQ(line + 1, lines.size()) << "unexpected lines at the end";
+  EXPECT_EQ(lines[line], "stop ok");
+}
+
+TEST_F(PlaybackTest, PlaysInAChildWindowThatFollowsSetSizeAndStopsCleanly) {
+  Serve(kFrames, kFramePauseMs, false);
+  BeginPlayback();
+  // The graph cannot run before this thread pumps the renderers' window messages, so this
+  // Stop always comes before `running`.
+  EXPECT_EQ(library.Stop(), -1) << "Stop before the graph runs";
+
+  const HWND video = VideoWindow();
+  ASSERT_NE(video, nullptr) << "one child window of the host";
+  EXPECT_TRUE(VideoWindowAt(kWidth, kHeight));
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(video, GWL_STYLE));
+  EXPECT_EQ(style & kChildStyle, kChildStyle);
+  EXPECT_EQ(style & WS_CAPTION, 0u);
+
+#ifdef TELVORO_TEST_GDI_RENDERER
+  ShownFrame first = {};
+  ASSERT_TRUE(CaptureShownFrame(video, &first)) << "the window shows no frame of the streams";
+  ShownFrame later = {};
+  EXPECT_TRUE(HostWindow::PumpUntil(
+      [&] { return CaptureShownFrame(video, &later) && later.frame > first.frame; },
+      kWindowLimitMs))
+      << "the picture does not move on from frame " << first.frame;
+  EXPECT_EQ(later.stream, first.stream) << "the window switched streams";
+#endif
+
+  EXPECT_TRUE(ResizeWhileRunning(kWidth + 80, kHeight + 60));
+
+  std::vector<std::string> lines;
+  DWORD milliseconds = 0;
+  EXPECT_EQ(Stop(&lines, &milliseconds), 0);
+  ExpectTeardownLines(lines, 2);
+  EXPECT_EQ(library.Stop(), -1) << "second Stop";
+  EXPECT_EQ(library.SetSize(kWidth, kHeight), 0);
+
+  EXPECT_TRUE(HostWindow::PumpUntil([&] { return host.Children().empty(); }, kWindowLimitMs))
+      << "the video window outlived the playback";
+  EXPECT_TRUE(server.WaitForClientCloses(2, 2000)) << "the query and the start connection";
+  EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
+}
+
+struct ServerEnd {
+  const char* what;
+  bool close;
+};
+
+TEST_F(PlaybackTest, StopIsPromptWhenTheServerGoesSilentOrCloses) {
+  const ServerEnd ends[] = {{"silent", false}, {"closed", true}};
+  for (const ServerEnd& end : ends) {
+    SCOPED_TRACE(end.what);
+    Serve(5, 20, end.close);
+    BeginPlayback();
+    ASSERT_TRUE(ResizeWhileRunning(kWidth, kHeight + 10));
+    // Long enough for the five frames to be played: every pin's worker now waits in its ring.
+    HostWindow::Pump(500);
+
+    std::vector<std::string> lines;
+    DWORD milliseconds = 0;
+    EXPECT_EQ(Stop(&lines, &milliseconds), 0);
+    EXPECT_LT(milliseconds, kStopLimitMs);
+    ExpectTeardownLines(lines, 2);
+    EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
+  }
+}
+
+struct AfterTheEnd {
+  const char* what;
+  bool nextPlayback;  // the next InitStream cleans up; otherwise Uninit does
+};
+
+TEST_F(PlaybackTest, AGraphThatEndedByItselfIsCleanedUpByTheNextInitStreamOrUninit) {
+  const AfterTheEnd cases[] = {{"next InitStream", true}, {"Uninit", false}};
+  for (const AfterTheEnd& after : cases) {
+    SCOPED_TRACE(after.what);
+    Serve(kFrames, kFramePauseMs, false);
+    BeginPlayback();
+    ASSERT_TRUE(ResizeWhileRunning(kWidth, kHeight + 10));
+
+    // Closing the renderer's window aborts the graph: the control thread's wait returns and
+    // the thread ends, while the receive thread and the pins' workers go on.
+    const int threadsWhileRunning = ThreadsStartedIn(library.Module());
+    SendMessageW(VideoWindow(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(HostWindow::PumpUntil(
+        [&] { return ThreadsStartedIn(library.Module()) < threadsWhileRunning; },
+        kWindowLimitMs));
+    EXPECT_EQ(library.Stop(), -1) << "the graph is not running any more";
+    EXPECT_NE(ThreadsStartedIn(library.Module()), 0) << "Stop tore nothing down";
+
+    CaptureStdout();
+    if (after.nextPlayback) {
+      int count = 0;
+      EXPECT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
+    } else {
+      EXPECT_EQ(library.Uninit(), 0);
+    }
+    const std::vector<std::string> lines = WithoutStreamingLines(Lines(GetCapturedStdout()));
+    EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
+    EXPECT_TRUE(HostWindow::PumpUntil([&] { return host.Children().empty(); }, kWindowLimitMs));
+    std::vector<std::string> teardown = lines;
+    if (after.nextPlayback) {
+      const std::vector<std::string> query = {"we have 2 streamnum", "stream num=0 ",
+                                              "stream num=1 "};
+      ASSERT_GE(lines.size(), query.size());
+      EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), query);
+      teardown.resize(lines.size() - 3);
+    } else {
+      ASSERT_EQ(library.Init(), 1);
+    }
+    ExpectTeardownLines(teardown, 2);
+    CaptureStdout();
+    library.Uninit();
+    GetCapturedStdout();
+    ASSERT_EQ(library.Init(), 1);
+  }
+}
+
+TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
+  constexpr int kRounds = 20;
+  Serve(20, 20, false);
+  ProcessCounters warmedUp = {};
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(round);
+    BeginPlayback();
+    ASSERT_TRUE(ResizeWhileRunning(kWidth + round, kHeight));
+    HostWindow::Pump(100);
+    std::vector<std::string> lines;
+    DWORD milliseconds = 0;
+    ASSERT_EQ(Stop(&lines, &milliseconds), 0);
+    ASSERT_EQ(ThreadsStartedIn(library.Module()), 0);
+    // The server's connection threads end once they see the library's sockets closed.
+    ASSERT_TRUE(server.WaitForClientCloses(2 * round, 2000));
+    HostWindow::PumpUntil([&] { return host.Children().empty(); }, kWindowLimitMs);
+    if (round == 1) warmedUp = CountProcess();
+  }
+  HostWindow::Pump(200);
+  const ProcessCounters last = CountProcess();
+  EXPECT_LE(last.threads, warmedUp.threads + 2);
+  EXPECT_LE(last.handles, warmedUp.handles + 20);
+  EXPECT_LE(last.privateBytes, warmedUp.privateBytes + 8 * 1024 * 1024);
+  fprintf(stderr, "threads %d -> %d, handles %lu -> %lu, private %lu -> %lu\n", warmedUp.threads,
+          last.threads, warmedUp.handles, last.handles, (unsigned long)warmedUp.privateBytes,
+          (unsigned long)last.privateBytes);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "tests/api/TelvoroLibrary.h"
+
+namespace {
+
+template <class Proc>
+void Resolve(const TelvoroLibrary& library, const char* name, Proc* proc) {
+  *proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(library.ByName(name)));
+}
+
+}  // namespace
+
+TelvoroLibrary& TelvoroLibrary::Get() {
+  static TelvoroLibrary library;
+  return library;
+}
+
+TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
+  if (module == nullptr) return;
+  Resolve(*this, "Telvoro_Init", &Init);
+  Resolve(*this, "Telvoro_InitStream", &InitStream);
+  Resolve(*this, "Telvoro_Start", &Start);
+  Resolve(*this, "Telvoro_Stop", &Stop);
+  Resolve(*this, "Telvoro_Uninit", &Uninit);
+  Resolve(*this, "Telvoro_SetSize", &SetSize);
+}
+
+TelvoroLibrary::~TelvoroLibrary() {
+  if (module != nullptr) FreeLibrary(module);
+}
+
+FARPROC TelvoroLibrary::ByName(const char* name) const {
+  return module != nullptr ? GetProcAddress(module, name) : nullptr;
+}
+
+FARPROC TelvoroLibrary::ByOrdinal(WORD ordinal) const {
+  return module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(ordinal)) : nullptr;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "api/Telvoro.h"
+
+// Telvoro.dll as a host sees it: loaded from beside the test program with LoadLibrary, its six
+// functions looked up by name. Loaded once per process on first use and unloaded at exit; the
+// tests' thread calls it.
+class TelvoroLibrary {
+ public:
+  // The process's one instance; Module() is null when the DLL could not be loaded.
+  static TelvoroLibrary& Get();
+
+  ~TelvoroLibrary();
+  TelvoroLibrary(const TelvoroLibrary&) = delete;
+  TelvoroLibrary& operator=(const TelvoroLibrary&) = delete;
+
+  HMODULE Module() const { return module; }
+  FARPROC ByName(const char* name) const;
+  FARPROC ByOrdinal(WORD ordinal) const;
+
+  Telvoro_InitProc Init = nullptr;
+  Telvoro_InitStreamProc InitStream = nullptr;
+  Telvoro_StartProc Start = nullptr;
+  Telvoro_StopProc Stop = nullptr;
+  Telvoro_UninitProc Uninit = nullptr;
+  Telvoro_SetSizeProc SetSize = nullptr;
+
+ private:
+  TelvoroLibrary();
+
+  HMODULE module = nullptr;
+};

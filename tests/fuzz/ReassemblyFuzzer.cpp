@@ -1,0 +1,167 @@
+// Drives the packet assembler with a byte stream and receive sizes taken from the fuzzer's
+// input. Every routed packet must be whole (its length is 48 + its payload length, within the
+// reassembly buffer) and a run of bytes that the last receives really carried. When the input
+// builds a clean stream (only well-formed packets, and no receive shorter than a marker at the
+// start of a packet), every packet must arrive, in order. AddressSanitizer watches both of the
+// assembler's buffers, which are separate allocations.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "net/PacketAssembler.h"
+#include "net/PacketReceiver.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Keeps one input's work small enough for many runs per second.
+constexpr size_t kMaxWireBytes = 1024 * 1024;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+uint32_t ReadLe32(const uint8_t* at) {
+  return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// Reads the fuzzer's input from the front.
+class InputReader {
+ public:
+  InputReader(const uint8_t* data, size_t size) : data(data), size(size) {}
+
+  bool AtEnd() const { return position >= size; }
+  uint8_t Byte() { return AtEnd() ? 0 : data[position++]; }
+  uint32_t Value(int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
+    return value;
+  }
+  Bytes Take(size_t count) {
+    count = std::min(count, size - std::min(size, position));
+    Bytes taken(data + position, data + position + count);
+    position += count;
+    return taken;
+  }
+
+ private:
+  const uint8_t* data;
+  size_t size;
+  size_t position = 0;
+};
+
+// A well-formed packet whose bytes after the marker never hold 00 00 00 BA at any offset: the
+// fields the receiver does not read are 0x11, frame numbers have no zero byte and payload bytes
+// are never zero.
+Bytes CleanPacket(uint32_t frame, uint8_t streamNumber, uint32_t payloadLength) {
+  Bytes packet(kPacketHeaderSize + payloadLength, 0x11);
+  packet[0] = packet[1] = packet[2] = 0;
+  packet[3] = 0xBA;
+  const uint32_t frameNumber = 0x11111111u + (frame % 0xEE);
+  for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(frameNumber >> (8 * i));
+  packet[8] = streamNumber;
+  packet[9] = 0;
+  for (int i = 0; i < 4; ++i) packet[40 + i] = static_cast<uint8_t>(payloadLength >> (8 * i));
+  for (uint32_t i = 0; i < payloadLength; ++i) {
+    packet[kPacketHeaderSize + i] = static_cast<uint8_t>(1 + (frame + i) % 251);
+  }
+  return packet;
+}
+
+// Checks every routed packet against the first `received` bytes of the wire.
+// Mostly short payloads, so that runs are fast and packet boundaries many; with the top bit
+// set, anything up to one past the largest payload.
+uint32_t PayloadLength(uint32_t operand) {
+  if (operand & 0x800000) return (operand & 0x7FFFFF) % (kMaxPayloadLength + 2);
+  return operand % 2048;
+}
+
+class CheckingSink final : public PacketAssembler::Sink {
+ public:
+  CheckingSink(const Bytes& wire, const size_t& received) : wire(wire), received(received) {}
+
+  void OnPacket(const uint8_t* bytes, int32_t length, uint16_t streamNumber) override {
+    Check(length >= kPacketHeaderSize && length <= kReassemblySize);
+    Check(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0xBA);
+    Check(static_cast<uint32_t>(length) == kPacketHeaderSize + ReadLe32(bytes + 40));
+    Check(streamNumber == (bytes[8] | bytes[9] << 8));
+    // The packet ends in the last receive, or in the one before when its last bytes were held.
+    const size_t window = std::min(received, static_cast<size_t>(length) + 2 * kChunkSize);
+    const auto end = wire.begin() + received;
+    const std::boyer_moore_horspool_searcher<const uint8_t*> searcher(bytes, bytes + length);
+    Check(std::search(end - window, end, searcher) != end);
+    routed.emplace_back(bytes, bytes + length);
+  }
+
+  std::vector<Bytes> routed;
+
+ private:
+  const Bytes& wire;
+  const size_t& received;
+};
+
+}  // namespace
+
+// The input is a list of steps, each a selector byte and its operands:
+//   0: raw bytes (a length byte, then up to that many bytes) appended to the stream;
+//   1: a clean packet (stream number byte, 3-byte payload length operand, see PayloadLength);
+//   2, 3: one receive of up to 1 + (2-byte value % 1024) bytes of what the stream holds.
+// What is left in the stream at the end is received in the sizes the assembler asks for.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  InputReader input(data, size);
+  Bytes wire;
+  size_t received = 0;
+  CheckingSink sink(wire, received);
+  PacketAssembler assembler(sink);
+  Check(assembler.IsReady());
+  std::vector<Bytes> sent;
+  std::vector<size_t> packetStarts;  // offsets in `wire`, ascending
+  bool clean = true;
+
+  auto receive = [&](size_t wanted) {
+    const int32_t asked = assembler.ReceiveSize();
+    Check(asked > 0 && asked <= kChunkSize);
+    const size_t count = std::min({wanted, static_cast<size_t>(asked), wire.size() - received});
+    if (count == 0) return;
+    // Fewer bytes than a marker cannot start a packet: that packet is lost by design.
+    if (count < 4 && std::binary_search(packetStarts.begin(), packetStarts.end(), received)) {
+      clean = false;
+    }
+    std::copy_n(wire.begin() + received, count, assembler.ReceiveBuffer());
+    received += count;
+    assembler.TakeReceived(static_cast<int32_t>(count));
+  };
+
+  uint32_t frame = 0;
+  while (!input.AtEnd() && wire.size() < kMaxWireBytes) {
+    switch (input.Byte() % 4) {
+      case 0: {
+        const Bytes raw = input.Take(input.Byte());
+        if (!raw.empty()) clean = false;
+        wire.insert(wire.end(), raw.begin(), raw.end());
+        break;
+      }
+      case 1: {
+        const uint8_t streamNumber = input.Byte();
+        const uint32_t payloadLength = PayloadLength(input.Value(3));
+        if (payloadLength > static_cast<uint32_t>(kMaxPayloadLength)) clean = false;
+        Bytes packet = CleanPacket(frame++, streamNumber, payloadLength);
+        packetStarts.push_back(wire.size());
+        wire.insert(wire.end(), packet.begin(), packet.end());
+        sent.push_back(std::move(packet));
+        break;
+      }
+      default:
+        receive(1 + input.Value(2) % kChunkSize);
+        break;
+    }
+  }
+  while (received < wire.size()) receive(kChunkSize);
+
+  if (clean) Check(sink.routed == sent);
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Walks arbitrary bytes as a stream server's reply, the way the exchanges and the source filter
+// do, and checks that no record is read past the received bytes and that the receive loop's
+// "bytes still missing" answer agrees with the walk.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "net/StreamProtocol.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int32_t length = size > kReplyBufferSize ? kReplyBufferSize : static_cast<int32_t>(size);
+  // Exactly `length` bytes on the heap, so that a read past them is caught.
+  std::unique_ptr<uint8_t[]> reply(new uint8_t[length > 0 ? length : 1]);
+  std::memcpy(reply.get(), data, static_cast<size_t>(length));
+
+  const int32_t missing = MissingReplyBytes(reply.get(), length);
+  Check(missing >= 0 && length + missing <= kReplyBufferSize);
+  if (length < 4) return 0;
+
+  const int32_t count = static_cast<int8_t>(reply[3]);
+  int32_t position = 4;
+  bool walkedAll = true;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t before = position;
+    StreamDescriptor descriptor;
+    if (!NextStreamDescriptor(reply.get(), length, &position, &descriptor)) {
+      Check(position == before);
+      walkedAll = false;
+      break;
+    }
+    Check(position >= before + kDescriptorHeadSize && position <= length);
+    Check(descriptor.formatBlock == reply.get() + before + kDescriptorHeadSize);
+    Check(descriptor.formatBlock + descriptor.mediaType.cbFormat == reply.get() + position);
+    Check(descriptor.streamNumber >= -128 && descriptor.streamNumber <= 127);
+  }
+  // Bytes still missing means some announced record is not whole yet.
+  if (missing > 0 && reply[0] == 0 && reply[1] == 0 && reply[2] == 0) Check(!walkedAll);
+  return 0;
+}

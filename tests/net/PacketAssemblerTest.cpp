@@ -1,0 +1,166 @@
+#include "net/PacketAssembler.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/PacketReceiver.h"
+#include "test_support/PacketBytes.h"
+#include "tools/stream_server/WireBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Routed {
+  Bytes bytes;
+  uint16_t streamNumber;
+  bool operator==(const Routed& other) const {
+    return bytes == other.bytes && streamNumber == other.streamNumber;
+  }
+};
+
+void PrintTo(const Routed& routed, std::ostream* out) {
+  *out << "{stream " << routed.streamNumber << ", " << routed.bytes.size() << " bytes}";
+}
+
+class RecordingSink final : public PacketAssembler::Sink {
+ public:
+  void OnPacket(const uint8_t* bytes, int32_t length, uint16_t streamNumber) override {
+    routed.push_back({Bytes(bytes, bytes + length), streamNumber});
+  }
+
+  std::vector<Routed> routed;
+};
+
+Bytes Head(const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.begin() + count); }
+
+const Bytes kSmall = BuildPacket(1, 1, NonZeroPayload(10, 0));   // 58 bytes
+const Bytes kLong = BuildPacket(2, 2, NonZeroPayload(2000, 7));  // 2048 bytes, two chunks and more
+const Bytes kWholeChunk = BuildPacket(3, 1, NonZeroPayload(976, 3));  // exactly 1024 bytes
+const Bytes kEmpty = BuildPacket(4, 1, {});
+const Bytes kEmptyOther = BuildPacket(5, 0x1234, {});
+const Bytes kLargest = BuildPacket(6, 2, NonZeroPayload(kMaxPayloadLength, 9));
+const Bytes kTooLong = BuildPacket(7, 1, NonZeroPayload(kMaxPayloadLength + 1, 5));
+const Bytes kJunk = NonZeroPayload(1030, 40);
+
+// How the assembler must hand on a whole packet: its bytes and the stream number they carry.
+Routed Whole(const Bytes& packet) {
+  return {packet, static_cast<uint16_t>(packet[8] | packet[9] << 8)};
+}
+
+struct AssemblyCase {
+  const char* name;
+  Bytes wire;                 // everything the server sends, in order
+  std::vector<int> receives;  // the first receives' sizes; then as much as the assembler asks
+  std::vector<Routed> routed;
+  std::string printed;
+};
+
+class PacketAssemblerTest : public testing::TestWithParam<AssemblyCase> {};
+
+// Feeds the wire in the given receive sizes and checks every routed packet and message.
+TEST_P(PacketAssemblerTest, RoutesWholePackets) {
+  const AssemblyCase& c = GetParam();
+  RecordingSink sink;
+  PacketAssembler assembler(sink);
+  ASSERT_TRUE(assembler.IsReady());
+
+  testing::internal::CaptureStdout();
+  size_t sent = 0;
+  for (size_t i = 0; sent < c.wire.size(); ++i) {
+    const int asked = assembler.ReceiveSize();
+    ASSERT_GT(asked, 0);
+    const int size = i < c.receives.size() ? c.receives[i] : asked;
+    ASSERT_LE(size, asked) << "receive " << i;
+    const size_t count = std::min(c.wire.size() - sent, static_cast<size_t>(size));
+    std::copy_n(c.wire.begin() + sent, count, assembler.ReceiveBuffer());
+    assembler.TakeReceived(static_cast<int32_t>(count));
+    sent += count;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  EXPECT_EQ(sink.routed, c.routed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunkings, PacketAssemblerTest,
+    testing::Values(
+        AssemblyCase{"PacketAndStartOfNextInOneChunk",
+                     Concat({kSmall, kLong}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        // Idle after the packet: the junk chunk is dropped silently, the next packet taken.
+        AssemblyCase{"PacketEndsAtChunkEnd",
+                     Concat({kWholeChunk, Head(kJunk, 5), kSmall}),
+                     {1024, 5},
+                     {Whole(kWholeChunk), Whole(kSmall)},
+                     ""},
+        AssemblyCase{"LeftoverWithoutMarker",
+                     Concat({kSmall, Head(kJunk, 1030), kLong}),
+                     {64, 1024},
+                     {Whole(kLong)},
+                     "error\n"},
+        AssemblyCase{"OneByteMarkerStartHeld",
+                     Concat({kSmall, kLong}),
+                     {59},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{"TwoByteMarkerStartHeld",
+                     Concat({kSmall, kLong}),
+                     {60},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{"ThreeByteMarkerStartHeld",
+                     Concat({kSmall, kLong}),
+                     {61},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{"MarkerStartHeldOverTwoReceives",
+                     Concat({kSmall, kLong}),
+                     {59, 1, 1},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{"HeldBytesThatEndNoMarker",
+                     Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong}),
+                     {60, 1022},
+                     {Whole(kLong)},
+                     "error\n"},
+        AssemblyCase{"ShortLeftoverNotMarkerStart",
+                     Concat({kSmall, Bytes{0xBA}, kLong}),
+                     {59},
+                     {Whole(kLong)},
+                     "error\n"},
+        AssemblyCase{"ShortZeroLeftoverEndingOtherwise",
+                     Concat({kSmall, Bytes{0, 0, 1}, kLong}),
+                     {61},
+                     {Whole(kLong)},
+                     "error\n"},
+        AssemblyCase{"MarkerInContinuationRestarts",
+                     Concat({Head(kLong, 500), kSmall}),
+                     {500},
+                     {Whole(kSmall)},
+                     ""},
+        AssemblyCase{"TwentyByteFirstChunk", kLong, {20}, {Whole(kLong)}, ""},
+        AssemblyCase{"EmptyPayloads",
+                     Concat({kEmpty, kEmpty, kEmptyOther}),
+                     {144},
+                     {Whole(kEmpty), Whole(kEmpty), Whole(kEmptyOther)},
+                     ""},
+        AssemblyCase{"PayloadLengthTooLong",
+                     Concat({Head(kTooLong, 2048), kSmall}),
+                     {1024, 1024},
+                     {Whole(kSmall)},
+                     "error\n"},
+        // The largest packet starts in the middle of a chunk: the receives must shrink to the
+        // room left in the reassembly buffer.
+        AssemblyCase{"LargestPacketAfterLeftover",
+                     Concat({kSmall, kLargest, kLong}),
+                     {},
+                     {Whole(kSmall), Whole(kLargest), Whole(kLong)},
+                     ""}),
+    [](const testing::TestParamInfo<AssemblyCase>& info) { return info.param.name; });
+
+}  // namespace

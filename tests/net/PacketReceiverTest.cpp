@@ -1,0 +1,169 @@
+#include "net/PacketReceiver.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/StreamProtocol.h"
+#include "source/StreamPacketRing.h"
+#include "tools/stream_server/ServerScript.h"
+#include "tools/stream_server/TestStreamServer.h"
+#include "test_support/PacketBytes.h"
+#include "tools/stream_server/WireBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<StreamPacketRing> NewRing() {
+  auto ring = std::make_unique<StreamPacketRing>();
+  ring->ResetRing();
+  return ring;
+}
+
+// Reads out every packet the ring holds, without waiting.
+std::vector<Bytes> DrainRing(StreamPacketRing& ring) {
+  std::vector<Bytes> packets;
+  while (ring.QueuedPackets() > 0) {
+    Bytes packet(kPacketHeaderSize);
+    if (ring.ReadHeader(packet.data(), kPacketHeaderSize) != kPacketHeaderSize) break;
+    const int32_t payload = packet[40] | packet[41] << 8 | packet[42] << 16 | packet[43] << 24;
+    packet.resize(kPacketHeaderSize + payload);
+    if (ring.ReadPayload(packet.data() + kPacketHeaderSize, payload) != payload) break;
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+const Bytes kFirst = BuildPacket(1, 1, NonZeroPayload(10, 0));
+const Bytes kSecond = BuildPacket(2, 2, NonZeroPayload(2000, 7));
+const Bytes kStray = BuildPacket(3, 9, NonZeroPayload(10, 5));
+
+struct RoutingCase {
+  const char* name;
+  uint16_t streamNumber;
+  int32_t routeCount;
+  int expectedRing;  // index of the ring that gets the packet, or -1
+};
+
+class RoutePacketTest : public testing::TestWithParam<RoutingCase> {};
+
+// The first route with the packet's number gets it; the number is never taken as signed.
+TEST_P(RoutePacketTest, FirstMatchingRouteGetsPacket) {
+  const RoutingCase& c = GetParam();
+  std::unique_ptr<StreamPacketRing> rings[] = {NewRing(), NewRing(), NewRing(), NewRing()};
+  const StreamRoute routes[] = {
+      {1, rings[0].get()}, {2, rings[1].get()}, {1, rings[2].get()}, {-1, rings[3].get()}};
+  const Bytes packet = BuildPacket(5, c.streamNumber, NonZeroPayload(20, 1));
+
+  testing::internal::CaptureStdout();
+  RoutePacket(routes, c.routeCount, packet.data(), static_cast<int32_t>(packet.size()),
+              c.streamNumber);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expectedRing < 0 ? "error stream num\n" : "");
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<Bytes> expected =
+        i == c.expectedRing ? std::vector<Bytes>{packet} : std::vector<Bytes>{};
+    EXPECT_EQ(DrainRing(*rings[i]), expected) << "ring " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RoutePacketTest,
+                         testing::Values(RoutingCase{"FirstOfTwoEqualNumbers", 1, 4, 0},
+                                         RoutingCase{"SecondRoute", 2, 4, 1},
+                                         RoutingCase{"UnknownNumber", 3, 4, -1},
+                                         RoutingCase{"AllBitsSetIsNotMinusOne", 0xFFFF, 4, -1},
+                                         RoutingCase{"NoRoutes", 1, 0, -1}),
+                         [](const testing::TestParamInfo<RoutingCase>& info) {
+                           return info.param.name;
+                         });
+
+struct ReceiveCase {
+  const char* name;
+  std::vector<Bytes> writes;  // what the server sends after the start reply, one send each
+  int lastPauseMs;            // before the last write; 100 ms before the others
+                              // the server closes 50 ms after the last write
+  std::vector<Bytes> firstRing;
+  std::vector<Bytes> secondRing;
+  std::string printed;
+  std::chrono::milliseconds minimumRun;  // how long the receive thread must have run
+};
+
+class ReceivePacketsTest : public testing::TestWithParam<ReceiveCase> {};
+
+// The receive loop over a real loopback connection: the start exchange, then the scripted
+// packets. Each scripted write arrives as one receive thanks to the pauses between them.
+TEST_P(ReceivePacketsTest, RoutesUntilConnectionEnds) {
+  const ReceiveCase& c = GetParam();
+  TestStreamServer server;
+  ServerScript script;
+  script.Send({0, 0, 0, 0});
+  for (size_t i = 0; i < c.writes.size(); ++i) {
+    script.Pause(i + 1 == c.writes.size() ? c.lastPauseMs : 100).Send(c.writes[i]);
+  }
+  server.SetStartScript(script.Pause(50).Close());
+
+  const int32_t selection[kMaxStreams] = {1, 2};
+  TcpSocket socket;
+  auto reply = std::make_unique<StartReply>();
+  ASSERT_EQ(StartExchange("127.0.0.1", server.Port(), selection, 2, &socket, reply.get()), 0);
+  std::unique_ptr<StreamPacketRing> first = NewRing();
+  std::unique_ptr<StreamPacketRing> second = NewRing();
+  const StreamRoute routes[] = {{1, first.get()}, {2, second.get()}};
+
+  testing::internal::CaptureStdout();
+  const Clock::time_point started = Clock::now();
+  std::thread receiver(ReceivePackets, socket, routes, 2);
+  receiver.join();
+  const Clock::duration ran = Clock::now() - started;
+  socket.Close();
+
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+  EXPECT_GE(ran, c.minimumRun);
+  EXPECT_EQ(DrainRing(*first), c.firstRing);
+  EXPECT_EQ(DrainRing(*second), c.secondRing);
+}
+
+using std::chrono::milliseconds;
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, ReceivePacketsTest,
+    testing::Values(
+        ReceiveCase{"PacketsUntilServerCloses",
+                    {kFirst, kSecond},
+                    100,
+                    {kFirst},
+                    {kSecond},
+                    "close socket\n",
+                    milliseconds(0)},
+        // The packet's receive ends with the first two bytes of the next marker.
+        ReceiveCase{"MarkerStartCompletedByNextReceive",
+                    {Concat({kFirst, Bytes(kSecond.begin(), kSecond.begin() + 2)}),
+                     Bytes(kSecond.begin() + 2, kSecond.end())},
+                    100,
+                    {kFirst},
+                    {kSecond},
+                    "close socket\n",
+                    milliseconds(0)},
+        ReceiveCase{"UnknownStreamBetweenOthers",
+                    {Concat({kFirst, kStray, kSecond})},
+                    100,
+                    {kFirst},
+                    {kSecond},
+                    "error stream num\nclose socket\n",
+                    milliseconds(0)},
+        // Five silent seconds end the thread; what the server sends later reaches no ring.
+        ReceiveCase{"SilenceEndsReceiving",
+                    {kFirst, kSecond},
+                    6000,
+                    {kFirst},
+                    {},
+                    "close socket\n",
+                    milliseconds(4500)}),
+    [](const testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "net/StreamProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/stream_server/TestStreamServer.h"
+#include "tools/stream_server/WireBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kLoopback[] = "127.0.0.1";
+
+void Put32(Bytes* bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes ReplyHead(uint8_t count) { return Bytes{0, 0, 0, count}; }
+
+// A record laid out by hand at the offsets of the wire format, every field a distinct value.
+// pointerFill goes into the sender's pUnk and pbFormat fields, which mean nothing to a reader.
+Bytes HandMadeRecord(uint8_t number, uint32_t cbFormat, uint32_t pointerFill = 0xDEADBEEF) {
+  Bytes record(kDescriptorHeadSize + cbFormat, 0);
+  record[3] = number;
+  for (int i = 0; i < 16; ++i) {
+    record[4 + i] = static_cast<uint8_t>(0x10 + i);   // majortype
+    record[20 + i] = static_cast<uint8_t>(0x30 + i);  // subtype
+    record[48 + i] = static_cast<uint8_t>(0x50 + i);  // formattype
+  }
+  Put32(&record, 36, 0x01020304);  // bFixedSizeSamples
+  Put32(&record, 40, 0x05060708);  // bTemporalCompression
+  Put32(&record, 44, 0x090A0B0C);  // lSampleSize
+  Put32(&record, 64, pointerFill);
+  Put32(&record, 68, cbFormat);
+  Put32(&record, 72, pointerFill);
+  for (uint32_t i = 0; i < cbFormat; ++i) record[kDescriptorHeadSize + i] = 0xA0 + i;
+  return record;
+}
+
+Bytes PlainRecord(uint8_t number, uint32_t cbFormat = 0) {
+  Bytes record(kDescriptorHeadSize + cbFormat, 0);
+  record[3] = number;
+  Put32(&record, 68, cbFormat);
+  return record;
+}
+
+void ExpectGuid(const WireGuid& guid, uint8_t firstByte) {
+  auto byte = [&](int i) { return static_cast<uint32_t>(firstByte + i); };
+  EXPECT_EQ(guid.data1, byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+  EXPECT_EQ(guid.data2, byte(4) | byte(5) << 8);
+  EXPECT_EQ(guid.data3, byte(6) | byte(7) << 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(guid.data4[i], byte(8 + i));
+}
+
+TEST(StreamRequest, QueryRequestIsQrAndZeros) {
+  uint8_t request[kRequestSize];
+  std::memset(request, 0xCC, sizeof(request));
+  BuildQueryRequest(request);
+  Bytes expected(kRequestSize, 0);
+  expected[0] = 'q';
+  expected[1] = 'r';
+  EXPECT_EQ(Bytes(request, request + kRequestSize), expected);
+}
+
+TEST(StreamRequest, StartRequestPutsAllEightNumbersRightAfterTheText) {
+  const int32_t selection[kMaxStreams] = {3, -1, 0x01020304, 127, -128, 0, 6, 7};
+  const struct {
+    int32_t count;
+    std::string text;
+  } cases[] = {{2, "adudp:@2"}, {0, "adudp:@0"}, {10, "adudp:@10"}, {-3, "adudp:@-3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint8_t request[kRequestSize];
+    std::memset(request, 0xCC, sizeof(request));
+    BuildStartRequest(request, selection, c.count);
+
+    Bytes expected(kRequestSize, 0);
+    std::memcpy(expected.data(), c.text.data(), c.text.size());
+    for (int i = 0; i < kMaxStreams; ++i) {
+      Put32(&expected, c.text.size() + 1 + 4 * i, static_cast<uint32_t>(selection[i]));
+    }
+    EXPECT_EQ(Bytes(request, request + kRequestSize), expected);
+  }
+}
+
+TEST(StreamDescriptorWalk, ReadsEveryFieldAtItsOffsetAndStepsByCbFormat) {
+  const Bytes reply = Concat({ReplyHead(2), HandMadeRecord(0xFE, 5), HandMadeRecord(0x03, 0)});
+  const int32_t length = static_cast<int32_t>(reply.size());
+  int32_t position = 4;
+  StreamDescriptor first;
+  ASSERT_TRUE(NextStreamDescriptor(reply.data(), length, &position, &first));
+  EXPECT_EQ(first.streamNumber, -2);
+  ExpectGuid(first.mediaType.majortype, 0x10);
+  ExpectGuid(first.mediaType.subtype, 0x30);
+  ExpectGuid(first.mediaType.formattype, 0x50);
+  EXPECT_EQ(first.mediaType.bFixedSizeSamples, 0x01020304u);
+  EXPECT_EQ(first.mediaType.bTemporalCompression, 0x05060708u);
+  EXPECT_EQ(first.mediaType.lSampleSize, 0x090A0B0Cu);
+  EXPECT_EQ(first.mediaType.cbFormat, 5u);
+  EXPECT_EQ(first.formatBlock, reply.data() + 4 + kDescriptorHeadSize);
+  EXPECT_EQ(position, 4 + kDescriptorHeadSize + 5);
+
+  StreamDescriptor second;
+  ASSERT_TRUE(NextStreamDescriptor(reply.data(), length, &position, &second));
+  EXPECT_EQ(second.streamNumber, 3);
+  EXPECT_EQ(second.mediaType.cbFormat, 0u);
+  EXPECT_EQ(position, length);
+}
+
+TEST(StreamDescriptorWalk, ReplyBuilderWritesTheWireLayout) {
+  const Bytes handMade = Concat({ReplyHead(1), HandMadeRecord(0xFE, 5, 0)});
+  int32_t position = 4;
+  StreamDescriptor parsed;
+  ASSERT_TRUE(NextStreamDescriptor(handMade.data(), static_cast<int32_t>(handMade.size()),
+                                   &position, &parsed));
+  const StreamRecord record{-2, parsed.mediaType,
+                            Bytes(parsed.formatBlock, parsed.formatBlock + 5)};
+  EXPECT_EQ(BuildStreamReply({record}), handMade);
+}
+
+TEST(StreamDescriptorWalk, RefusesMalformedAndTruncatedRecords) {
+  Bytes headNotZero = Concat({ReplyHead(1), PlainRecord(1)});
+  headNotZero[4 + 1] = 1;
+  Bytes hugeFormat = Concat({ReplyHead(1), PlainRecord(1)});
+  Put32(&hugeFormat, 4 + 68, 0xFFFFFFF0);
+  const Bytes withFormat = Concat({ReplyHead(1), PlainRecord(1, 5)});
+  const struct {
+    const char* name;
+    Bytes reply;
+    int32_t length;
+  } cases[] = {
+      {"head byte 1 set", headNotZero, static_cast<int32_t>(headNotZero.size())},
+      {"type image cut short", withFormat, 4 + kDescriptorHeadSize - 1},
+      {"format block cut short", withFormat, 4 + kDescriptorHeadSize + 4},
+      {"cbFormat near 4 GiB", hugeFormat, static_cast<int32_t>(hugeFormat.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t position = 4;
+    StreamDescriptor descriptor;
+    EXPECT_FALSE(NextStreamDescriptor(c.reply.data(), c.length, &position, &descriptor));
+    EXPECT_EQ(position, 4);
+  }
+}
+
+TEST(StreamSelection, IsSelectedLooksAtTheFirstCountEntriesOnly) {
+  const int32_t selection[kMaxStreams] = {4, -1, 9, 0, 0, 0, 0, 12};
+  const struct {
+    int32_t count;
+    int32_t number;
+    bool selected;
+  } cases[] = {{2, 4, true},   {2, -1, true}, {2, 9, false},  {3, 9, true},  {0, 4, false},
+               {-1, 4, false}, {8, 12, true}, {10, 12, true}, {10, 5, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSelected(selection, c.count, c.number), c.selected)
+        << "count " << c.count << ", number " << c.number;
+  }
+}
+
+// The exchanges against the in-process server over loopback sockets.
+class ExchangeTest : public testing::Test {
+ protected:
+  void SetUp() override { TcpSocket::StartSockets(); }
+
+  // Each piece is one write; a short pause between pieces makes them arrive apart.
+  static ServerScript Pieces(const std::vector<Bytes>& pieces, bool close) {
+    ServerScript script;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) script.Pause(60);
+      script.Send(pieces[i]);
+    }
+    if (close) script.Close();
+    return script;
+  }
+
+  TestStreamServer server;
+};
+
+TEST_F(ExchangeTest, QueryReadsTheOfferedStreams) {
+  const Bytes signedNumbers =
+      Concat({ReplyHead(3), PlainRecord(0xFF), PlainRecord(5, 88), PlainRecord(0x80, 3)});
+  Bytes tenRecords = ReplyHead(10);
+  for (uint8_t i = 0; i < 10; ++i) tenRecords = Concat({tenRecords, PlainRecord(i, i)});
+  Bytes headNotZero = Concat({ReplyHead(1), PlainRecord(1)});
+  headNotZero[1] = 1;
+  Bytes secondRecordBad = Concat({ReplyHead(2), PlainRecord(1), PlainRecord(2)});
+  secondRecordBad[4 + kDescriptorHeadSize] = 7;
+  Bytes formatPastBuffer = Concat({ReplyHead(1), PlainRecord(1)});
+  Put32(&formatPastBuffer, 4 + 68, 40000);
+  const Bytes oneOfTwo = Concat({ReplyHead(2), PlainRecord(1, 10)});
+
+  const struct {
+    const char* name;
+    std::vector<Bytes> pieces;
+    bool close;
+    int32_t status;
+    int32_t count;
+    std::vector<int32_t> streams;
+  } cases[] = {
+      {"four zero bytes", {ReplyHead(0)}, true, 0, 0, {}},
+      {"negative count reads no record",
+       {Concat({ReplyHead(0x80), PlainRecord(1)})},
+       true,
+       0,
+       -128,
+       {}},
+      {"signed numbers, cbFormat 0", {signedNumbers}, true, 0, 3, {-1, 5, -128}},
+      {"reply in three writes",
+       {Bytes(signedNumbers.begin(), signedNumbers.begin() + 2),
+        Bytes(signedNumbers.begin() + 2, signedNumbers.begin() + 100),
+        Bytes(signedNumbers.begin() + 100, signedNumbers.end())},
+       false,
+       0,
+       3,
+       {-1, 5, -128}},
+      {"more than eight records", {tenRecords}, true, 0, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"reply head not zero", {headNotZero}, true, 1, 0, {}},
+      {"reply shorter than its head", {Bytes{0, 0}}, true, 1, 0, {}},
+      {"second record malformed", {secondRecordBad}, true, 1, 2, {1}},
+      {"records run past the received bytes", {oneOfTwo}, true, 1, 2, {1}},
+      // The server keeps the connection open: no waiting for bytes that cannot fit.
+      {"format block past the buffer", {formatPastBuffer}, false, 1, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetQueryScript(Pieces(c.pieces, c.close));
+    const auto start = Clock::now();
+    const QueryResult result = QueryStreams(kLoopback, server.Port());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(result.connected);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.offeredCount, c.count);
+    std::vector<int32_t> expected = c.streams;
+    expected.resize(kMaxStreams, 0);
+    EXPECT_EQ(std::vector<int32_t>(result.offeredStreams, result.offeredStreams + kMaxStreams),
+              expected);
+  }
+  Bytes queryRequest(kRequestSize);
+  BuildQueryRequest(queryRequest.data());
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  for (const Bytes& request : requests) EXPECT_EQ(request, queryRequest);
+}
+
+TEST_F(ExchangeTest, StartTakesAReplyInPiecesAndLeavesThePacketsOnTheConnection) {
+  const Bytes reply =
+      BuildStreamReply({Rgb24VideoRecord(1, 320, 240, 25), Rgb24VideoRecord(-1, 16, 16, 10)});
+  const Bytes packet = BuildPacket(1, 1, Bytes(300, 0x42));
+  server.SetStartScript(Pieces({Bytes(reply.begin(), reply.begin() + 50),
+                                Concat({Bytes(reply.begin() + 50, reply.end()), packet})},
+                               false));
+  const int32_t selection[kMaxStreams] = {1, -1, 2, 3, 4, 5, 6, 7};
+  TcpSocket socket;
+  StartReply startReply;
+  ASSERT_EQ(StartExchange(kLoopback, server.Port(), selection, 2, &socket, &startReply), 0);
+
+  Bytes expectedRequest(kRequestSize);
+  BuildStartRequest(expectedRequest.data(), selection, 2);
+  EXPECT_EQ(server.Requests(), std::vector<Bytes>{expectedRequest});
+  ASSERT_EQ(startReply.length, static_cast<int32_t>(reply.size()));
+  EXPECT_EQ(Bytes(startReply.bytes, startReply.bytes + startReply.length), reply);
+
+  Bytes rest(packet.size());
+  int32_t received = 0;
+  while (received < static_cast<int32_t>(rest.size())) {
+    int n = socket.Receive(rest.data() + received, static_cast<int>(rest.size()) - received);
+    ASSERT_GT(n, 0);
+    received += n;
+  }
+  EXPECT_EQ(rest, packet);
+  socket.Close();
+}
+
+TEST_F(ExchangeTest, BadStartReplyLeavesTheConnectionToTheCaller) {
+  server.SetStartScript(ServerScript().Send(Concat({Bytes{0, 0, 1, 1}, PlainRecord(1)})));
+  const int32_t selection[kMaxStreams] = {1};
+  TcpSocket socket;
+  StartReply reply;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(StartExchange(kLoopback, server.Port(), selection, 1, &socket, &reply), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(socket.IsValid());
+  EXPECT_FALSE(server.WaitForClientCloses(1, 300));
+  socket.Close();
+  EXPECT_TRUE(server.WaitForClientCloses(1, 5000));
+}
+
+TEST_F(ExchangeTest, RefusedConnectionsPrintConnectError) {
+  const uint16_t unused = TestStreamServer::UnusedPort();
+  testing::internal::CaptureStdout();
+  const QueryResult query = QueryStreams(kLoopback, unused);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "connect error\n");
+  EXPECT_EQ(query.status, 1);
+  EXPECT_FALSE(query.connected);
+
+  const int32_t selection[kMaxStreams] = {0};
+  TcpSocket socket;
+  StartReply reply;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(StartExchange(kLoopback, unused, selection, 1, &socket, &reply), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "connect error\n");
+  EXPECT_FALSE(socket.IsValid());
+}
+
+TEST_F(ExchangeTest, ArgumentsOutsideTheHostContractAreRefusedBeforeConnecting) {
+  const std::string longAddress(kMaxAddressLength + 1, '1');
+  const int32_t selection[kMaxStreams] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const struct {
+    const char* name;
+    const char* address;
+    int32_t count;
+  } cases[] = {{"address of 20 characters", longAddress.c_str(), 1},
+               {"count 9", kLoopback, 9},
+               {"count -1", kLoopback, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpSocket socket;
+    StartReply reply;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StartExchange(c.address, server.Port(), selection, c.count, &socket, &reply), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(socket.IsValid());
+  }
+  const QueryResult query = QueryStreams(longAddress.c_str(), server.Port());
+  EXPECT_EQ(query.status, 1);
+  EXPECT_FALSE(query.connected);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(ExchangeTest, SilentServerEndsTheQueryAfterTheReceiveTimeout) {
+  server.SetQueryScript(ServerScript());
+  const auto start = Clock::now();
+  const QueryResult result = QueryStreams(kLoopback, server.Port());
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.connected);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(kSocketTimeoutMs - 500));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kSocketTimeoutMs + 3000));
+  EXPECT_TRUE(server.WaitForClientCloses(1, 2000));
+}
+
+}  // namespace

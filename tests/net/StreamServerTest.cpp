@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "net/StreamProtocol.h"
+#include "tools/stream_server/SyntheticStreamServer.h"
+#include "tools/stream_server/TestStreamServer.h"
+#include "tools/stream_server/WireBuilder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <dshow.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kLoopback[] = "127.0.0.1";
+constexpr int kFrameBytes = 320 * 240 * 3;
+
+uint32_t Read32(const uint8_t* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+struct Packet {
+  int32_t frameNumber;
+  uint16_t streamNumber;
+  Bytes payload;
+};
+
+// The packet stream of a start connection. The start exchange's one receive may already have
+// taken the first bytes of it, behind the reply's last record; they come first.
+class PacketStream {
+ public:
+  PacketStream(const TcpSocket& socket, Bytes taken) : socket(socket), taken(std::move(taken)) {}
+
+  // Exactly `count` bytes; fewer when the connection ends or times out first.
+  Bytes Next(size_t count) {
+    const size_t fromTaken = std::min(count, taken.size());
+    Bytes bytes(taken.begin(), taken.begin() + fromTaken);
+    taken.erase(taken.begin(), taken.begin() + fromTaken);
+    size_t received = bytes.size();
+    bytes.resize(count);
+    while (received < count) {
+      int n = socket.Receive(bytes.data() + received, static_cast<int>(count - received));
+      if (n <= 0) break;
+      received += static_cast<size_t>(n);
+    }
+    bytes.resize(received);
+    return bytes;
+  }
+
+  bool NextPacket(Packet* packet) {
+    const Bytes header = Next(48);
+    if (header.size() != 48) return false;
+    EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0, 0, 0, 0xBA}));
+    packet->frameNumber = static_cast<int32_t>(Read32(&header[4]));
+    packet->streamNumber = static_cast<uint16_t>(header[8] | header[9] << 8);
+    packet->payload = Next(Read32(&header[40]));
+    return true;
+  }
+
+ private:
+  const TcpSocket& socket;
+  Bytes taken;
+};
+
+class SyntheticServerTest : public testing::Test {
+ protected:
+  void SetUp() override { TcpSocket::StartSockets(); }
+
+  static SyntheticStreamOptions FastOptions() {
+    SyntheticStreamOptions options;
+    options.port = 0;
+    options.framesPerSecond = 100;
+    return options;
+  }
+
+  // Starts stream 1 of the server; fails the test unless the reply offers exactly that stream.
+  void StartStreamOne(const SyntheticStreamServer& server, TcpSocket* socket) {
+    const int32_t selection[kMaxStreams] = {1, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(StartExchange(kLoopback, server.Port(), selection, 1, socket, &reply), 0);
+    ASSERT_EQ(reply.bytes[3], 1);
+    int32_t position = 4;
+    ASSERT_TRUE(NextStreamDescriptor(reply.bytes, reply.length, &position, &stream));
+    EXPECT_EQ(stream.streamNumber, 1);
+    taken.assign(reply.bytes + position, reply.bytes + reply.length);
+  }
+
+  StartReply reply;
+  StreamDescriptor stream;
+  Bytes taken;  // packet bytes that the start exchange's receive took along
+};
+
+TEST_F(SyntheticServerTest, OffersRgb24StreamsAndSendsConsecutivePaintedFrames) {
+  SyntheticStreamServer server(FastOptions());
+  ASSERT_TRUE(server.Start());
+  const QueryResult query = QueryStreams(kLoopback, server.Port());
+  ASSERT_EQ(query.status, 0);
+  ASSERT_EQ(query.offeredCount, 2);
+  EXPECT_EQ(query.offeredStreams[0], 0);
+  EXPECT_EQ(query.offeredStreams[1], 1);
+
+  TcpSocket socket;
+  ASSERT_NO_FATAL_FAILURE(StartStreamOne(server, &socket));
+  EXPECT_EQ(stream.mediaType.majortype.data1, 0x73646976u);  // 'vids'
+  EXPECT_EQ(stream.mediaType.lSampleSize, static_cast<uint32_t>(kFrameBytes));
+  ASSERT_EQ(stream.mediaType.cbFormat, 88u);
+  EXPECT_EQ(Read32(stream.formatBlock + 48 + 4), 320u);  // biWidth
+  EXPECT_EQ(Read32(stream.formatBlock + 48 + 8), 240u);  // biHeight
+
+  PacketStream packets(socket, taken);
+  Bytes previous;
+  for (int32_t frame = 1; frame <= 3; ++frame) {
+    Packet packet;
+    ASSERT_TRUE(packets.NextPacket(&packet));
+    EXPECT_EQ(packet.frameNumber, frame);
+    EXPECT_EQ(packet.streamNumber, 1);
+    ASSERT_EQ(packet.payload.size(), static_cast<size_t>(kFrameBytes));
+    EXPECT_NE(packet.payload, previous) << "frame " << frame << " shows nothing new";
+    previous = packet.payload;
+  }
+  socket.Close();
+}
+
+TEST_F(SyntheticServerTest, InjectsTheChosenFault) {
+  enum class Ending { Garbage, Closed, Silent, More };
+  const struct {
+    const char* name;
+    int SyntheticStreamOptions::*option;
+    int value;
+    std::vector<int32_t> frames;
+    Ending ending;
+  } cases[] = {
+      {"skip every third", &SyntheticStreamOptions::skipEvery, 3, {1, 2, 4, 5, 7}, Ending::More},
+      {"garbage after frame 2", &SyntheticStreamOptions::garbageEvery, 2, {1, 2}, Ending::Garbage},
+      {"close after frame 2", &SyntheticStreamOptions::closeAfter, 2, {1, 2}, Ending::Closed},
+      {"silent after frame 1", &SyntheticStreamOptions::silentAfter, 1, {1}, Ending::Silent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticStreamOptions options = FastOptions();
+    options.*c.option = c.value;
+    SyntheticStreamServer server(options);
+    ASSERT_TRUE(server.Start());
+    TcpSocket socket;
+    ASSERT_NO_FATAL_FAILURE(StartStreamOne(server, &socket));
+    PacketStream packets(socket, taken);
+    for (int32_t frame : c.frames) {
+      Packet packet;
+      ASSERT_TRUE(packets.NextPacket(&packet));
+      EXPECT_EQ(packet.frameNumber, frame);
+    }
+    socket.SetTimeouts(500);
+    uint8_t next[4] = {};
+    const int received = socket.Receive(next, sizeof(next));
+    switch (c.ending) {
+      case Ending::Garbage:
+        EXPECT_GT(received, 0);
+        EXPECT_NE(next[3], 0xBA);
+        break;
+      case Ending::Closed:
+        EXPECT_EQ(received, 0);
+        break;
+      case Ending::Silent:
+        EXPECT_EQ(received, -1);  // the time-out: the connection is still open
+        break;
+      case Ending::More:
+        EXPECT_GT(received, 0);
+        break;
+    }
+    socket.Close();
+  }
+}
+
+TEST(TestStreamServerTest, DestructorEndsPromptlyWhateverTheConnectionsAreDoing) {
+  TcpSocket::StartSockets();
+  auto server = std::make_unique<TestStreamServer>();
+  server->SetStartScript(ServerScript().Send({0, 0, 0, 0}).Pause(60000).Send({1}));
+  server->SetQueryScript(ServerScript());
+  const Bytes start(kRequestSize, 'a');
+  Bytes query(kRequestSize);
+  BuildQueryRequest(query.data());
+
+  std::vector<TcpSocket> clients;
+  for (const Bytes* request : std::vector<const Bytes*>{&start, &query, nullptr}) {
+    TcpSocket client = TcpSocket::Create();
+    ASSERT_TRUE(client.Connect(kLoopback, server->Port()));
+    if (request != nullptr) {
+      ASSERT_EQ(client.Send(request->data(), kRequestSize), kRequestSize);
+    }
+    clients.push_back(client);
+  }
+  // The paused script has started and the query script has ended with the connection open.
+  ASSERT_EQ(PacketStream(clients[0], {}).Next(4).size(), 4u);
+  for (int i = 0; i < 50 && server->Requests().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server->Requests().size(), 2u);
+
+  const auto startTime = Clock::now();
+  server.reset();
+  EXPECT_LT(Clock::now() - startTime, std::chrono::seconds(1));
+  for (TcpSocket& client : clients) client.Close();
+}
+
+#ifdef _WIN32
+// The wire builders' constants against the platform's own definitions.
+TEST(WireBuilderTest, VideoTypeAndFormatMatchThePlatformDefinitions) {
+  const MediaTypeImage type = Rgb24VideoImage(320, 240);
+  auto same = [](const WireGuid& wire, const GUID& guid) {
+    return wire.data1 == guid.Data1 && wire.data2 == guid.Data2 && wire.data3 == guid.Data3 &&
+           std::equal(wire.data4, wire.data4 + 8, guid.Data4);
+  };
+  EXPECT_TRUE(same(type.majortype, MEDIATYPE_Video));
+  EXPECT_TRUE(same(type.subtype, MEDIASUBTYPE_RGB24));
+  EXPECT_TRUE(same(type.formattype, FORMAT_VideoInfo));
+
+  const Bytes format = VideoInfoFormat(320, 240, 25);
+  ASSERT_EQ(format.size(), sizeof(VIDEOINFOHEADER));
+  VIDEOINFOHEADER header;
+  std::memcpy(&header, format.data(), sizeof(header));
+  EXPECT_EQ(header.AvgTimePerFrame, 400000);
+  EXPECT_EQ(header.bmiHeader.biSize, sizeof(BITMAPINFOHEADER));
+  EXPECT_EQ(header.bmiHeader.biWidth, 320);
+  EXPECT_EQ(header.bmiHeader.biHeight, 240);
+  EXPECT_EQ(header.bmiHeader.biPlanes, 1);
+  EXPECT_EQ(header.bmiHeader.biBitCount, 24);
+  EXPECT_EQ(header.bmiHeader.biCompression, static_cast<DWORD>(BI_RGB));
+  EXPECT_EQ(header.bmiHeader.biSizeImage, static_cast<DWORD>(kFrameBytes));
+}
+#endif
+
+}  // namespace

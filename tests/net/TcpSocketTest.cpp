@@ -1,0 +1,67 @@
+#include "net/TcpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "net/StreamProtocol.h"
+#include "tools/stream_server/TestStreamServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class TcpSocketTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TcpSocket::StartSockets()); }
+
+  // A connection to the server that has sent its 512-byte request.
+  TcpSocket ConnectAndRequest() {
+    TcpSocket socket = TcpSocket::Create();
+    EXPECT_TRUE(socket.IsValid());
+    EXPECT_TRUE(socket.SetTimeouts(kSocketTimeoutMs));
+    EXPECT_TRUE(socket.Connect("127.0.0.1", server.Port()));
+    const std::vector<uint8_t> request(kRequestSize, 'x');
+    EXPECT_EQ(socket.Send(request.data(), kRequestSize), kRequestSize);
+    return socket;
+  }
+
+  TestStreamServer server;
+};
+
+TEST_F(TcpSocketTest, CloseWakesAReceiveBlockedInAnotherThread) {
+  server.SetStartScript(ServerScript());  // answers nothing and keeps the connection open
+  TcpSocket socket = ConnectAndRequest();
+  int received = 1;
+  const TcpSocket receiving = socket;  // the receiving thread's copy of the same handle
+  std::thread receiver([&received, receiving] {
+    uint8_t buffer[64];
+    received = receiving.Receive(buffer, sizeof(buffer));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto closed = Clock::now();
+  socket.Close();
+  receiver.join();
+  EXPECT_LE(received, 0);
+  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(2));
+  EXPECT_FALSE(socket.IsValid());
+}
+
+TEST_F(TcpSocketTest, ReceiveTellsDataFromTheEndOfTheConnection) {
+  server.SetStartScript(ServerScript().Send({1, 2, 3}).Close());
+  TcpSocket socket = ConnectAndRequest();
+  uint8_t buffer[16];
+  EXPECT_EQ(socket.Receive(buffer, sizeof(buffer)), 3);
+  EXPECT_EQ(socket.Receive(buffer, sizeof(buffer)), 0);
+  socket.Close();
+}
+
+TEST_F(TcpSocketTest, ConnectRefusesTextThatIsNoAddress) {
+  TcpSocket socket = TcpSocket::Create();
+  EXPECT_FALSE(socket.Connect("no address", server.Port()));
+  socket.Close();
+}
+
+}  // namespace

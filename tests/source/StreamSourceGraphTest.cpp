@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/source/StreamSourceTestKit.h"
+#include "tests/test_support/ComApartment.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+constexpr int kWidth = 32;
+constexpr int kHeight = 24;
+constexpr int kFramesPerStream = 200;
+constexpr int kPacketGapMs = 20;
+constexpr DWORD kPictureWaitMs = 8000;
+constexpr DWORD kStopLimitMs = 5000;
+
+struct Colour {
+  uint8_t red, green, blue;
+};
+
+// One bottom-up RGB24 frame of a single colour (rows of 96 bytes need no padding).
+std::vector<uint8_t> SolidFrame(Colour colour) {
+  std::vector<uint8_t> frame;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    frame.insert(frame.end(), {colour.blue, colour.green, colour.red});
+  }
+  return frame;
+}
+
+// Reads the colour in the middle of the renderer's current picture (a 24- or 32-bit DIB).
+HRESULT MiddleColour(IBasicVideo* renderer, Colour* colour) {
+  std::vector<long> image(16384);
+  long size = static_cast<long>(image.size() * sizeof(long));
+  const HRESULT read = renderer->GetCurrentImage(&size, image.data());
+  if (FAILED(read)) return read;
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(image.data());
+  const int bytesPerPixel = header->biBitCount / 8;
+  if ((bytesPerPixel != 3 && bytesPerPixel != 4) || header->biWidth <= 0) return E_UNEXPECTED;
+  const LONG rows = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+  const LONG stride = (header->biWidth * bytesPerPixel + 3) & ~3;
+  const auto* pixels = reinterpret_cast<const uint8_t*>(image.data()) + header->biSize;
+  const uint8_t* middle = pixels + (rows / 2) * stride + (header->biWidth / 2) * bytesPerPixel;
+  *colour = Colour{middle[2], middle[1], middle[0]};
+  return S_OK;
+}
+
+bool Same(Colour a, Colour b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+// Each renderer shows one stream's colour; which renderer plays which pin is the graph's. A
+// renderer that shows its picture only while paused (the GDI renderer) is read with the graph
+// paused for a moment.
+bool ShowBothColours(IMediaControl* control, const std::vector<ComRef<IBasicVideo>>& renderers,
+                     const Colour (&colours)[2]) {
+  Colour seen[2] = {};
+  HRESULT read[2];
+  for (int i = 0; i < 2; ++i) read[i] = MiddleColour(renderers[i].Get(), &seen[i]);
+  if (read[0] == VFW_E_NOT_PAUSED || read[1] == VFW_E_NOT_PAUSED) {
+    OAFilterState state = State_Stopped;
+    control->Pause();
+    control->GetState(kStopLimitMs, &state);
+    for (int i = 0; i < 2; ++i) read[i] = MiddleColour(renderers[i].Get(), &seen[i]);
+    control->Run();
+  }
+  if (FAILED(read[0]) || FAILED(read[1])) return false;
+  return (Same(seen[0], colours[0]) && Same(seen[1], colours[1])) ||
+         (Same(seen[0], colours[1]) && Same(seen[1], colours[0]));
+}
+
+// Every filter in the graph but `except` that shows pictures.
+std::vector<ComRef<IBasicVideo>> Renderers(IFilterGraph* graph, IBaseFilter* except) {
+  std::vector<ComRef<IBasicVideo>> renderers;
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return renderers;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    if (filter.Get() == except) continue;
+    ComRef<IBasicVideo> video;
+    if (SUCCEEDED(filter->QueryInterface(IID_IBasicVideo, video.PutVoid()))) {
+      renderers.push_back(std::move(video));
+    }
+  }
+  return renderers;
+}
+
+void RemoveAllFilters(IFilterGraph* graph) {
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    if (FAILED(graph->RemoveFilter(filter.Get()))) return;
+    filters->Reset();
+  }
+}
+
+TEST(StreamSourceGraph, TwoStreamsPlayThroughTheGraphManagerAndComeDownAgain) {
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
+  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+  const Colour colours[] = {{0xFF, 0x00, 0x00}, {0x00, 0x00, 0xFF}};
+  const std::vector<StreamRecord> records = {Rgb24VideoRecord(1, kWidth, kHeight, 25),
+                                             Rgb24VideoRecord(2, kWidth, kHeight, 25)};
+  std::vector<std::vector<uint8_t>> packets;
+  for (int32_t frame = 1; frame <= kFramesPerStream; ++frame) {
+    for (uint16_t stream = 1; stream <= 2; ++stream) {
+      packets.push_back(BuildPacket(frame, stream, SolidFrame(colours[stream - 1])));
+    }
+  }
+  TestStreamServer server;
+  server.SetQueryScript(ServerScript().Send(BuildStreamReply(records)));
+  server.SetStartScript(StartScript(records, packets, 0, kPacketGapMs));
+
+  ComRef<IGraphBuilder> graph;
+  ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                             graph.PutVoid()),
+            S_OK);
+  OwnedFilter filter(server.Port());
+  ASSERT_EQ(filter.ErrorFlag(), 0);
+  IBaseFilter* const source = filter->BaseFilter();
+  ASSERT_EQ(graph->AddFilter(source, L"Telvoro Source"), S_OK);
+
+  CaptureStdout();
+  ASSERT_EQ(filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()), 0);
+  ASSERT_EQ(filter->SelectedCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(SUCCEEDED(graph->Render(filter->SelectedPin(i)->Pin()))) << "pin " << i;
+  }
+  std::vector<ComRef<IBasicVideo>> renderers = Renderers(graph.Get(), source);
+  ASSERT_EQ(renderers.size(), 2u);
+
+  ComRef<IMediaControl> control;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  // Looks again every 100 ms, so that a graph paused for a reading has time to run again.
+  const bool pictures = WaitUntil(
+      [&] {
+        if (ShowBothColours(control.Get(), renderers, colours)) return true;
+        Sleep(100);
+        return false;
+      },
+      kPictureWaitMs);
+  renderers.clear();
+
+  // The library's stop: stop flags first, so that no worker waits in its ring, then the graph.
+  filter->StopStreams();
+  const DWORD stopBegin = GetTickCount();
+  EXPECT_TRUE(SUCCEEDED(control->Stop()));
+  EXPECT_LE(GetTickCount() - stopBegin, kStopLimitMs);
+  control.Reset();
+  EXPECT_EQ(graph->RemoveFilter(source), S_OK);
+  filter.Destroy();
+  const std::string output = GetCapturedStdout();
+  EXPECT_TRUE(pictures);
+  EXPECT_NE(output.find("framenum=1,get video 1\n"), std::string::npos);
+  EXPECT_NE(output.find("framenum=1,get video 2\n"), std::string::npos);
+  EXPECT_NE(output.find("release telvoro\n"), std::string::npos);
+
+  RemoveAllFilters(graph.Get());
+  EXPECT_EQ(graph.Detach()->Release(), 0u);
+}
+
+}  // namespace

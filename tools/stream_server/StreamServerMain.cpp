@@ -1,0 +1,102 @@
+// telvoro-stream-server: serves synthetic RGB24 video streams on 127.0.0.1 for the demo and for
+// trying the library by hand. Runs until killed, or for --seconds N.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tools/stream_server/SyntheticStreamServer.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: telvoro-stream-server [options]\n"
+    "  --port P           TCP port on 127.0.0.1 (default 5500, 0: any free port)\n"
+    "  --streams N        number of streams offered, 1 to 8 (default 2)\n"
+    "  --fps N            frames per second, 1 to 100 (default 25)\n"
+    "  --skip-every N     never send frame numbers that are multiples of N\n"
+    "  --garbage-every N  send bytes that are no packet after every N-th frame\n"
+    "  --silent-after N   send nothing after frame N, keeping the connection open\n"
+    "  --close-after N    close the connection after frame N\n"
+    "  --seconds N        stop after N seconds (default: run until killed)\n";
+
+struct ParsedCommandLine {
+  SyntheticStreamOptions server;
+  int seconds = 0;
+};
+
+enum class ParseOutcome { Run, Help, Bad };
+
+// Reads the number after an option; false when it is missing, not a number or out of range.
+bool ReadNumber(int argc, char** argv, int* index, long low, long high, int* value) {
+  if (*index + 1 >= argc) return false;
+  const char* text = argv[++*index];
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) {
+  SyntheticStreamOptions& server = parsed->server;
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    if (std::strcmp(option, "--help") == 0) return ParseOutcome::Help;
+    int port = server.port;
+    bool ok = false;
+    if (std::strcmp(option, "--port") == 0) {
+      ok = ReadNumber(argc, argv, &i, 0, 65535, &port);
+      server.port = static_cast<uint16_t>(port);
+    } else if (std::strcmp(option, "--streams") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 8, &server.streamCount);
+    } else if (std::strcmp(option, "--fps") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 100, &server.framesPerSecond);
+    } else if (std::strcmp(option, "--skip-every") == 0) {
+      ok = ReadNumber(argc, argv, &i, 2, 1000000, &server.skipEvery);
+    } else if (std::strcmp(option, "--garbage-every") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 1000000, &server.garbageEvery);
+    } else if (std::strcmp(option, "--silent-after") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 1000000, &server.silentAfter);
+    } else if (std::strcmp(option, "--close-after") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 1000000, &server.closeAfter);
+    } else if (std::strcmp(option, "--seconds") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 1000000, &parsed->seconds);
+    }
+    if (!ok) {
+      std::fprintf(stderr, "telvoro-stream-server: bad option %s\n%s", option, kUsage);
+      return ParseOutcome::Bad;
+    }
+  }
+  return ParseOutcome::Run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParsedCommandLine parsed;
+  const ParseOutcome outcome = ParseCommandLine(argc, argv, &parsed);
+  if (outcome == ParseOutcome::Help) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  if (outcome == ParseOutcome::Bad) return 2;
+  SyntheticStreamServer server(parsed.server);
+  if (!server.Start()) {
+    std::fprintf(stderr, "telvoro-stream-server: cannot listen on 127.0.0.1:%u\n",
+                 static_cast<unsigned>(parsed.server.port));
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u, %d streams at %d frames per second\n",
+              static_cast<unsigned>(server.Port()), parsed.server.streamCount,
+              parsed.server.framesPerSecond);
+  std::fflush(stdout);
+  if (parsed.seconds == 0) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(parsed.seconds));
+  server.Stop();
+  return 0;
+}

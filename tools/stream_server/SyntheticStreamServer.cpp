@@ -1,0 +1,150 @@
+#include "tools/stream_server/SyntheticStreamServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "net/StreamProtocol.h"
+#include "tools/stream_server/FramePainter.h"
+
+namespace {
+
+constexpr char kStartPrefix[] = "adudp:@";
+constexpr int kGarbageBytes = 100;
+
+std::vector<StreamRecord> OfferedRecords(const SyntheticStreamOptions& options) {
+  std::vector<StreamRecord> records;
+  for (int i = 0; i < options.streamCount; ++i) {
+    records.push_back(Rgb24VideoRecord(static_cast<int8_t>(i), SyntheticStreamServer::kWidth,
+                                       SyntheticStreamServer::kHeight, options.framesPerSecond));
+  }
+  return records;
+}
+
+bool IsQuery(const std::vector<uint8_t>& request) { return request[0] == 'q' && request[1] == 'r'; }
+
+int32_t ReadI32(const uint8_t* bytes) {
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+      (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+}
+
+// Reads "adudp:@<count>", its zero and the eight stream numbers; false for any other request.
+bool ParseStartRequest(const std::vector<uint8_t>& request, int32_t selection[kMaxStreams],
+                       int32_t* count) {
+  const char* text = reinterpret_cast<const char*>(request.data());
+  const size_t prefixLength = sizeof(kStartPrefix) - 1;
+  if (std::strncmp(text, kStartPrefix, prefixLength) != 0) return false;
+  const void* end = std::memchr(text, 0, 32);
+  if (end == nullptr) return false;
+  char* parsedEnd = nullptr;
+  const long parsed = std::strtol(text + prefixLength, &parsedEnd, 10);
+  if (parsedEnd != end || parsed < 0 || parsed > kMaxStreams) return false;
+  const uint8_t* numbers = static_cast<const uint8_t*>(end) + 1;
+  for (int i = 0; i < kMaxStreams; ++i) selection[i] = ReadI32(numbers + 4 * i);
+  *count = static_cast<int32_t>(parsed);
+  return true;
+}
+
+std::string StreamList(const std::vector<StreamRecord>& records) {
+  std::string list;
+  for (const StreamRecord& record : records) list += " " + std::to_string(record.streamNumber);
+  return list.empty() ? " none" : list;
+}
+
+}  // namespace
+
+SyntheticStreamServer::SyntheticStreamServer(const SyntheticStreamOptions& options)
+    : options(options), offered(OfferedRecords(options)) {}
+
+bool SyntheticStreamServer::Start() {
+  return listener.Start(options.port,
+                        [this](ServerSocket connection, int number, const StopSignal& stop) {
+                          Serve(connection, number, stop);
+                        });
+}
+
+void SyntheticStreamServer::Serve(ServerSocket& connection, int number, const StopSignal& stop) {
+  std::vector<uint8_t> request(kRequestSize);
+  size_t received = 0;
+  if (connection.ReceiveAll(request.data(), request.size(), &received, stop) !=
+      ServerSocket::Outcome::Done) {
+    std::printf("connection %d: closed before its request\n", number);
+    std::fflush(stdout);
+    return;
+  }
+  if (IsQuery(request)) return AnswerQuery(connection, number, stop);
+  AnswerStart(connection, number, request, stop);
+}
+
+void SyntheticStreamServer::AnswerQuery(ServerSocket& connection, int number,
+                                        const StopSignal& stop) {
+  std::printf("connection %d: query, %d streams offered\n", number,
+              static_cast<int>(offered.size()));
+  std::fflush(stdout);
+  const std::vector<uint8_t> reply = BuildStreamReply(offered);
+  connection.SendAll(reply.data(), reply.size(), stop);
+}
+
+void SyntheticStreamServer::AnswerStart(ServerSocket& connection, int number,
+                                        const std::vector<uint8_t>& request,
+                                        const StopSignal& stop) {
+  int32_t selection[kMaxStreams];
+  int32_t count = 0;
+  if (!ParseStartRequest(request, selection, &count)) {
+    std::printf("connection %d: unknown request\n", number);
+    std::fflush(stdout);
+    return;
+  }
+  std::vector<StreamRecord> chosen;
+  for (const StreamRecord& record : offered) {
+    if (IsSelected(selection, count, record.streamNumber)) chosen.push_back(record);
+  }
+  std::printf("connection %d: start, streams%s\n", number, StreamList(chosen).c_str());
+  std::fflush(stdout);
+  const std::vector<uint8_t> reply = BuildStreamReply(chosen);
+  if (connection.SendAll(reply.data(), reply.size(), stop) != ServerSocket::Outcome::Done) return;
+  SendFrames(connection, chosen, stop);
+}
+
+void SyntheticStreamServer::SendFrames(ServerSocket& connection,
+                                       const std::vector<StreamRecord>& chosen,
+                                       const StopSignal& stop) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<FramePainter> painters;
+  for (const StreamRecord& record : chosen) {
+    painters.emplace_back(kWidth, kHeight, record.streamNumber);
+  }
+  const std::vector<uint8_t> garbage(kGarbageBytes, 0x5A);
+  const auto period = std::chrono::microseconds(1000000 / options.framesPerSecond);
+  std::vector<uint8_t> picture;
+  auto nextFrame = Clock::now();
+  for (int32_t frame = 1;; ++frame) {
+    const bool skipped = options.skipEvery > 0 && frame % options.skipEvery == 0;
+    for (size_t i = 0; i < chosen.size() && !skipped; ++i) {
+      painters[i].Paint(frame, &picture);
+      const std::vector<uint8_t> packet =
+          BuildPacket(frame, static_cast<uint16_t>(chosen[i].streamNumber), picture);
+      if (connection.SendAll(packet.data(), packet.size(), stop) != ServerSocket::Outcome::Done) {
+        return;
+      }
+    }
+    if (options.garbageEvery > 0 && frame % options.garbageEvery == 0 &&
+        connection.SendAll(garbage.data(), garbage.size(), stop) != ServerSocket::Outcome::Done) {
+      return;
+    }
+    if (options.closeAfter > 0 && frame >= options.closeAfter) return;
+    if (options.silentAfter > 0 && frame >= options.silentAfter) {
+      connection.DrainUntilPeerCloses(stop);
+      return;
+    }
+    // A client that fell behind gets the next frame at once, not a burst of missed ones.
+    nextFrame = std::max(nextFrame + period, Clock::now());
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now());
+    if (!stop.WaitFor(static_cast<int>(wait.count()))) return;
+  }
+}
