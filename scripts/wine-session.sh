@@ -7,7 +7,7 @@
 # wine_start_servers DIR...: starts a persistent wineserver and the services of each prefix.
 # wine_stop_servers DIR...: ends them.
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 
 wine_prepare_prefix() {
   local prefix=$1 kind=${2:-default}

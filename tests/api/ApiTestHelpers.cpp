@@ -2,6 +2,10 @@
 
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "tools/stream_server/FramePainter.h"
 
@@ -50,6 +54,76 @@ void* ThreadStartAddress(DWORD threadId) {
     return nullptr;
   }
   return start;
+}
+
+// The handles come from the system's handle table; GetProcessHandleCount would be the plain
+// way to count them, but Wine answers 0 to it.
+using QuerySystem = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr int kObjectTypeInformation = 2;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+struct SystemHandleEntry {
+  ULONG ownerProcessId;
+  BYTE objectType;
+  BYTE flags;
+  USHORT value;
+  void* object;
+  ACCESS_MASK access;
+};
+
+struct SystemHandleTable {
+  ULONG count;
+  SystemHandleEntry entries[1];
+};
+
+template <class Function>
+Function NtdllFunction(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+std::vector<USHORT> OwnHandleValues() {
+  static const auto query = NtdllFunction<QuerySystem>("NtQuerySystemInformation");
+  std::vector<USHORT> values;
+  if (query == nullptr) return values;
+  std::vector<uint8_t> table(1 << 16);
+  ULONG length = 0;
+  LONG status;
+  while ((status = query(kSystemHandleInformation, table.data(),
+                         static_cast<ULONG>(table.size()), &length)) == kInfoLengthMismatch) {
+    table.resize(table.size() * 2);
+  }
+  if (status != 0) return values;
+  ULONG entries = 0;
+  memcpy(&entries, table.data(), sizeof entries);
+  for (ULONG index = 0; index < entries; ++index) {
+    const size_t at = offsetof(SystemHandleTable, entries) + index * sizeof(SystemHandleEntry);
+    if (at + sizeof(SystemHandleEntry) > table.size()) break;
+    SystemHandleEntry entry;
+    memcpy(&entry, table.data() + at, sizeof entry);
+    if (entry.ownerProcessId == GetCurrentProcessId()) values.push_back(entry.value);
+  }
+  return values;
+}
+
+// The name of a handle's object type; the information starts with a UNICODE_STRING.
+std::string HandleKind(USHORT value) {
+  static const auto query = NtdllFunction<QueryObject>("NtQueryObject");
+  if (query == nullptr) return "?";
+  alignas(8) uint8_t information[1024];
+  const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+  if (query(handle, kObjectTypeInformation, information, sizeof information, nullptr) != 0) {
+    return "?";
+  }
+  UNICODE_STRING name;
+  memcpy(&name, information, sizeof name);
+  std::string kind;
+  for (USHORT i = 0; i < name.Length / sizeof(WCHAR); ++i) {
+    kind.push_back(static_cast<char>(name.Buffer[i]));
+  }
+  return kind;
 }
 
 bool InImage(HMODULE module, const void* address) {
@@ -125,14 +199,15 @@ std::vector<std::string> WithoutStreamingLines(const std::vector<std::string>& l
 }
 
 ProcessCounters CountProcess() {
-  ProcessCounters counters = {0, 0, 0};
+  ProcessCounters counters = {0, {}, 0};
   ForEachProcessThread([&](DWORD) { ++counters.threads; });
-  GetProcessHandleCount(GetCurrentProcess(), &counters.handles);
-  PROCESS_MEMORY_COUNTERS_EX memory = {};
+  for (USHORT value : OwnHandleValues()) ++counters.handles[HandleKind(value)];
+  // PagefileUsage is the process's private committed memory, what Windows also reports as
+  // PrivateUsage; Wine fills only the former.
+  PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
-  if (GetProcessMemoryInfo(GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
-    counters.privateBytes = memory.PrivateUsage;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)) {
+    counters.privateBytes = memory.PagefileUsage;
   }
   return counters;
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,11 @@ std::vector<std::string> Lines(const std::string& text);
 bool IsStreamingLine(const std::string& line);
 std::vector<std::string> WithoutStreamingLines(const std::vector<std::string>& lines);
 
-// What the process holds.
+// What the process holds: its threads, its handles by object kind ("Event", "Thread", "Key",
+// "File", ...) and its private committed memory.
 struct ProcessCounters {
   int threads;
-  DWORD handles;
+  std::map<std::string, int> handles;
   SIZE_T privateBytes;
 };
 ProcessCounters CountProcess();

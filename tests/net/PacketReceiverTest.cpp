@@ -10,9 +10,9 @@
 
 #include "net/StreamProtocol.h"
 #include "source/StreamPacketRing.h"
+#include "test_support/PacketBytes.h"
 #include "tools/stream_server/ServerScript.h"
 #include "tools/stream_server/TestStreamServer.h"
-#include "test_support/PacketBytes.h"
 #include "tools/stream_server/WireBuilder.h"
 
 namespace {

@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr int kFrameBytes = 320 * 240 * 3;
+constexpr uint32_t kLargestPayload = 262096;
 
 uint32_t Read32(const uint8_t* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -64,8 +65,13 @@ class PacketStream {
     EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0, 0, 0, 0xBA}));
     packet->frameNumber = static_cast<int32_t>(Read32(&header[4]));
     packet->streamNumber = static_cast<uint16_t>(header[8] | header[9] << 8);
-    packet->payload = Next(Read32(&header[40]));
-    return true;
+    const uint32_t payloadLength = Read32(&header[40]);
+    if (payloadLength > kLargestPayload) {
+      ADD_FAILURE() << "payload length " << payloadLength;
+      return false;
+    }
+    packet->payload = Next(payloadLength);
+    return packet->payload.size() == payloadLength;
   }
 
  private:

@@ -8,6 +8,7 @@
 #include "tests/source/StreamSourceTestKit.h"
 #include "tests/test_support/ComApartment.h"
 #include "tests/test_support/FakeAllocator.h"
+#include "tests/test_support/TaskMemorySpy.h"
 
 namespace {
 
@@ -31,15 +32,16 @@ void WritePacket(StreamOutputPin* pin, int32_t frame, const std::vector<uint8_t>
   pin->Ring().WritePacket(packet.data(), static_cast<int32_t>(packet.size()));
 }
 
-// Samples from the standard memory allocator with the one large buffer the pin asks for.
+// Samples from the standard memory allocator, by default with the one large buffer the pin
+// asks for.
 class StandardSamples {
  public:
-  StandardSamples() {
+  explicit StandardSamples(long bufferSize = kBufferSize) {
     if (FAILED(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IMemAllocator, allocator.PutVoid()))) {
       return;
     }
-    ALLOCATOR_PROPERTIES request = {1, kBufferSize, 1, 0};
+    ALLOCATOR_PROPERTIES request = {1, bufferSize, 1, 0};
     ALLOCATOR_PROPERTIES granted{};
     if (SUCCEEDED(allocator->SetProperties(&request, &granted)))
       ready = SUCCEEDED(allocator->Commit());
@@ -192,16 +194,45 @@ TEST_F(StreamOutputPinTest, CopiesEachPayloadIntoAnUntimedSyncPointSample) {
   EXPECT_EQ(GetCapturedStdout(), expectedOutput);
 }
 
-TEST_F(StreamOutputPinTest, RefusesAPayloadLongerThanItsBuffer) {
-  StandardSamples samples;
-  ASSERT_TRUE(samples.Ready());
-  WritePacket(pin, 1, FramePayload(1, 262097));
-  ComRef<IMediaSample> sample = samples.Next();
-  ASSERT_TRUE(sample);
-  CaptureStdout();
-  EXPECT_EQ(pin->FillSample(sample.Get()), VFW_E_BUFFER_OVERFLOW);
-  EXPECT_EQ(GetCapturedStdout(), "");
-  EXPECT_EQ(sample->GetActualDataLength(), 7);
+TEST(StreamOutputPinBounds, RefusesToCopyPastEitherBuffer) {
+  struct Case {
+    const char* name;
+    size_t payloadLength;
+    long sampleSize;
+  };
+  const Case cases[] = {
+      {"payload longer than the pin's buffer", 262097, kBufferSize},
+      {"sample smaller than the payload", 200, 100},
+  };
+  ComApartment apartment;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartedSource source({VideoRecord(kStream, {})}, StartScript({VideoRecord(kStream, {})}));
+    ASSERT_EQ(source.StartResult(), 0);
+    StandardSamples samples(c.sampleSize);
+    ASSERT_TRUE(samples.Ready());
+    WritePacket(source.Pin(0), 1, FramePayload(1, c.payloadLength));
+    ComRef<IMediaSample> sample = samples.Next();
+    ASSERT_TRUE(sample);
+    CaptureStdout();
+    EXPECT_EQ(source.Pin(0)->FillSample(sample.Get()), VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(sample->GetActualDataLength(), 7);
+    source.DestroyFilter();
+  }
+}
+
+TEST_F(StreamOutputPinTest, ReportsALackOfMemoryForTheFormatBlockItProposes) {
+  TaskMemorySpy spy;
+  ASSERT_EQ(spy.Register(), S_OK);
+  spy.FailNextAllocations(1);
+  MediaTypeRecord type;
+  const HRESULT proposed = pin->ProposeMediaType(0, &type);
+  spy.Revoke();
+  EXPECT_EQ(proposed, E_OUTOFMEMORY);
+  EXPECT_TRUE(IsEqualGUID(type.majortype, MEDIATYPE_Video));
+  EXPECT_EQ(type.cbFormat, 0u);
+  EXPECT_EQ(type.pbFormat, nullptr);
 }
 
 TEST(StreamOutputPinFrames, ReportsEveryFrameAndEachJumpInFrameNumbers) {

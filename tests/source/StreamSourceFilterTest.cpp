@@ -9,6 +9,7 @@
 
 #include "tests/source/StreamSourceTestKit.h"
 #include "tests/test_support/ComApartment.h"
+#include "tests/test_support/TaskMemorySpy.h"
 #include "tools/stream_server/TestStreamServer.h"
 
 namespace {
@@ -188,9 +189,10 @@ TEST(StreamSourceFilterStart, MakesOneVideoPinPerChosenStreamInReplyOrder) {
 
       PIN_INFO info{};
       ASSERT_EQ(pin->QueryPinInfo(&info), S_OK);
+      const ComRef<IBaseFilter> owner(info.pFilter);
+      EXPECT_EQ(owner.Get(), filter->BaseFilter());
       EXPECT_STREQ(info.achName, L"video");
       EXPECT_EQ(info.dir, PINDIR_OUTPUT);
-      if (info.pFilter != nullptr) info.pFilter->Release();
 
       MediaTypeRecord type;
       ASSERT_EQ(pin->ProposeMediaType(0, &type), S_OK);
@@ -287,6 +289,32 @@ TEST(StreamSourceFilterStart, MalformedRecordKeepsEarlierPinsAndReleasesTheLock)
   filter.Destroy();
   EXPECT_EQ(GetCapturedStdout(), "release telvoro\ndelete stream\n");
   EXPECT_TRUE(server.WaitForClientCloses(2, kCloseWaitMs));
+}
+
+TEST(StreamSourceFilterStart, LackOfMemoryForAFormatBlockFailsWithTheEarlierPinsAttached) {
+  ComApartment apartment;
+  const std::vector<StreamRecord> records = {VideoRecord(3, kFormatA), VideoRecord(4, kFormatB)};
+  TestStreamServer server;
+  server.SetQueryScript(ServerScript().Send(BuildStreamReply(records)));
+  server.SetStartScript(StartScript(records));
+  OwnedFilter filter(server.Port());
+
+  // The first pin's copy of its format block is the first task allocation of the start.
+  TaskMemorySpy spy;
+  ASSERT_EQ(spy.Register(), S_OK);
+  spy.FailNextAllocations(1);
+  const int32_t started = filter->StartStreams(Selection({3, 4}).numbers, 2);
+  spy.Revoke();
+  EXPECT_EQ(started, -1);
+  ASSERT_EQ(filter->SelectedCount(), 1);
+  EXPECT_EQ(filter->PinCount(), 1);
+  MediaTypeRecord type;
+  EXPECT_EQ(filter->SelectedPin(0)->ProposeMediaType(0, &type), S_OK);
+  EXPECT_EQ(type.cbFormat, 0u);
+
+  CaptureStdout();
+  filter.Destroy();
+  EXPECT_EQ(GetCapturedStdout(), "release telvoro\ndelete stream\n");
 }
 
 TEST(StreamSourceFilterStart, FailedStartExchangeLeavesTheConnectionForStopStreams) {

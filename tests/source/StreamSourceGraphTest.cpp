@@ -15,6 +15,9 @@ constexpr int kWidth = 32;
 constexpr int kHeight = 24;
 constexpr int kFramesPerStream = 200;
 constexpr int kPacketGapMs = 20;
+// The first packet follows the reply only after a pause, so that the start exchange's one
+// receive cannot take the packet's first bytes along with the reply.
+constexpr int kReplyPauseMs = 100;
 constexpr DWORD kPictureWaitMs = 8000;
 constexpr DWORD kStopLimitMs = 5000;
 
@@ -110,7 +113,7 @@ TEST(StreamSourceGraph, TwoStreamsPlayThroughTheGraphManagerAndComeDownAgain) {
   }
   TestStreamServer server;
   server.SetQueryScript(ServerScript().Send(BuildStreamReply(records)));
-  server.SetStartScript(StartScript(records, packets, 0, kPacketGapMs));
+  server.SetStartScript(StartScript(records, packets, kReplyPauseMs, kPacketGapMs));
 
   ComRef<IGraphBuilder> graph;
   ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,

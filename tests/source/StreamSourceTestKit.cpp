@@ -28,7 +28,7 @@ StreamRecord VideoRecord(int8_t number, std::vector<uint8_t> formatBlock) {
 std::vector<uint8_t> FramePayload(int32_t frame, size_t length) {
   std::vector<uint8_t> payload(length);
   for (size_t i = 0; i < length; ++i) {
-    payload[i] = static_cast<uint8_t>(frame * 31 + i * 7 + (i >> 8));
+    payload[i] = static_cast<uint8_t>(static_cast<uint32_t>(frame) * 31u + i * 7 + (i >> 8));
   }
   return payload;
 }
