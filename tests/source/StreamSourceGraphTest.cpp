@@ -13,13 +13,15 @@ using testing::internal::GetCapturedStdout;
 
 constexpr int kWidth = 32;
 constexpr int kHeight = 24;
-constexpr int kFramesPerStream = 200;
+// Enough frames to outlast the picture wait: a paused renderer shows only what reaches it.
+constexpr int kFramesPerStream = 1000;
 constexpr int kPacketGapMs = 20;
 // The first packet follows the reply only after a pause, so that the start exchange's one
 // receive cannot take the packet's first bytes along with the reply.
 constexpr int kReplyPauseMs = 100;
-constexpr DWORD kPictureWaitMs = 8000;
+constexpr DWORD kPictureWaitMs = 15000;
 constexpr DWORD kStopLimitMs = 5000;
+constexpr DWORD kPausedReadMs = 1000;
 
 struct Colour {
   uint8_t red, green, blue;
@@ -65,7 +67,13 @@ bool ShowBothColours(IMediaControl* control, const std::vector<ComRef<IBasicVide
     OAFilterState state = State_Stopped;
     control->Pause();
     control->GetState(kStopLimitMs, &state);
-    for (int i = 0; i < 2; ++i) read[i] = MiddleColour(renderers[i].Get(), &seen[i]);
+    // A paused renderer has a picture only once a sample has reached it since the pause.
+    const DWORD pausedAt = GetTickCount();
+    do {
+      for (int i = 0; i < 2; ++i) read[i] = MiddleColour(renderers[i].Get(), &seen[i]);
+      if (SUCCEEDED(read[0]) && SUCCEEDED(read[1])) break;
+      Sleep(20);
+    } while (GetTickCount() - pausedAt < kPausedReadMs);
     control->Run();
   }
   if (FAILED(read[0]) || FAILED(read[1])) return false;
