@@ -42,8 +42,8 @@ int PreparePlayback(int* streams, int* count, const char* address, int port) {
     state.filterGraph = nullptr;
     return -1;
   }
-  HRESULT result =
-      state.filterGraph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(&state.graphBuilder));
+  HRESULT result = state.filterGraph->QueryInterface(IID_IGraphBuilder,
+                                                     reinterpret_cast<void**>(&state.graphBuilder));
   if (FAILED(result)) {
     ReleaseGraphInterfaces();
     return -1;
@@ -78,16 +78,14 @@ extern "C" int __cdecl Telvoro_Init(void) {
 
 // A playback that is prepared, failed to start or ended by itself is taken down first; one
 // that is running, or about to, must be stopped before.
-extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address,
-                                          int port) {
+extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port) {
   if (streams == nullptr || count == nullptr || address == nullptr) return -1;
   if (!AddressFits(address) || ControlThreadLive()) return -1;
   if (HasPlayback()) TearDownPlayback();
   return PreparePlayback(streams, count, address, port);
 }
 
-extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width,
-                                     int height) {
+extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height) {
   if (streams == nullptr || count < 0 || count > kMaxStreams) return -1;
   StreamSourceFilter* filter = playbackState.sourceFilter;
   if (filter == nullptr || playbackState.controlThread != nullptr) return -1;

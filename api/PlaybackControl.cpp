@@ -43,7 +43,8 @@ void PlaceVideoWindow(HWND owner, int width, int height) {
 }
 
 bool StartControlThread() {
-  playbackState.controlDone.store(0, std::memory_order_relaxed);  // CreateThread orders it
+  // Relaxed is enough: creating the thread makes every earlier write visible to it.
+  playbackState.controlDone.store(0, std::memory_order_relaxed);
   playbackState.controlThread = CreateThread(nullptr, 0, RunGraph, nullptr, 0, nullptr);
   if (playbackState.controlThread != nullptr) return true;
   playbackState.controlDone.store(1, std::memory_order_relaxed);
@@ -55,7 +56,8 @@ bool EndsTheGraph(long code) {
 }
 
 // What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
-// says the graph has completed or aborted.
+// says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
+// other failure ends the wait rather than spinning on a handle that stays signalled.
 HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle) {
   for (;;) {
     if (WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), INFINITE) != WAIT_OBJECT_0) {
@@ -64,10 +66,12 @@ HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle) {
     long code = 0;
     LONG_PTR first = 0;
     LONG_PTR second = 0;
-    while (events->GetEvent(&code, &first, &second, 0) == S_OK) {
+    HRESULT read;
+    while ((read = events->GetEvent(&code, &first, &second, 0)) == S_OK) {
       events->FreeEventParams(code, first, second);
       if (EndsTheGraph(code)) return S_OK;
     }
+    if (read != E_ABORT) return read;
   }
 }
 
@@ -104,8 +108,8 @@ void JoinControlThread() {
 
 void PrintRemoval(const WCHAR* name, HRESULT removed) {
   char ansiName[kAnsiNameSize];
-  int converted = WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, ansiName, sizeof ansiName,
-                                      nullptr, nullptr);
+  int converted =
+      WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, ansiName, sizeof ansiName, nullptr, nullptr);
   PrintDiagnostic("remove filter %s", converted != 0 ? ansiName : "(null)");
   PrintDiagnostic(SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
 }
@@ -123,8 +127,8 @@ int StartPlayback(HWND owner, int width, int height) {
 
 DWORD WINAPI RunGraph(void*) {
   PlaybackState& state = playbackState;
-  HRESULT result =
-      state.filterGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&state.mediaControl));
+  HRESULT result = state.filterGraph->QueryInterface(IID_IMediaControl,
+                                                     reinterpret_cast<void**>(&state.mediaControl));
   if (FAILED(result)) {
     state.mediaControl = nullptr;
     state.controlDone.store(1, std::memory_order_release);

@@ -12,7 +12,9 @@
 int StartPlayback(HWND owner, int width, int height);
 
 // The control thread: runs the graph and waits until it completes or aborts, holding `running`
-// raised meanwhile. Started with a null argument; returns the last HRESULT.
+// raised meanwhile. StartPlayback starts it with a null argument; it ends by itself once the
+// graph's wait returns (TearDownPlayback brings that about) and TearDownPlayback joins it.
+// Returns the last HRESULT, which nobody reads.
 DWORD WINAPI RunGraph(void* unused);
 
 // Gives the video window its child style again and places it at (0, 0) with the new size.

@@ -27,9 +27,9 @@ struct PlaybackState {
   // mediaControl; lowered when its wait for the graph's end returns. The host's thread reads it
   // (acquire) in Telvoro_Stop and Telvoro_SetSize without a lock.
   std::atomic<bool> running{false};
-  IFilterGraph* filterGraph = nullptr;  // one reference; the graph manager
+  IFilterGraph* filterGraph = nullptr;    // one reference; the graph manager
   IGraphBuilder* graphBuilder = nullptr;  // one reference; the same graph manager
-  IVideoWindow* videoWindow = nullptr;  // one reference; null when the graph has no video window
+  IVideoWindow* videoWindow = nullptr;    // one reference; null when the graph has no video window
   // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
   // joined and closed by the teardown. Null when there is none.
   HANDLE controlThread = nullptr;

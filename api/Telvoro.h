@@ -46,9 +46,8 @@ int __cdecl Telvoro_SetSize(int width, int height);
 
 typedef int(__cdecl* Telvoro_InitProc)(void);
 typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
-                                              int port);
-typedef int(__cdecl* Telvoro_StartProc)(int* streams, int count, HWND owner, int width,
-                                         int height);
+                                             int port);
+typedef int(__cdecl* Telvoro_StartProc)(int* streams, int count, HWND owner, int width, int height);
 typedef int(__cdecl* Telvoro_StopProc)(void);
 typedef int(__cdecl* Telvoro_UninitProc)(void);
 typedef int(__cdecl* Telvoro_SetSizeProc)(int width, int height);

@@ -36,8 +36,8 @@ PinBase::PinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* 
   if (pinName != nullptr) wmemcpy(pinName, name, length + 1);
 }
 
-// The filter disconnects and stops its pins before it deletes them; connectionType releases its
-// own contents.
+// The peer and the quality sink are not released here: a pin is deleted with its filter, after
+// the graph has disconnected it. connectionType releases its own contents.
 PinBase::~PinBase() { delete[] pinName; }
 
 HRESULT STDMETHODCALLTYPE PinBase::InnerQueryInterface(REFIID iid, void** object) {

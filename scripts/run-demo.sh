@@ -1,3 +1,103 @@
 #!/usr/bin/env bash
-# The demo: builds the library and plays the test stream server's streams in a window.
-echo "The demo arrives with the library's exports; until then, run the tests: bash scripts/run-tests.sh"
+# The demo: builds the library, the demo host and the test stream server, starts the server on
+# 127.0.0.1 with its two RGB24 320x240 streams, and plays them in the demo host's window under
+# Wine (under Xvfb when there is no display) for a few seconds. The library's diagnostic lines
+# appear on the terminal and in build/demo/demo.log; the demo's window is saved as
+# build/demo/screenshot.png.
+#
+# TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_PORT (default 0:
+# any free port) the server's port; TELVORO_BUILD_DIR (default build) where everything goes;
+# TELVORO_JOBS (default: every processor) the build's parallel jobs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TELVORO_BUILD_DIR:-$root/build}
+seconds=${TELVORO_DEMO_SECONDS:-8}
+port=${TELVORO_DEMO_PORT:-0}
+demo=$build/demo
+
+jobs=${TELVORO_JOBS:-$(nproc)}
+
+# Wine's windows need a display: without one the script runs itself again under Xvfb.
+if [ -z "${TELVORO_DEMO_UNDER_XVFB:-}" ]; then
+  bash "$root/scripts/install-deps.sh"
+  if [ -z "${DISPLAY:-}" ]; then
+    TELVORO_DEMO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  fi
+fi
+
+build_targets() {
+  local dir=$1
+  shift
+  local targets=()
+  while [ "$1" != -- ]; do
+    targets+=("$1")
+    shift
+  done
+  shift
+  mkdir -p "$build"
+  cmake -S "$root" -B "$build/$dir" -G Ninja "$@" >"$build/$dir.configure.log" 2>&1 ||
+    { cat "$build/$dir.configure.log"; return 1; }
+  cmake --build "$build/$dir" --target "${targets[@]}" -j "$jobs" | tail -n 3
+}
+
+echo "== building"
+build_targets host-release telvoro-stream-server -- -DCMAKE_BUILD_TYPE=Release \
+  -DTELVORO_BENCHMARK=ON
+build_targets win Telvoro telvoro-demo -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+
+source "$root/scripts/wine-session.sh"
+mkdir -p "$demo"
+prefix=$demo/wineprefix
+echo "== preparing the Wine prefix (the first time takes a few seconds)"
+wine_prepare_prefix "$prefix" gdi
+wine_start_servers "$prefix"
+
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  wine_stop_servers "$prefix"
+}
+trap cleanup EXIT
+
+echo "== starting the stream server"
+server_log=$demo/server.log
+"$build/host-release/bin/telvoro-stream-server" --port "$port" --seconds $((seconds + 60)) \
+  >"$server_log" 2>&1 &
+server_pid=$!
+listening=
+for _ in $(seq 100); do
+  listening=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\),.*/\1/p' "$server_log")
+  [ -n "$listening" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$listening" ]; then
+  cat "$server_log"
+  echo "the stream server did not start" >&2
+  exit 1
+fi
+head -n 1 "$server_log"
+
+echo "== playing for $seconds seconds"
+bmp=$demo/screenshot.bmp
+png=$demo/screenshot.png
+rm -f "$bmp" "$png"
+status=0
+WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
+  --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" 127.0.0.1 "$listening" 2>&1 |
+  tr -d '\r' | tee "$demo/demo.log" || status=$?
+
+echo "== stream server"
+cat "$server_log"
+if [ ! -f "$bmp" ]; then
+  echo "no screenshot was saved" >&2
+  exit 1
+fi
+convert "$bmp" "$png"
+rm -f "$bmp"
+echo "screenshot: $png"
+exit "$status"

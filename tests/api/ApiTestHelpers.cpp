@@ -91,8 +91,8 @@ std::vector<USHORT> OwnHandleValues() {
   std::vector<uint8_t> table(1 << 16);
   ULONG length = 0;
   LONG status;
-  while ((status = query(kSystemHandleInformation, table.data(),
-                         static_cast<ULONG>(table.size()), &length)) == kInfoLengthMismatch) {
+  while ((status = query(kSystemHandleInformation, table.data(), static_cast<ULONG>(table.size()),
+                         &length)) == kInfoLengthMismatch) {
     table.resize(table.size() * 2);
   }
   if (status != 0) return values;

@@ -92,8 +92,8 @@ TEST_F(ExportsTest, RefusedConnectionLeavesTheSlotsAndComAndARetrySucceeds) {
   ASSERT_EQ(library.Init(), 1);
   std::vector<std::string> lines;
   EXPECT_EQ(InitStream(kLoopback, TestStreamServer::UnusedPort(), &lines), -1);
-  const std::vector<std::string> expected = {
-      "connect error", "release telvoro", "Could not create filter HRESULT 0x00000001"};
+  const std::vector<std::string> expected = {"connect error", "release telvoro",
+                                             "Could not create filter HRESULT 0x00000001"};
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(SlotsUntouched());
 
@@ -116,9 +116,7 @@ struct OfferCase {
 
 TEST_F(ExportsTest, OfferedStreamsArePrintedAndWrittenToTheSlots) {
   const OfferCase cases[] = {
-      {{0, 1},
-       {"we have 2 streamnum", "stream num=0 ", "stream num=1 "},
-       {0, 1, 0, 0, 0, 0, 0, 0}},
+      {{0, 1}, {"we have 2 streamnum", "stream num=0 ", "stream num=1 "}, {0, 1, 0, 0, 0, 0, 0, 0}},
       {{7, -2, 3},
        {"we have 3 streamnum", "stream num=7 ", "stream num=-2 ", "stream num=3 "},
        {7, -2, 3, 0, 0, 0, 0, 0}},
@@ -229,6 +227,37 @@ TEST_F(ExportsTest, FailedStartExchangeStartsNothingAndStopRefuses) {
   EXPECT_EQ(library.Uninit(), 0);
   const std::vector<std::string> expected = {"release telvoro", "stop ok"};
   EXPECT_EQ(Lines(GetCapturedStdout()), expected);
+}
+
+TEST_F(ExportsTest, AStreamThatCannotBeRenderedFailsStartAndUninitRemovesWhatWasRendered) {
+  // Stream 0 renders; stream 1 has a subtype that no filter takes.
+  std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
+  records[1].mediaType.subtype.data1 ^= 0x5A5A5A5A;
+  server.SetQueryScript(QueryScript(records));
+  server.SetStartScript(StartScript(records, kWidth, kHeight, 0, 0, false));
+  ASSERT_EQ(library.Init(), 1);
+  std::vector<std::string> lines;
+  ASSERT_EQ(InitStream(kLoopback, server.Port(), &lines), 0);
+
+  int chosen[kMaxStreams] = {0, 1};
+  CaptureStdout();
+  EXPECT_EQ(library.Start(chosen, 2, nullptr, kWidth, kHeight), -1);
+  EXPECT_EQ(GetCapturedStdout(), "render error") << "no line end";
+  EXPECT_EQ(library.Stop(), -1) << "no control thread was started";
+
+  // The renderer of stream 0 stayed in the graph until now.
+  CaptureStdout();
+  EXPECT_EQ(library.Uninit(), 0);
+  lines = WithoutStreamingLines(Lines(GetCapturedStdout()));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "release telvoro");
+  EXPECT_EQ(lines[1], "delete stream");
+  EXPECT_EQ(lines[2], "delete stream");
+  for (size_t line = 3; line + 1 < lines.size(); ++line) {
+    EXPECT_EQ(lines[line].rfind("remove filter ", 0), 0u) << lines[line];
+  }
+  EXPECT_EQ(lines.back(), "stop ok");
+  EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <objbase.h>
-
 #include <string>
 #include <vector>
 
+#include "framework/ComRef.h"
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
@@ -48,6 +47,12 @@ class PlaybackTest : public testing::Test {
     CaptureStdout();
     library.Uninit();
     GetCapturedStdout();
+  }
+
+  // Takes down whatever is left and enters COM again, for the next case of a table.
+  void RestartLibrary() {
+    TearDown();
+    ASSERT_EQ(library.Init(), 1);
   }
 
   // Streams 0 and 1: `frames` rounds `pauseMs` apart, then silence or a close.
@@ -146,9 +151,11 @@ class PlaybackTest : public testing::Test {
   std::vector<std::vector<uint8_t>> painted[2];
 };
 
-// What Stop prints once the source filter is gone: its pins' lines, one removal line per filter
-// the graph manager added while rendering, perhaps the count line, and "stop ok".
-void ExpectTeardownLines(const std::vector<std::string>& lines, size_t pins) {
+// What a teardown prints from the source filter's destruction on, the receive thread's and the
+// pins' lines aside: the pins' lines, one removal line per filter the graph manager added while
+// rendering, perhaps the count line, and "stop ok".
+void ExpectTeardownLines(const std::vector<std::string>& printed, size_t pins) {
+  const std::vector<std::string> lines = WithoutStreamingLines(printed);
   size_t line = 0;
   while (line < lines.size() && lines[line] != "release telvoro") ++line;
   ASSERT_LT(line, lines.size()) << "the source filter was not destroyed";
@@ -254,8 +261,7 @@ TEST_F(PlaybackTest, AGraphThatEndedByItselfIsCleanedUpByTheNextInitStreamOrUnin
     const int threadsWhileRunning = ThreadsStartedIn(library.Module());
     SendMessageW(VideoWindow(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(HostWindow::PumpUntil(
-        [&] { return ThreadsStartedIn(library.Module()) < threadsWhileRunning; },
-        kWindowLimitMs));
+        [&] { return ThreadsStartedIn(library.Module()) < threadsWhileRunning; }, kWindowLimitMs));
     EXPECT_EQ(library.Stop(), -1) << "the graph is not running any more";
     EXPECT_NE(ThreadsStartedIn(library.Module()), 0) << "Stop tore nothing down";
 
@@ -266,36 +272,30 @@ TEST_F(PlaybackTest, AGraphThatEndedByItselfIsCleanedUpByTheNextInitStreamOrUnin
     } else {
       EXPECT_EQ(library.Uninit(), 0);
     }
-    const std::vector<std::string> lines = WithoutStreamingLines(Lines(GetCapturedStdout()));
+    std::vector<std::string> lines = WithoutStreamingLines(Lines(GetCapturedStdout()));
     EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
     EXPECT_TRUE(HostWindow::PumpUntil([&] { return host.Children().empty(); }, kWindowLimitMs));
-    std::vector<std::string> teardown = lines;
     if (after.nextPlayback) {
+      // The new playback's query lines follow the old playback's teardown.
       const std::vector<std::string> query = {"we have 2 streamnum", "stream num=0 ",
                                               "stream num=1 "};
       ASSERT_GE(lines.size(), query.size());
-      EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), query);
-      teardown.resize(lines.size() - 3);
-    } else {
-      ASSERT_EQ(library.Init(), 1);
+      EXPECT_EQ(std::vector<std::string>(lines.end() - query.size(), lines.end()), query);
+      lines.resize(lines.size() - query.size());
     }
-    ExpectTeardownLines(teardown, 2);
-    CaptureStdout();
-    library.Uninit();
-    GetCapturedStdout();
-    ASSERT_EQ(library.Init(), 1);
+    ExpectTeardownLines(lines, 2);
+    RestartLibrary();
   }
 }
 
 // Wine's graph manager leaves one event handle behind per instance; on Windows this is 0.
 int EventsLeftByAGraphManager() {
   const int before = CountProcess().handles["Event"];
-  IFilterGraph* graph = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
-                              reinterpret_cast<void**>(&graph)))) {
-    return 0;
+  {
+    ComRef<IFilterGraph> graph;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
+                     graph.PutVoid());
   }
-  graph->Release();
   return CountProcess().handles["Event"] - before;
 }
 
@@ -317,7 +317,8 @@ TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
     HostWindow::PumpUntil([&] { return host.Children().empty(); }, kWindowLimitMs);
     if (round == 1) warmedUp = CountProcess();
   }
-  const int wineEvents = EventsLeftByAGraphManager() * (kRounds - 1 + 1);
+  // Rounds 2 to 20 and the measurement itself each made a graph manager.
+  const int wineEvents = EventsLeftByAGraphManager() * kRounds;
   HostWindow::Pump(200);
   ProcessCounters last = CountProcess();
 
@@ -334,8 +335,6 @@ TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
   // instance, with or without this library.
   EXPECT_LE(last.privateBytes, warmedUp.privateBytes + 4 * 1024 * 1024);
 #endif
-  for (const auto& kind : last.handles) fprintf(stderr, "%s %d -> %d\n", kind.first.c_str(), warmedUp.handles[kind.first], kind.second);
-  fprintf(stderr, "threads %d -> %d private %lu -> %lu\n", warmedUp.threads, last.threads, (unsigned long)warmedUp.privateBytes, (unsigned long)last.privateBytes);
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ if(WIN32 AND TARGET Telvoro)
     TIMEOUT 120)
   telvoro_test(ApiPlaybackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
-    LIBS telvoro_test_server psapi user32 gdi32
-    TIMEOUT 300)
+    LIBS telvoro_test_server ole32 strmiids psapi user32 gdi32
+    TIMEOUT 240)
   telvoro_test(ApiPlaybackGdiTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
-    LIBS telvoro_test_server psapi user32 gdi32
+    LIBS telvoro_test_server ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
-    TIMEOUT 300)
+    TIMEOUT 240)
   target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
   foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest)
     add_dependencies(${test} Telvoro)

@@ -351,4 +351,29 @@ TEST_F(PinConnectionTest, EveryReferenceOnThePinIsOneOnTheFilter) {
   EXPECT_EQ(E_POINTER, asPin->QueryInterface(IID_IPin, nullptr));
 }
 
+// A pin that belongs to no filter counts its own references.
+class LonePin : public OutputPinBase {
+ public:
+  explicit LonePin(CRITICAL_SECTION* lock) : OutputPinBase(nullptr, lock, L"lone") {}
+  HRESULT AcceptsMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT ProposeMediaType(int, MediaTypeRecord*) override { return VFW_S_NO_MORE_ITEMS; }
+  HRESULT SizeBuffers(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
+};
+
+TEST(LonePinTest, APinWithoutAFilterCountsForItselfAndNamesNoFilter) {
+  CRITICAL_SECTION lock;
+  InitializeCriticalSection(&lock);
+  IPin* pin = (new LonePin(&lock))->Pin();
+  EXPECT_EQ(1u, pin->AddRef());
+  PIN_INFO info = {};
+  ASSERT_EQ(S_OK, pin->QueryPinInfo(&info));
+  EXPECT_EQ(nullptr, info.pFilter);
+  EXPECT_STREQ(L"lone", info.achName);
+  EXPECT_EQ(2u, pin->AddRef());
+  EXPECT_EQ(1u, pin->Release());
+  EXPECT_EQ(0u, pin->Release());
+  DeleteCriticalSection(&lock);
+}
+
 }  // namespace

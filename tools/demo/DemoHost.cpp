@@ -1,0 +1,250 @@
+// telvoro-demo: a Win32 host of Telvoro.dll. It asks the stream server which streams it offers,
+// plays all of them in its window, keeps the video window at the size of its client area, and
+// stops and uninitialises the library when the window closes. With --seconds it closes itself
+// after that time, first saving its client area as a BMP file when --screenshot names one.
+// Everything runs on the program's one thread, which owns the window.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "api/Telvoro.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: telvoro-demo [--seconds N] [--screenshot FILE.bmp] [ADDRESS [PORT]]\n"
+    "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
+    "  PORT        its TCP port (default 5500)\n"
+    "  --seconds N close the window after N seconds (default: when the user closes it)\n"
+    "  --screenshot FILE.bmp  save the window's client area just before closing it\n";
+
+constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 480;
+constexpr UINT_PTR kCloseTimer = 1;
+
+struct Options {
+  const char* address = "127.0.0.1";
+  int port = 5500;
+  int seconds = 0;
+  const char* screenshot = nullptr;
+};
+
+// What the window procedure needs; set by main before the window exists.
+Options options;
+
+bool ReadNumber(const char* text, long low, long high, int* value) {
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = static_cast<int>(parsed);
+  return true;
+}
+
+bool ParseCommandLine(int argc, char** argv) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argument, "--seconds") == 0 && hasValue) {
+      if (!ReadNumber(argv[++i], 1, 86400, &options.seconds)) return false;
+    } else if (std::strcmp(argument, "--screenshot") == 0 && hasValue) {
+      options.screenshot = argv[++i];
+    } else if (argument[0] == '-') {
+      return false;
+    } else if (positional == 0) {
+      options.address = argument;
+      ++positional;
+    } else if (positional == 1) {
+      if (!ReadNumber(argument, 1, 65535, &options.port)) return false;
+      ++positional;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Owns a window's client-area DC.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window(window), dc(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc != nullptr) ReleaseDC(window, dc);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+
+  HDC Get() const { return dc; }
+
+ private:
+  HWND window;
+  HDC dc;
+};
+
+// Owns a memory DC with a bottom-up 24-bit DIB section selected into it.
+class DibCanvas {
+ public:
+  DibCanvas(HDC screen, int width, int height) : dc(CreateCompatibleDC(screen)) {
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = Stride(width) * static_cast<DWORD>(height);
+    BITMAPINFO info = {};
+    info.bmiHeader = header;
+    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc != nullptr && bitmap != nullptr) previous = SelectObject(dc, bitmap);
+  }
+  ~DibCanvas() {
+    if (previous != nullptr) SelectObject(dc, previous);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (dc != nullptr) DeleteDC(dc);
+  }
+  DibCanvas(const DibCanvas&) = delete;
+  DibCanvas& operator=(const DibCanvas&) = delete;
+
+  bool Ready() const { return previous != nullptr && bits != nullptr; }
+  HDC Dc() const { return dc; }
+  const BITMAPINFOHEADER& Header() const { return header; }
+  const void* Bits() const { return bits; }
+
+ private:
+  static DWORD Stride(int width) { return (static_cast<DWORD>(width) * 3 + 3) & ~3u; }
+
+  HDC dc;
+  BITMAPINFOHEADER header = {};
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  void* bits = nullptr;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
+
+bool WriteBmp(const char* path, const DibCanvas& canvas) {
+  FileOwner file(std::fopen(path, "wb"));
+  if (!file) return false;
+  const BITMAPINFOHEADER& header = canvas.Header();
+  BITMAPFILEHEADER fileHeader = {};
+  fileHeader.bfType = 0x4D42;  // "BM"
+  fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
+  fileHeader.bfSize = fileHeader.bfOffBits + header.biSizeImage;
+  return std::fwrite(&fileHeader, sizeof fileHeader, 1, file.get()) == 1 &&
+         std::fwrite(&header, sizeof header, 1, file.get()) == 1 &&
+         std::fwrite(canvas.Bits(), header.biSizeImage, 1, file.get()) == 1;
+}
+
+// The client area as the screen shows it, video window included.
+bool SaveScreenshot(HWND window, const char* path) {
+  RECT client = {};
+  GetClientRect(window, &client);
+  WindowDc source(window);
+  if (source.Get() == nullptr) return false;
+  DibCanvas canvas(source.Get(), client.right, client.bottom);
+  if (!canvas.Ready()) return false;
+  if (!BitBlt(canvas.Dc(), 0, 0, client.right, client.bottom, source.Get(), 0, 0, SRCCOPY)) {
+    return false;
+  }
+  GdiFlush();
+  return WriteBmp(path, canvas);
+}
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      // The library acts on it only while the graph runs.
+      Telvoro_SetSize(LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    case WM_TIMER:
+      if (wParam != kCloseTimer) break;
+      KillTimer(window, kCloseTimer);
+      if (options.screenshot != nullptr) {
+        if (SaveScreenshot(window, options.screenshot)) {
+          std::fprintf(stderr, "telvoro-demo: saved %s\n", options.screenshot);
+        } else {
+          std::fprintf(stderr, "telvoro-demo: could not save %s\n", options.screenshot);
+        }
+      }
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_CLOSE:
+      // -1 when the graph has ended by itself; Telvoro_Uninit then takes the rest down.
+      Telvoro_Stop();
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateHostWindow() {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = HostWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  windowClass.lpszClassName = kWindowClass;
+  if (RegisterClassW(&windowClass) == 0) return nullptr;
+  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  RECT frame = {0, 0, kClientWidth, kClientHeight};
+  AdjustWindowRect(&frame, style, FALSE);
+  return CreateWindowW(kWindowClass, L"Telvoro demo", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                       GetModuleHandleW(nullptr), nullptr);
+}
+
+int RunMessageLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!ParseCommandLine(argc, argv)) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  Telvoro_Init();
+  int streams[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  if (Telvoro_InitStream(streams, &count, options.address, options.port) != 0) {
+    std::fprintf(stderr, "telvoro-demo: no streams from %s:%d\n", options.address, options.port);
+    Telvoro_Uninit();
+    return 1;
+  }
+  const HWND window = CreateHostWindow();
+  if (window == nullptr) {
+    std::fprintf(stderr, "telvoro-demo: no window\n");
+    Telvoro_Uninit();
+    return 1;
+  }
+  ShowWindow(window, SW_SHOWNORMAL);
+  RECT client = {};
+  GetClientRect(window, &client);
+  if (Telvoro_Start(streams, count, window, client.right, client.bottom) != 0) {
+    std::fprintf(stderr, "telvoro-demo: the streams could not be started\n");
+    DestroyWindow(window);
+    Telvoro_Uninit();
+    return 1;
+  }
+  if (options.seconds > 0) SetTimer(window, kCloseTimer, options.seconds * 1000u, nullptr);
+  const int result = RunMessageLoop();
+  Telvoro_Uninit();
+  return result;
+}
