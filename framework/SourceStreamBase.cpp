@@ -71,19 +71,25 @@ HRESULT SourceStreamBase::ProcessBuffers() {
       Sleep(1);
       continue;
     }
-    const HRESULT filled = FillSample(sample);
-    if (filled == S_OK) {
-      const HRESULT delivered = DeliverSample(sample);
-      sample->Release();
-      if (delivered != S_OK) return S_OK;
-      continue;
-    }
-    sample->Release();
-    SendEndOfStream();
-    if (SUCCEEDED(filled)) return S_OK;
-    filter->NotifyGraph(EC_ERRORABORT, filled, 0);
-    return filled;
+    HRESULT result = S_OK;
+    if (!PassOnSample(sample, FillSample(sample), &result)) return result;
   }
+}
+
+bool SourceStreamBase::PassOnSample(IMediaSample* sample, HRESULT filled, HRESULT* loopResult) {
+  *loopResult = S_OK;
+  if (filled == S_OK) {
+    const HRESULT delivered = DeliverSample(sample);
+    sample->Release();
+    // A downstream pin that wants no more ends the loop quietly.
+    return delivered == S_OK;
+  }
+  sample->Release();
+  SendEndOfStream();
+  if (SUCCEEDED(filled)) return false;
+  filter->NotifyGraph(EC_ERRORABORT, filled, 0);
+  *loopResult = filled;
+  return false;
 }
 
 HRESULT SourceStreamBase::ProposeSoleMediaType(MediaTypeRecord*) { return E_UNEXPECTED; }

@@ -37,5 +37,10 @@ class SourceStreamBase : public WorkerThread, public OutputPinBase {
   HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
 
  protected:
+  // Worker side, after FillSample: delivers a filled sample (true while the stream goes on),
+  // or ends the stream with end of stream, and EC_ERRORABORT for a failure. Releases the
+  // sample; *loopResult is what the buffer loop returns when this gives false.
+  bool PassOnSample(IMediaSample* sample, HRESULT filled, HRESULT* loopResult);
+
   SourceFilterBase* const filter;  // the owner; not reference counted
 };

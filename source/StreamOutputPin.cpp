@@ -128,18 +128,7 @@ HRESULT StreamOutputPin::RunBufferLoop() {
     if (waited == SampleWait::Stopping) return S_FALSE;
     if (waited == SampleWait::CommandPending) continue;
 
-    const HRESULT filled = FillSample(sample);
-    if (filled == S_OK) {
-      const HRESULT delivered = DeliverSample(sample);
-      sample->Release();
-      if (delivered != S_OK) return S_OK;
-      continue;
-    }
-    sample->Release();
-    SendEndOfStream();
-    if (SUCCEEDED(filled)) return S_OK;
-    filter->NotifyGraph(EC_ERRORABORT, filled, 0);
-    return filled;
+    if (!PassOnSample(sample, FillSample(sample), &result)) return result;
   }
 }
 

@@ -1,44 +1,16 @@
 #include "tests/api/ApiTestHelpers.h"
 
 #include <psapi.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <cstddef>
 #include <cstring>
 
+#include "tests/test_support/ProcessThreads.h"
+#include "tests/test_support/UniqueHandle.h"
 #include "tools/stream_server/FramePainter.h"
 
 namespace {
-
-// Owns a kernel handle.
-class HandleOwner {
- public:
-  explicit HandleOwner(HANDLE handle) : handle(handle) {}
-  ~HandleOwner() {
-    if (Valid()) CloseHandle(handle);
-  }
-  HandleOwner(const HandleOwner&) = delete;
-  HandleOwner& operator=(const HandleOwner&) = delete;
-
-  bool Valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle; }
-
- private:
-  HANDLE handle;
-};
-
-template <class Visit>
-void ForEachProcessThread(Visit visit) {
-  HandleOwner snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot.Valid()) return;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
-       more = Thread32Next(snapshot.Get(), &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) visit(entry.th32ThreadID);
-  }
-}
 
 using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 constexpr int kThreadQuerySetWin32StartAddress = 9;
@@ -47,7 +19,7 @@ void* ThreadStartAddress(DWORD threadId) {
   static const auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
   if (query == nullptr) return nullptr;
-  HandleOwner thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
+  UniqueHandle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
   if (!thread.Valid()) return nullptr;
   void* start = nullptr;
   if (query(thread.Get(), kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0) {
@@ -200,7 +172,7 @@ std::vector<std::string> WithoutStreamingLines(const std::vector<std::string>& l
 
 ProcessCounters CountProcess() {
   ProcessCounters counters = {0, {}, 0};
-  ForEachProcessThread([&](DWORD) { ++counters.threads; });
+  counters.threads = static_cast<int>(ProcessThreads().size());
   for (USHORT value : OwnHandleValues()) ++counters.handles[HandleKind(value)];
   // PagefileUsage is the process's private committed memory, what Windows also reports as
   // PrivateUsage; Wine fills only the former.
@@ -214,8 +186,8 @@ ProcessCounters CountProcess() {
 
 int ThreadsStartedIn(HMODULE module) {
   int count = 0;
-  ForEachProcessThread([&](DWORD id) {
+  for (DWORD id : ProcessThreads()) {
     if (InImage(module, ThreadStartAddress(id))) ++count;
-  });
+  }
   return count;
 }

@@ -10,15 +10,15 @@ if(WIN32 AND TARGET Telvoro)
   telvoro_test(ApiExportsTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/HeaderFromC.c
             ${API_TEST_HELPERS}
-    LIBS telvoro_test_server psapi user32 gdi32
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     TIMEOUT 120)
   telvoro_test(ApiPlaybackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
-    LIBS telvoro_test_server ole32 strmiids psapi user32 gdi32
+    LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     TIMEOUT 240)
   telvoro_test(ApiPlaybackGdiTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
-    LIBS telvoro_test_server ole32 strmiids psapi user32 gdi32
+    LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)

@@ -7,40 +7,12 @@
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/framework/PushSourceTestStream.h"
 #include "tests/test_support/ComApartment.h"
-
-#include <tlhelp32.h>
+#include "tests/test_support/ProcessThreads.h"
 
 namespace {
 
 constexpr DWORD kDeliveryTimeoutMs = 20000;
 constexpr DWORD kStopLimitMs = 5000;
-
-// Owns a Toolhelp snapshot handle.
-class Snapshot {
- public:
-  Snapshot() : handle(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)) {}
-  ~Snapshot() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-
-  const HANDLE handle;
-};
-
-// The ids of this process's threads.
-std::vector<DWORD> ProcessThreads() {
-  std::vector<DWORD> threads;
-  Snapshot snapshot;
-  if (snapshot.handle == INVALID_HANDLE_VALUE) return threads;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.handle, &entry); more;
-       more = Thread32Next(snapshot.handle, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
-  }
-  return threads;
-}
 
 bool Contains(const std::vector<DWORD>& threads, DWORD id) {
   return std::find(threads.begin(), threads.end(), id) != threads.end();

@@ -2,25 +2,6 @@
 
 #include <utility>
 
-#include <tlhelp32.h>
-
-namespace {
-
-// Owns a Toolhelp snapshot handle.
-class ThreadSnapshot {
- public:
-  ThreadSnapshot() : handle(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0)) {}
-  ~ThreadSnapshot() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-  ThreadSnapshot(const ThreadSnapshot&) = delete;
-  ThreadSnapshot& operator=(const ThreadSnapshot&) = delete;
-
-  const HANDLE handle;
-};
-
-}  // namespace
-
 StreamRecord VideoRecord(int8_t number, std::vector<uint8_t> formatBlock) {
   return StreamRecord{number, Rgb24VideoImage(32, 24), std::move(formatBlock)};
 }
@@ -92,17 +73,4 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     Sleep(1);
   }
   return true;
-}
-
-std::vector<DWORD> ProcessThreads() {
-  std::vector<DWORD> threads;
-  ThreadSnapshot snapshot;
-  if (snapshot.handle == INVALID_HANDLE_VALUE) return threads;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.handle, &entry); more;
-       more = Thread32Next(snapshot.handle, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
-  }
-  return threads;
 }

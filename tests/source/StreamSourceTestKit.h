@@ -9,6 +9,7 @@
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 #include "tests/test_support/FakeInputPin.h"
+#include "tests/test_support/ProcessThreads.h"
 #include "tools/stream_server/ServerScript.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
@@ -107,6 +108,3 @@ class Downstream {
 
 // Polls every millisecond until `done` holds; false when `timeoutMs` passed first.
 bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs);
-
-// The ids of this process's threads.
-std::vector<DWORD> ProcessThreads();
