@@ -114,6 +114,21 @@ void PrintRemoval(const WCHAR* name, HRESULT removed) {
   PrintDiagnostic(SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
 }
 
+// The graph's Run may wait for the host's thread to answer window messages, so a wait on that
+// thread for the control thread keeps them flowing. A quit message is left for the host.
+void PumpMessagesFor(DWORD milliseconds) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
 }  // namespace
 
 int StartPlayback(HWND owner, int width, int height) {
@@ -195,7 +210,7 @@ bool ControlThreadLive() {
 
 void WaitUntilControlSettled() {
   while (ControlThreadLive() && !playbackState.running.load(std::memory_order_acquire)) {
-    Sleep(kPollMs);
+    PumpMessagesFor(kPollMs);
   }
 }
 

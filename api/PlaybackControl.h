@@ -27,8 +27,9 @@ void RemoveAllFilters();
 bool HasPlayback();
 // True while the control thread exists and has not ended.
 bool ControlThreadLive();
-// Waits, every 10 ms, until a live control thread has either raised `running` or ended, so
-// that the teardown sees mediaControl in a settled state.
+// Waits, looking every 10 ms and answering the thread's window messages meanwhile, until a live
+// control thread has either raised `running` or ended, so that the teardown sees mediaControl
+// in a settled state.
 void WaitUntilControlSettled();
 
 // Takes the playback down in the order of a stop: stop flags, graph stop, abort event, socket,

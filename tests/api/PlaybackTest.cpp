@@ -288,6 +288,21 @@ TEST_F(PlaybackTest, AGraphThatEndedByItselfIsCleanedUpByTheNextInitStreamOrUnin
   }
 }
 
+TEST_F(PlaybackTest, UninitRightAfterStartTakesThePlaybackDownWithoutAHang) {
+  Serve(kFrames, kFramePauseMs, false);
+  BeginPlayback();
+  // Nothing has been pumped yet, so the graph's Run still waits for this thread's messages.
+  CaptureStdout();
+  const DWORD begin = GetTickCount();
+  EXPECT_EQ(library.Uninit(), 0);
+  const DWORD took = GetTickCount() - begin;
+  const std::vector<std::string> lines = Lines(GetCapturedStdout());
+  EXPECT_LT(took, kWindowLimitMs);
+  ExpectTeardownLines(lines, 2);
+  EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
+  RestartLibrary();
+}
+
 // Wine's graph manager leaves one event handle behind per instance; on Windows this is 0.
 int EventsLeftByAGraphManager() {
   const int before = CountProcess().handles["Event"];
