@@ -29,7 +29,3 @@ class HostWindow {
  private:
   HWND window = nullptr;
 };
-
-// The client area's pixels as the screen shows them: a bottom-up 24-bit DIB of width x height,
-// rows padded to four bytes. Empty when the capture fails.
-std::vector<uint8_t> CaptureClient(HWND window, int width, int height);

@@ -7,6 +7,7 @@
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
+#include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/TestStreamServer.h"
 
 // Playback through the exports, in a window of the test's own, against the in-process stream
@@ -284,7 +285,11 @@ TEST_F(PlaybackTest, AGraphThatEndedByItselfIsCleanedUpByTheNextInitStreamOrUnin
       lines.resize(lines.size() - query.size());
     }
     ExpectTeardownLines(lines, 2);
-    RestartLibrary();
+    if (after.nextPlayback) {
+      RestartLibrary();
+    } else {
+      ASSERT_EQ(library.Init(), 1);  // Uninit has left COM already
+    }
   }
 }
 
@@ -300,7 +305,7 @@ TEST_F(PlaybackTest, UninitRightAfterStartTakesThePlaybackDownWithoutAHang) {
   EXPECT_LT(took, kWindowLimitMs);
   ExpectTeardownLines(lines, 2);
   EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
-  RestartLibrary();
+  ASSERT_EQ(library.Init(), 1);  // Uninit has left COM already
 }
 
 // Wine's graph manager leaves one event handle behind per instance; on Windows this is 0.

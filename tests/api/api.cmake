@@ -6,7 +6,8 @@ if(WIN32 AND TARGET Telvoro)
   set(API_TEST_HELPERS
       ${CMAKE_CURRENT_LIST_DIR}/ApiTestHelpers.cpp
       ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/TelvoroLibrary.cpp)
+      ${CMAKE_CURRENT_LIST_DIR}/TelvoroLibrary.cpp
+      ${CMAKE_SOURCE_DIR}/tools/demo/WindowCapture.cpp)
   telvoro_test(ApiExportsTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ExportsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/HeaderFromC.c
             ${API_TEST_HELPERS}

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "api/Telvoro.h"
+#include "tools/demo/WindowCapture.h"
 
 namespace {
 
@@ -69,93 +71,37 @@ bool ParseCommandLine(int argc, char** argv) {
   return true;
 }
 
-// Owns a window's client-area DC.
-class WindowDc {
- public:
-  explicit WindowDc(HWND window) : window(window), dc(GetDC(window)) {}
-  ~WindowDc() {
-    if (dc != nullptr) ReleaseDC(window, dc);
-  }
-  WindowDc(const WindowDc&) = delete;
-  WindowDc& operator=(const WindowDc&) = delete;
-
-  HDC Get() const { return dc; }
-
- private:
-  HWND window;
-  HDC dc;
-};
-
-// Owns a memory DC with a bottom-up 24-bit DIB section selected into it.
-class DibCanvas {
- public:
-  DibCanvas(HDC screen, int width, int height) : dc(CreateCompatibleDC(screen)) {
-    header.biSize = sizeof header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biPlanes = 1;
-    header.biBitCount = 24;
-    header.biCompression = BI_RGB;
-    header.biSizeImage = Stride(width) * static_cast<DWORD>(height);
-    BITMAPINFO info = {};
-    info.bmiHeader = header;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (dc != nullptr && bitmap != nullptr) previous = SelectObject(dc, bitmap);
-  }
-  ~DibCanvas() {
-    if (previous != nullptr) SelectObject(dc, previous);
-    if (bitmap != nullptr) DeleteObject(bitmap);
-    if (dc != nullptr) DeleteDC(dc);
-  }
-  DibCanvas(const DibCanvas&) = delete;
-  DibCanvas& operator=(const DibCanvas&) = delete;
-
-  bool Ready() const { return previous != nullptr && bits != nullptr; }
-  HDC Dc() const { return dc; }
-  const BITMAPINFOHEADER& Header() const { return header; }
-  const void* Bits() const { return bits; }
-
- private:
-  static DWORD Stride(int width) { return (static_cast<DWORD>(width) * 3 + 3) & ~3u; }
-
-  HDC dc;
-  BITMAPINFOHEADER header = {};
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ previous = nullptr;
-  void* bits = nullptr;
-};
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileOwner = std::unique_ptr<std::FILE, FileCloser>;
 
-bool WriteBmp(const char* path, const DibCanvas& canvas) {
+bool WriteBmp(const char* path, int width, int height, const std::vector<uint8_t>& pixels) {
   FileOwner file(std::fopen(path, "wb"));
   if (!file) return false;
-  const BITMAPINFOHEADER& header = canvas.Header();
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;  // bottom-up
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(pixels.size());
   BITMAPFILEHEADER fileHeader = {};
   fileHeader.bfType = 0x4D42;  // "BM"
   fileHeader.bfOffBits = sizeof fileHeader + sizeof header;
   fileHeader.bfSize = fileHeader.bfOffBits + header.biSizeImage;
   return std::fwrite(&fileHeader, sizeof fileHeader, 1, file.get()) == 1 &&
          std::fwrite(&header, sizeof header, 1, file.get()) == 1 &&
-         std::fwrite(canvas.Bits(), header.biSizeImage, 1, file.get()) == 1;
+         std::fwrite(pixels.data(), pixels.size(), 1, file.get()) == 1;
 }
 
 // The client area as the screen shows it, video window included.
 bool SaveScreenshot(HWND window, const char* path) {
   RECT client = {};
   GetClientRect(window, &client);
-  WindowDc source(window);
-  if (source.Get() == nullptr) return false;
-  DibCanvas canvas(source.Get(), client.right, client.bottom);
-  if (!canvas.Ready()) return false;
-  if (!BitBlt(canvas.Dc(), 0, 0, client.right, client.bottom, source.Get(), 0, 0, SRCCOPY)) {
-    return false;
-  }
-  GdiFlush();
-  return WriteBmp(path, canvas);
+  const std::vector<uint8_t> pixels = CaptureClient(window, client.right, client.bottom);
+  return !pixels.empty() && WriteBmp(path, client.right, client.bottom, pixels);
 }
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
