@@ -1,11 +1,16 @@
 #include "api/PlaybackControl.h"
 
+#include <new>
+
 #include "api/Diagnostics.h"
 #include "api/PlaybackState.h"
+#include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
 namespace {
+
+const WCHAR kSourceFilterName[] = L"Telvoro Source";
 
 constexpr long kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x46000000
 constexpr DWORD kPollMs = 10;
@@ -13,11 +18,35 @@ constexpr DWORD kPollMs = 10;
 // for each.
 constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
 
+// Gives back the reference a field of playbackState holds and empties the field, so that a
+// later teardown cannot release it twice.
 template <class Interface>
 void ReleaseAndEmpty(Interface** slot) {
   if (*slot == nullptr) return;
   (*slot)->Release();
   *slot = nullptr;
+}
+
+void ReleaseGraphInterfaces() {
+  ReleaseAndEmpty(&playbackState.graphBuilder);
+  ReleaseAndEmpty(&playbackState.filterGraph);
+}
+
+// The server could not be asked: the graph goes, and so does the host's COM.
+int GiveUpOnFilter(HRESULT reported) {
+  PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
+  ReleaseGraphInterfaces();
+  CoUninitialize();
+  return -1;
+}
+
+void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* count) {
+  PrintDiagnostic("we have %d streamnum\n", filter.OfferedCount());
+  for (int32_t index = 0; index < filter.OfferedCount(); ++index) {
+    PrintDiagnostic("stream num=%d \n", filter.OfferedStreams()[index]);
+  }
+  *count = filter.OfferedCount();
+  for (int slot = 0; slot < kMaxStreams; ++slot) streams[slot] = filter.OfferedStreams()[slot];
 }
 
 bool RenderPins() {
@@ -45,8 +74,8 @@ void PlaceVideoWindow(HWND owner, int width, int height) {
 bool StartControlThread() {
   // Relaxed is enough: creating the thread makes every earlier write visible to it.
   playbackState.controlDone.store(0, std::memory_order_relaxed);
-  playbackState.controlThread = CreateThread(nullptr, 0, RunGraph, nullptr, 0, nullptr);
-  if (playbackState.controlThread != nullptr) return true;
+  playbackState.controlThread.Reset(CreateThread(nullptr, 0, RunGraph, nullptr, 0, nullptr));
+  if (playbackState.controlThread) return true;
   playbackState.controlDone.store(1, std::memory_order_relaxed);
   return false;
 }
@@ -98,12 +127,11 @@ void ReleaseFilterGraph() {
 }
 
 void JoinControlThread() {
-  if (playbackState.controlThread == nullptr) return;
+  if (!playbackState.controlThread) return;
   while (playbackState.controlDone.load(std::memory_order_acquire) == 0) Sleep(kPollMs);
   // controlDone is the thread's last act, so this wait is short.
-  WaitForSingleObject(playbackState.controlThread, INFINITE);
-  CloseHandle(playbackState.controlThread);
-  playbackState.controlThread = nullptr;
+  WaitForSingleObject(playbackState.controlThread.Get(), INFINITE);
+  playbackState.controlThread.Reset();
 }
 
 void PrintRemoval(const WCHAR* name, HRESULT removed) {
@@ -131,7 +159,41 @@ void PumpMessagesFor(DWORD milliseconds) {
 
 }  // namespace
 
-int StartPlayback(HWND owner, int width, int height) {
+int PreparePlayback(int* streams, int* count, const char* address, int port) {
+  PlaybackState& state = playbackState;
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr,
+                              CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IFilterGraph,
+                              reinterpret_cast<void**>(&state.filterGraph)))) {
+    state.filterGraph = nullptr;
+    return -1;
+  }
+  HRESULT result = state.filterGraph->QueryInterface(IID_IGraphBuilder,
+                                                     reinterpret_cast<void**>(&state.graphBuilder));
+  if (FAILED(result)) {
+    state.graphBuilder = nullptr;
+    ReleaseGraphInterfaces();
+    return -1;
+  }
+  int32_t queryFailed = 1;
+  StreamSourceFilter* filter = new (std::nothrow) StreamSourceFilter(address, port, &queryFailed);
+  // The line reports the interface query's result, as hosts have always seen it: 0x00000000.
+  if (filter == nullptr) return GiveUpOnFilter(result);
+  if (queryFailed != 0) {
+    delete filter;  // nobody holds a reference yet
+    return GiveUpOnFilter(queryFailed);
+  }
+  filter->BaseFilter()->AddRef();
+  state.sourceFilter = filter;
+  // On failure the filter stays, with its reference, until the next teardown.
+  if (FAILED(state.graphBuilder->AddFilter(filter->BaseFilter(), kSourceFilterName))) return -1;
+  ReportOfferedStreams(*filter, streams, count);
+  return 0;
+}
+
+int StartPlayback(const int* streams, int count, HWND owner, int width, int height) {
+  int32_t selection[kMaxStreams];
+  for (int slot = 0; slot < kMaxStreams; ++slot) selection[slot] = streams[slot];
+  if (playbackState.sourceFilter->StartStreams(selection, count) == -1) return -1;
   if (!RenderPins()) {
     PrintDiagnostic("render error");
     return -1;
@@ -149,8 +211,8 @@ DWORD WINAPI RunGraph(void*) {
     state.controlDone.store(1, std::memory_order_release);
     return result;
   }
-  IMediaEvent* events = nullptr;  // this thread's own reference
-  result = state.filterGraph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+  ComRef<IMediaEvent> events;  // this thread's own reference
+  result = state.filterGraph->QueryInterface(IID_IMediaEvent, events.PutVoid());
   if (FAILED(result)) {
     ReleaseAndEmpty(&state.mediaControl);
     state.controlDone.store(1, std::memory_order_release);
@@ -164,9 +226,9 @@ DWORD WINAPI RunGraph(void*) {
     waiting = SUCCEEDED(result);
   }
   state.running.store(true, std::memory_order_release);
-  if (waiting) result = WaitForGraphEnd(events, eventHandle);
+  if (waiting) result = WaitForGraphEnd(events.Get(), eventHandle);
   state.running.store(false, std::memory_order_release);
-  events->Release();
+  events.Reset();
   state.controlDone.store(1, std::memory_order_release);
   return result;
 }
@@ -183,28 +245,27 @@ void ResizeVideoWindow(int width, int height) {
 // Every pass removes a filter or steps forward, so the walk ends.
 void RemoveAllFilters() {
   IFilterGraph* graph = playbackState.filterGraph;
-  IEnumFilters* filters = nullptr;
-  if (FAILED(graph->EnumFilters(&filters))) return;
-  IBaseFilter* filter = nullptr;
-  while (filters->Next(1, &filter, nullptr) == S_OK) {
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
     FILTER_INFO info = {};
     filter->QueryFilterInfo(&info);
-    HRESULT removed = graph->RemoveFilter(filter);
+    const ComRef<IFilterGraph> infoGraph(info.pGraph);
+    HRESULT removed = graph->RemoveFilter(filter.Get());
     if (SUCCEEDED(removed)) filters->Reset();
-    filter->Release();
-    if (info.pGraph != nullptr) info.pGraph->Release();
+    filter.Reset();
     PrintRemoval(info.achName, removed);
   }
-  filters->Release();
 }
 
 bool HasPlayback() {
   return playbackState.sourceFilter != nullptr || playbackState.filterGraph != nullptr ||
-         playbackState.controlThread != nullptr;
+         playbackState.controlThread.IsValid();
 }
 
 bool ControlThreadLive() {
-  return playbackState.controlThread != nullptr &&
+  return playbackState.controlThread.IsValid() &&
          playbackState.controlDone.load(std::memory_order_acquire) == 0;
 }
 

@@ -6,10 +6,16 @@
 // on playbackState. The exports call these on the host's thread; RunGraph is the body of the
 // control thread.
 
-// Renders every pin of the started filter in order, places the video window as a child of
-// `owner` and starts the control thread. 0, or -1 after "render error" or when no thread could
-// be had.
-int StartPlayback(HWND owner, int width, int height);
+// Creates the graph manager and the source filter, which asks the server at address:port for
+// its streams, adds the filter to the graph as "Telvoro Source", prints the offered streams and
+// writes them to the host's slots: 0, or -1 with the slots untouched. When the server could not
+// be asked (or the filter could not be made), the graph goes and so does the host's COM.
+int PreparePlayback(int* streams, int* count, const char* address, int port);
+
+// Starts the first `count` of the host's eight streams on the prepared filter, renders every
+// pin in order, places the video window as a child of `owner` and starts the control thread.
+// 0, or -1 when the start exchange fails, after "render error" or when no thread could be had.
+int StartPlayback(const int* streams, int count, HWND owner, int width, int height);
 
 // The control thread: runs the graph and waits until it completes or aborts, holding `running`
 // raised meanwhile. StartPlayback starts it with a null argument; it ends by itself once the

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/UniqueHandle.h"
 #include "framework/RuntimeServices.h"
 
 class StreamSourceFilter;
@@ -31,8 +32,8 @@ struct PlaybackState {
   IGraphBuilder* graphBuilder = nullptr;  // one reference; the same graph manager
   IVideoWindow* videoWindow = nullptr;    // one reference; null when the graph has no video window
   // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
-  // joined and closed by the teardown. Null when there is none.
-  HANDLE controlThread = nullptr;
+  // joined and closed by the teardown. Empty when there is none.
+  UniqueHandle controlThread;
 };
 
 extern PlaybackState playbackState;

@@ -12,6 +12,11 @@ class ComRef {
   ComRef() = default;
   // Takes over a reference the caller already owns.
   explicit ComRef(Interface* owned) : pointer(owned) {}
+  // Adds a reference of its own to a pointer someone else holds.
+  static ComRef Copy(Interface* shared) {
+    if (shared != nullptr) shared->AddRef();
+    return ComRef(shared);
+  }
   ~ComRef() { Reset(); }
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;

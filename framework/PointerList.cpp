@@ -8,15 +8,7 @@ struct ListNode {
   void* object;
 };
 
-PointerList::~PointerList() {
-  Clear();
-  while (spareNodes) {
-    ListNode* const node = spareNodes;
-    spareNodes = node->next;
-    delete node;
-  }
-  spareCount = 0;
-}
+PointerList::~PointerList() { Clear(); }
 
 ListPosition PointerList::HeadPosition() const { return head; }
 
@@ -37,7 +29,7 @@ ListPosition PointerList::FindObject(const void* object) const {
 }
 
 ListPosition PointerList::AppendObject(void* object) {
-  ListNode* node = TakeNode();
+  ListNode* node = new (std::nothrow) ListNode;
   if (!node) return nullptr;
   node->next = nullptr;
   node->object = object;
@@ -69,12 +61,4 @@ void PointerList::Clear() {
   }
   tail = nullptr;
   count = 0;
-}
-
-ListNode* PointerList::TakeNode() {
-  if (!spareNodes) return new (std::nothrow) ListNode;
-  ListNode* const node = spareNodes;
-  spareNodes = node->next;
-  --spareCount;
-  return node;
 }

@@ -6,8 +6,8 @@ struct ListNode;
 // An opaque handle of one node; null means no node.
 using ListPosition = ListNode*;
 
-// A doubly linked list of object pointers that holds no references. Appending takes a node from
-// a small cache of spare nodes when it has one. Used by one caller at a time.
+// A doubly linked list of object pointers that holds no references. Used by one caller at a
+// time.
 class PointerList {
  public:
   PointerList() = default;
@@ -30,13 +30,7 @@ class PointerList {
   int32_t Count() const { return count; }
 
  private:
-  // A spare node when the cache holds one, else a new node from the heap; null when neither.
-  ListNode* TakeNode();
-
   ListNode* head = nullptr;
   ListNode* tail = nullptr;
   int32_t count = 0;
-  int32_t spareCapacity = 10;
-  int32_t spareCount = 0;
-  ListNode* spareNodes = nullptr;
 };

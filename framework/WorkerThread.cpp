@@ -27,16 +27,14 @@ HRESULT WorkerThread::SendCommand(int32_t command) {
   // SetEvent and the wait order these plain fields: pendingCommand is written before the worker
   // can see the event, replyValue is read after the worker has set replyEvent.
   pendingCommand = command;
-  if (!SetEvent(commandEvent.Handle())) return E_FAIL;
-  if (WaitForSingleObject(replyEvent.Handle(), INFINITE) != WAIT_OBJECT_0) return E_FAIL;
+  if (!SetEvent(commandEvent.Get())) return E_FAIL;
+  if (WaitForSingleObject(replyEvent.Get(), INFINITE) != WAIT_OBJECT_0) return E_FAIL;
   return replyValue;
 }
 
 void WorkerThread::JoinThread() {
-  HANDLE const thread = threadHandle.exchange(nullptr, std::memory_order_acq_rel);
-  if (!thread) return;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  const UniqueHandle thread(threadHandle.exchange(nullptr, std::memory_order_acq_rel));
+  if (thread) WaitForSingleObject(thread.Get(), INFINITE);
 }
 
 bool WorkerThread::HasThread() { return threadHandle.load(std::memory_order_acquire) != nullptr; }
@@ -53,12 +51,12 @@ HRESULT WorkerThread::JoinComApartment() {
 }
 
 int32_t WorkerThread::WaitCommand() {
-  WaitForSingleObject(commandEvent.Handle(), INFINITE);
+  WaitForSingleObject(commandEvent.Get(), INFINITE);
   return pendingCommand;
 }
 
 bool WorkerThread::PollCommand(int32_t* command) {
-  if (WaitForSingleObject(commandEvent.Handle(), 0) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(commandEvent.Get(), 0) != WAIT_OBJECT_0) return false;
   if (command) *command = pendingCommand;
   return true;
 }
@@ -67,11 +65,11 @@ void WorkerThread::ReplyCommand(HRESULT value) {
   replyValue = value;
   // The command stops being pending before its sender wakes, so a poll after the reply sees
   // nothing.
-  ResetEvent(commandEvent.Handle());
-  SetEvent(replyEvent.Handle());
+  ResetEvent(commandEvent.Get());
+  SetEvent(replyEvent.Get());
 }
 
-bool WorkerThread::ChannelReady() const { return commandEvent.Handle() && replyEvent.Handle(); }
+bool WorkerThread::ChannelReady() const { return commandEvent && replyEvent; }
 
 DWORD WINAPI WorkerThread::WorkerThreadEntry(void* worker) {
   WorkerThread* const self = static_cast<WorkerThread*>(worker);

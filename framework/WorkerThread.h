@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "framework/RuntimeServices.h"
-#include "framework/WorkerEvent.h"
+#include "base/UniqueHandle.h"
 
 // The commands the framework sends to a stream worker. The channel carries any int32.
 struct WorkerCommand {
@@ -55,8 +55,10 @@ class WorkerThread {
   // Both events exist; a channel without them cannot carry a command.
   bool ChannelReady() const;
 
-  WorkerEvent commandEvent{true};  // set while a command is pending
-  WorkerEvent replyEvent{false};   // set by the reply, consumed by the sender's wait
+  // Null when the event could not be created.
+  UniqueHandle commandEvent{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // set while pending
+  // Set by the reply, consumed by the sender's wait.
+  UniqueHandle replyEvent{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
   // Written by the sender before commandEvent is set, read by the worker after it sees it.
   int32_t pendingCommand = 0;
   // Written by the worker before replyEvent is set, read by the sender after its wait.

@@ -24,7 +24,7 @@ class RouteSink final : public PacketAssembler::Sink {
 
 }  // namespace
 
-void ReceivePackets(TcpSocket socket, const StreamRoute* routes, int32_t routeCount) {
+void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount) {
   RouteSink sink(routes, routeCount);
   PacketAssembler assembler(sink);
   // Without its buffers the thread cannot receive anything; it ends as if the connection had.

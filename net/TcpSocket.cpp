@@ -39,13 +39,11 @@ bool TcpSocket::StartSockets() {
 #endif
 }
 
-TcpSocket TcpSocket::Create() { return TcpSocket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
-
-bool TcpSocket::IsValid() const { return handle != kInvalidHandle; }
+TcpSocket TcpSocket::Create() { return TcpSocket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
 
 bool TcpSocket::SetTimeouts(int milliseconds) const {
-  return SetTimeoutOption(handle, SO_SNDTIMEO, milliseconds) &&
-         SetTimeoutOption(handle, SO_RCVTIMEO, milliseconds);
+  return SetTimeoutOption(socket.Get(), SO_SNDTIMEO, milliseconds) &&
+         SetTimeoutOption(socket.Get(), SO_RCVTIMEO, milliseconds);
 }
 
 bool TcpSocket::Connect(const char* dottedAddress, int32_t port) const {
@@ -55,45 +53,39 @@ bool TcpSocket::Connect(const char* dottedAddress, int32_t port) const {
   peer.sin_port = htons(static_cast<uint16_t>(port));
   // inet_addr has no other way to say the text is not an address.
   if (peer.sin_addr.s_addr == INADDR_NONE) return false;
-  return connect(handle, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0;
+  return connect(socket.Get(), reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0;
 }
 
 #ifdef _WIN32
 int TcpSocket::Send(const void* bytes, int length) const {
-  int sent = send(handle, static_cast<const char*>(bytes), length, 0);
+  int sent = send(socket.Get(), static_cast<const char*>(bytes), length, 0);
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
 int TcpSocket::Receive(void* buffer, int capacity) const {
-  int received = recvfrom(handle, static_cast<char*>(buffer), capacity, 0, nullptr, nullptr);
+  int received = recvfrom(socket.Get(), static_cast<char*>(buffer), capacity, 0, nullptr, nullptr);
   return received == SOCKET_ERROR ? -1 : received;
 }
 
-void TcpSocket::Close() {
-  if (!IsValid()) return;
-  closesocket(handle);
-  handle = kInvalidHandle;
+void TcpSocket::Shutdown() const {
+  if (IsValid()) shutdown(socket.Get(), SD_BOTH);
 }
 #else
 int TcpSocket::Send(const void* bytes, int length) const {
   // MSG_NOSIGNAL: a peer that has gone away is a failed send, not a SIGPIPE.
-  ssize_t sent = send(handle, bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
+  ssize_t sent = send(socket.Get(), bytes, static_cast<size_t>(length), MSG_NOSIGNAL);
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
 int TcpSocket::Receive(void* buffer, int capacity) const {
   ssize_t received;
   do {
-    received = recv(handle, buffer, static_cast<size_t>(capacity), 0);
+    received = recv(socket.Get(), buffer, static_cast<size_t>(capacity), 0);
   } while (received < 0 && errno == EINTR);
   return received < 0 ? -1 : static_cast<int>(received);
 }
 
-void TcpSocket::Close() {
-  if (!IsValid()) return;
-  // close() alone does not wake a recv blocked on this socket in another thread; shutdown does.
-  shutdown(handle, SHUT_RDWR);
-  close(handle);
-  handle = kInvalidHandle;
+void TcpSocket::Shutdown() const {
+  if (IsValid()) shutdown(socket.Get(), SHUT_RDWR);
 }
 #endif

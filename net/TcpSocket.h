@@ -2,23 +2,16 @@
 
 #include <cstdint>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#endif
+#include "base/UniqueSocket.h"
 
 // The few socket calls the stream server client makes, over Winsock 2.2 on Windows and BSD
-// sockets elsewhere. A TcpSocket is a plain handle value: copies name the same connection, and
-// whoever created it decides when it is closed. Close may be called from another thread while a
-// Receive is blocked on the socket; that Receive then fails.
+// sockets elsewhere. A TcpSocket owns its connection and closes it when it goes away; it moves
+// but never copies. Shutdown may be called from another thread while a Receive is blocked on the
+// socket: that Receive then returns, and the handle stays open (and so cannot be handed to
+// anything else) until its owner closes it, once no other thread uses it.
 class TcpSocket {
  public:
-#ifdef _WIN32
-  using Handle = SOCKET;
-  static constexpr Handle kInvalidHandle = INVALID_SOCKET;
-#else
-  using Handle = int;
-  static constexpr Handle kInvalidHandle = -1;
-#endif
+  using Handle = SocketTraits::Handle;
 
   // Starts Windows Sockets 2.2 (a no-op elsewhere); false when the runtime refuses.
   static bool StartSockets();
@@ -27,21 +20,24 @@ class TcpSocket {
 
   TcpSocket() = default;
 
-  bool IsValid() const;
+  bool IsValid() const { return socket.IsValid(); }
   // Sets both the send and the receive time-out.
   bool SetTimeouts(int milliseconds) const;
   // Connects to dotted-decimal IPv4 text and the low 16 bits of the port.
   bool Connect(const char* dottedAddress, int32_t port) const;
   // One send call: the number of bytes sent, or -1.
   int Send(const void* bytes, int length) const;
-  // One receive call: the number of bytes received, 0 when the peer closed the connection,
-  // -1 on failure or time-out.
+  // One receive call: the number of bytes received, 0 when the peer closed the connection or
+  // the socket was shut down, -1 on failure or time-out.
   int Receive(void* buffer, int capacity) const;
-  // Closes the socket (when valid) and leaves this value invalid.
-  void Close();
+  // Ends the connection in both directions without closing the handle; wakes a blocked Receive.
+  void Shutdown() const;
+  // Closes the socket (when valid) and leaves this value invalid. No other thread may be using
+  // the socket.
+  void Close() { socket.Reset(); }
 
  private:
-  explicit TcpSocket(Handle handle) : handle(handle) {}
+  explicit TcpSocket(Handle handle) : socket(handle) {}
 
-  Handle handle = kInvalidHandle;
+  UniqueSocket socket;
 };

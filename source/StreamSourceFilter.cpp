@@ -39,15 +39,13 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
 }
 
 // StopStreams first, also when the host has called it already (it is harmless twice): the
-// receive thread ends once the socket is closed and every ring refuses writes, and a buffer
+// receive thread ends once the socket is shut down and every ring refuses writes, and a buffer
 // loop ends once its ring is stopping, so neither wait below can last for ever.
 StreamSourceFilter::~StreamSourceFilter() {
   std::printf("release telvoro\n");
   StopStreams();
-  if (receiveThread != nullptr) {
-    WaitForSingleObject(receiveThread, INFINITE);
-    CloseHandle(receiveThread);
-  }
+  if (receiveThread) WaitForSingleObject(receiveThread.Get(), INFINITE);
+  streamSocket.Close();
   for (int32_t i = 0; i < selectedCount; ++i) {
     while (!selectedPins[i]->LoopFinished()) Sleep(kLoopPollMs);
     delete selectedPins[i];
@@ -113,20 +111,19 @@ bool StreamSourceFilter::StartReceiver() {
   for (int32_t i = 0; i < selectedCount; ++i) {
     routes[i] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring()};
   }
-  receiverSocket = streamSocket;
-  // Started here, joined by the destructor; it ends when its socket fails or closes.
-  receiveThread = CreateThread(nullptr, 0, ReceiveThreadEntry, this, 0, nullptr);
-  return receiveThread != nullptr;
+  // Started here, joined by the destructor; it ends when its socket fails, closes or is shut down.
+  receiveThread.Reset(CreateThread(nullptr, 0, ReceiveThreadEntry, this, 0, nullptr));
+  return receiveThread.IsValid();
 }
 
 DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
   const auto* self = static_cast<const StreamSourceFilter*>(filter);
-  ReceivePackets(self->receiverSocket, self->routes, self->selectedCount);
+  ReceivePackets(self->streamSocket, self->routes, self->selectedCount);
   return 0;
 }
 
 int32_t StreamSourceFilter::StopStreams() {
   for (int32_t i = 0; i < selectedCount; ++i) selectedPins[i]->Ring().RaiseStop();
-  streamSocket.Close();
+  streamSocket.Shutdown();
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/UniqueHandle.h"
 #include "framework/SourceFilterBase.h"
 #include "net/PacketReceiver.h"
 #include "net/StreamProtocol.h"
@@ -30,7 +31,8 @@ class StreamSourceFilter : public SourceFilterBase {
   // The start exchange, the pins and the receive thread: 0, or -1. Only the first call talks
   // to the server; a later one returns -1.
   int32_t StartStreams(const int32_t selection[kMaxStreams], int32_t count);
-  // Raises every pin's stop flag, then closes the packet connection. Returns 0.
+  // Raises every pin's stop flag, then shuts the packet connection down, which wakes the receive
+  // thread; the socket itself is closed by the destructor once that thread has ended. Returns 0.
   int32_t StopStreams();
 
   int32_t OfferedCount() const { return offeredCount; }
@@ -49,14 +51,16 @@ class StreamSourceFilter : public SourceFilterBase {
   int32_t serverPort = 0;
   int32_t offeredCount = 0;
   int32_t offeredStreams[kMaxStreams] = {};
-  bool started = false;                      // StartStreams has run; host's thread only
-  TcpSocket streamSocket;                    // the start connection, then the packet stream
+  bool started = false;  // StartStreams has run; host's thread only
+  // The start connection, then the packet stream. Read by the receive thread; closed only after
+  // that thread has been joined, so its handle value cannot be reused while it still reads.
+  TcpSocket streamSocket;
   StreamOutputPin** selectedPins = nullptr;  // written only by StartStreams, before the receiver
   int32_t selectedCount = 0;
-  // What the receive thread reads: written before it starts, never changed while it runs.
-  // The socket is a copy of streamSocket's handle, so StopStreams can close streamSocket
-  // without writing anything the receive thread reads.
-  TcpSocket receiverSocket;
+  // What the receive thread reads besides the socket: written before it starts, never changed
+  // while it runs.
   StreamRoute routes[kMaxStreams] = {};
-  HANDLE receiveThread = nullptr;  // the receive thread; joined by the destructor
+  // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the
+  // destructor.
+  UniqueHandle receiveThread;
 };

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tests/test_support/ProcessThreads.h"
-#include "tests/test_support/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 #include "tools/stream_server/FramePainter.h"
 
 namespace {
@@ -20,7 +20,7 @@ void* ThreadStartAddress(DWORD threadId) {
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
   if (query == nullptr) return nullptr;
   UniqueHandle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
-  if (!thread.Valid()) return nullptr;
+  if (!thread.IsValid()) return nullptr;
   void* start = nullptr;
   if (query(thread.Get(), kThreadQuerySetWin32StartAddress, &start, sizeof start, nullptr) != 0) {
     return nullptr;

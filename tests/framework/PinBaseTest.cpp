@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/UniqueHandle.h"
 #include "framework/ComRef.h"
 #include "tests/framework/FakePeer.h"
 #include "tests/framework/TestFilter.h"
@@ -232,21 +233,20 @@ TEST_F(PinConnectionTest, DisconnectDropsOnlyThisSide) {
 }
 
 TEST_F(PinConnectionTest, ConnectWithoutAPinAnswersWithoutTakingTheLock) {
-  HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const UniqueHandle taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread holder([&] {
     EnterCriticalSection(filter->Lock());
-    SetEvent(taken);
+    SetEvent(taken.Get());
     Sleep(2000);
     LeaveCriticalSection(filter->Lock());
   });
-  WaitForSingleObject(taken, INFINITE);
+  WaitForSingleObject(taken.Get(), INFINITE);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(E_POINTER, pin->Connect(nullptr, nullptr));
   EXPECT_EQ(E_POINTER, pin->ReceiveConnection(nullptr, &rgb24));
   EXPECT_EQ(E_POINTER, pin->ReceiveConnection(downstream(), nullptr));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
   holder.join();
-  CloseHandle(taken);
 }
 
 TEST_F(PinConnectionTest, ConnectionMediaTypeOfAnUnconnectedPinGivesTheDefaults) {

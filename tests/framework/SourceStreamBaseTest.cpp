@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/UniqueHandle.h"
 #include "framework/ComRef.h"
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/framework/PushSourceTestStream.h"
@@ -216,11 +217,10 @@ TEST_F(ConnectedStream, PauseThenStopRunsTheWorkerThroughInitPauseStopExit) {
 TEST_F(ConnectedStream, StopJoinsTheWorkerAndTheNextPauseStartsANewOne) {
   ASSERT_EQ(filter->Pause(), S_OK);
   ASSERT_EQ(stream->WorkerThreadIds().size(), 1u);
-  const HANDLE first = OpenThread(SYNCHRONIZE, FALSE, stream->WorkerThreadIds()[0]);
-  ASSERT_NE(first, nullptr);
+  const UniqueHandle first(OpenThread(SYNCHRONIZE, FALSE, stream->WorkerThreadIds()[0]));
+  ASSERT_TRUE(first.IsValid());
   ASSERT_EQ(filter->Stop(), S_OK);
-  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0) << "Stop returned before the join";
-  CloseHandle(first);
+  EXPECT_EQ(WaitForSingleObject(first.Get(), 0), WAIT_OBJECT_0) << "Stop returned before the join";
 
   const size_t delivered = downstream->SampleCount();
   ASSERT_EQ(filter->Pause(), S_OK);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/UniqueHandle.h"
+
 namespace {
 
 constexpr DWORD kExitCode = 0x5EED;
@@ -175,11 +177,11 @@ TEST(WorkerThreadApartment, WorkerLivesInTheMultithreadedApartmentAndLeavesItAft
   EXPECT_TRUE(watch.uninitializedAfterMain);
   EXPECT_EQ(0, watch.apartmentUsesLeft);
 
-  ASSERT_NE(nullptr, ownHandle);
+  const UniqueHandle own(ownHandle);
+  ASSERT_TRUE(own.IsValid());
   DWORD exitCode = 0;
-  EXPECT_TRUE(GetExitCodeThread(ownHandle, &exitCode));
+  EXPECT_TRUE(GetExitCodeThread(own.Get(), &exitCode));
   EXPECT_EQ(kExitCode, exitCode);
-  CloseHandle(ownHandle);
 }
 
 TEST(WorkerThreadApartment, JoinComApartmentEntersTheMultithreadedApartment) {

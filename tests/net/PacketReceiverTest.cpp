@@ -1,6 +1,7 @@
 #include "net/PacketReceiver.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,7 +118,7 @@ TEST_P(ReceivePacketsTest, RoutesUntilConnectionEnds) {
 
   testing::internal::CaptureStdout();
   const Clock::time_point started = Clock::now();
-  std::thread receiver(ReceivePackets, socket, routes, 2);
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 2);
   receiver.join();
   const Clock::duration ran = Clock::now() - started;
   socket.Close();
@@ -165,5 +166,55 @@ INSTANTIATE_TEST_SUITE_P(
                     "close socket\n",
                     milliseconds(4500)}),
     [](const testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; });
+
+struct StopCase {
+  const char* name;
+  bool serverSending;  // else the server is silent after the start reply
+};
+
+class ReceiveThreadStopTest : public testing::TestWithParam<StopCase> {};
+
+// A filter stops its receive thread by raising the rings' stop flags and shutting the socket
+// down; the handle is closed only once the thread has been joined, so the thread never reads
+// from a handle value that could already name something else.
+TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
+  TestStreamServer server;
+  ServerScript script;
+  script.Send({0, 0, 0, 0});
+  if (GetParam().serverSending) {
+    for (uint32_t frame = 1; frame <= 2000; ++frame) {
+      script.Send(BuildPacket(frame, 1, NonZeroPayload(4000, static_cast<int>(frame))));
+    }
+  }
+  server.SetStartScript(script);
+
+  const int32_t selection[kMaxStreams] = {1};
+  TcpSocket socket;
+  auto reply = std::make_unique<StartReply>();
+  ASSERT_EQ(StartExchange("127.0.0.1", server.Port(), selection, 1, &socket, reply.get()), 0);
+  std::unique_ptr<StreamPacketRing> ring = NewRing();
+  const StreamRoute routes[] = {{1, ring.get()}};
+
+  testing::internal::CaptureStdout();
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Clock::time_point stopped = Clock::now();
+  ring->RaiseStop();
+  socket.Shutdown();
+  receiver.join();
+  const Clock::duration took = Clock::now() - stopped;
+  EXPECT_TRUE(socket.IsValid()) << "the receive loop never closes its owner's socket";
+  socket.Close();
+
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "close socket\n");
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, ReceiveThreadStopTest,
+                         testing::Values(StopCase{"ServerStillSending", true},
+                                         StopCase{"ServerSilent", false}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

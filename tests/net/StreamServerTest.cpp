@@ -203,7 +203,7 @@ TEST(TestStreamServerTest, DestructorEndsPromptlyWhateverTheConnectionsAreDoing)
     if (request != nullptr) {
       ASSERT_EQ(client.Send(request->data(), kRequestSize), kRequestSize);
     }
-    clients.push_back(client);
+    clients.push_back(std::move(client));
   }
   // The paused script has started and the query script has ended with the connection open.
   ASSERT_EQ(PacketStream(clients[0], {}).Next(4).size(), 4u);

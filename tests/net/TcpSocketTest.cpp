@@ -31,21 +31,22 @@ class TcpSocketTest : public testing::Test {
   TestStreamServer server;
 };
 
-TEST_F(TcpSocketTest, CloseWakesAReceiveBlockedInAnotherThread) {
+TEST_F(TcpSocketTest, ShutdownWakesAReceiveBlockedInAnotherThread) {
   server.SetStartScript(ServerScript());  // answers nothing and keeps the connection open
   TcpSocket socket = ConnectAndRequest();
   int received = 1;
-  const TcpSocket receiving = socket;  // the receiving thread's copy of the same handle
-  std::thread receiver([&received, receiving] {
+  std::thread receiver([&received, &socket] {
     uint8_t buffer[64];
-    received = receiving.Receive(buffer, sizeof(buffer));
+    received = socket.Receive(buffer, sizeof(buffer));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto closed = Clock::now();
-  socket.Close();
+  const auto shut = Clock::now();
+  socket.Shutdown();
   receiver.join();
   EXPECT_LE(received, 0);
-  EXPECT_LT(Clock::now() - closed, std::chrono::seconds(2));
+  EXPECT_LT(Clock::now() - shut, std::chrono::seconds(2));
+  EXPECT_TRUE(socket.IsValid()) << "only the owner closes the handle";
+  socket.Close();
   EXPECT_FALSE(socket.IsValid());
 }
 

@@ -10,7 +10,3 @@ telvoro_test(protocol_tests
     ${CMAKE_CURRENT_LIST_DIR}/StreamServerTest.cpp
   LIBS ${protocol_test_libs}
   TIMEOUT 120)
-if(TELVORO_SANITIZE MATCHES "thread")
-  set_tests_properties(protocol_tests PROPERTIES
-    ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
-endif()

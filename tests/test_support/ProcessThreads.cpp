@@ -2,12 +2,12 @@
 
 #include <tlhelp32.h>
 
-#include "tests/test_support/UniqueHandle.h"
+#include "base/UniqueHandle.h"
 
 std::vector<DWORD> ProcessThreads() {
   std::vector<DWORD> threads;
   UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot.Valid()) return threads;
+  if (!snapshot.IsValid()) return threads;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Thread32First(snapshot.Get(), &entry); more;

@@ -169,9 +169,11 @@ int main(int argc, char** argv) {
   Telvoro_Init();
   int streams[TELVORO_MAX_STREAMS] = {};
   int count = 0;
+  // No Telvoro_Uninit after a failed Telvoro_InitStream: when the server could not be asked,
+  // it has already left COM, and leaving it twice would undo a COM entry that is not ours. The
+  // process ends here, which takes whatever is left with it.
   if (Telvoro_InitStream(streams, &count, options.address, options.port) != 0) {
     std::fprintf(stderr, "telvoro-demo: no streams from %s:%d\n", options.address, options.port);
-    Telvoro_Uninit();
     return 1;
   }
   const HWND window = CreateHostWindow();

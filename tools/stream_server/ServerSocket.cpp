@@ -1,6 +1,6 @@
 #include "tools/stream_server/ServerSocket.h"
 
-#include <utility>
+#include "net/TcpSocket.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-using Handle = TcpSocket::Handle;
+using Handle = SocketTraits::Handle;
 
 // Every wait is cut into steps of this length so that a raised stop signal is seen soon.
 constexpr int kPollStepMs = 20;
@@ -27,8 +27,6 @@ bool WouldBlock() {
   int error = WSAGetLastError();
   return error == WSAEWOULDBLOCK || error == WSAEINTR;
 }
-
-void CloseSocketHandle(Handle handle) { closesocket(handle); }
 
 bool MakeNonBlocking(Handle handle) {
   u_long on = 1;
@@ -59,8 +57,6 @@ int ReceiveSome(Handle handle, uint8_t* buffer, size_t length) {
 }
 #else
 bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
-
-void CloseSocketHandle(Handle handle) { close(handle); }
 
 bool MakeNonBlocking(Handle handle) {
   int flags = fcntl(handle, F_GETFL, 0);
@@ -102,42 +98,28 @@ uint16_t BoundPort(Handle handle) {
   return ntohs(address.sin_port);
 }
 
-Handle BoundSocket(uint16_t port) {
+UniqueSocket BoundSocket(uint16_t port) {
   TcpSocket::StartSockets();
-  Handle handle = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (handle == TcpSocket::kInvalidHandle) return handle;
+  UniqueSocket bound(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!bound) return bound;
 #ifndef _WIN32
   // A restarted command-line server takes its port back while old connections linger.
   int on = 1;
-  setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  setsockopt(bound.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
 #endif
   sockaddr_in address = LoopbackAddress(port);
-  if (bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-    return handle;
+  if (bind(bound.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    bound.Reset();
   }
-  CloseSocketHandle(handle);
-  return TcpSocket::kInvalidHandle;
+  return bound;
 }
 
 }  // namespace
 
-ServerSocket::~ServerSocket() { Close(); }
-
-ServerSocket::ServerSocket(ServerSocket&& other) noexcept
-    : handle(std::exchange(other.handle, TcpSocket::kInvalidHandle)) {}
-
-ServerSocket& ServerSocket::operator=(ServerSocket&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle = std::exchange(other.handle, TcpSocket::kInvalidHandle);
-  }
-  return *this;
-}
-
 ServerSocket ServerSocket::Listen(uint16_t port) {
   ServerSocket listener(BoundSocket(port));
   if (!listener.IsValid()) return listener;
-  if (listen(listener.handle, SOMAXCONN) != 0 || !MakeNonBlocking(listener.handle)) {
+  if (listen(listener.socket.Get(), SOMAXCONN) != 0 || !MakeNonBlocking(listener.socket.Get())) {
     listener.Close();
   }
   return listener;
@@ -148,18 +130,18 @@ uint16_t ServerSocket::UnusedPort() {
   return bound.IsValid() ? bound.LocalPort() : 0;
 }
 
-bool ServerSocket::IsValid() const { return handle != TcpSocket::kInvalidHandle; }
+bool ServerSocket::IsValid() const { return socket.IsValid(); }
 
-uint16_t ServerSocket::LocalPort() const { return BoundPort(handle); }
+uint16_t ServerSocket::LocalPort() const { return BoundPort(socket.Get()); }
 
 ServerSocket ServerSocket::Accept(int milliseconds) const {
-  if (!WaitReady(handle, false, milliseconds)) return ServerSocket();
-  ServerSocket connection(accept(handle, nullptr, nullptr));
+  if (!WaitReady(socket.Get(), false, milliseconds)) return ServerSocket();
+  ServerSocket connection(UniqueSocket(accept(socket.Get(), nullptr, nullptr)));
   if (!connection.IsValid()) return connection;
   int on = 1;
-  setsockopt(connection.handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+  setsockopt(connection.socket.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
              sizeof(on));
-  if (!MakeNonBlocking(connection.handle)) connection.Close();
+  if (!MakeNonBlocking(connection.socket.Get())) connection.Close();
   return connection;
 }
 
@@ -168,13 +150,13 @@ ServerSocket::Outcome ServerSocket::SendAll(const uint8_t* bytes, size_t length,
   size_t sent = 0;
   while (sent < length) {
     if (stop.IsRaised()) return Outcome::Stopped;
-    int n = SendSome(handle, bytes + sent, length - sent);
+    int n = SendSome(socket.Get(), bytes + sent, length - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && !WouldBlock()) return Outcome::PeerClosed;
-    WaitReady(handle, true, kPollStepMs);
+    WaitReady(socket.Get(), true, kPollStepMs);
   }
   return Outcome::Done;
 }
@@ -184,13 +166,13 @@ ServerSocket::Outcome ServerSocket::ReceiveAll(uint8_t* buffer, size_t length, s
   *received = 0;
   while (*received < length) {
     if (stop.IsRaised()) return Outcome::Stopped;
-    int n = ReceiveSome(handle, buffer + *received, length - *received);
+    int n = ReceiveSome(socket.Get(), buffer + *received, length - *received);
     if (n > 0) {
       *received += static_cast<size_t>(n);
       continue;
     }
     if (n == 0 || !WouldBlock()) return Outcome::PeerClosed;
-    WaitReady(handle, false, kPollStepMs);
+    WaitReady(socket.Get(), false, kPollStepMs);
   }
   return Outcome::Done;
 }
@@ -202,9 +184,4 @@ ServerSocket::Outcome ServerSocket::DrainUntilPeerCloses(const StopSignal& stop)
     Outcome outcome = ReceiveAll(sink, sizeof(sink), &received, stop);
     if (outcome != Outcome::Done) return outcome;
   }
-}
-
-void ServerSocket::Close() {
-  if (!IsValid()) return;
-  CloseSocketHandle(std::exchange(handle, TcpSocket::kInvalidHandle));
 }

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
-#include "net/TcpSocket.h"
+#include "base/UniqueSocket.h"
 #include "tools/stream_server/StopSignal.h"
 
 // The stream server's own socket: the owner of one listening or accepted socket on 127.0.0.1,
@@ -15,11 +16,6 @@ class ServerSocket {
   enum class Outcome { Done, PeerClosed, Stopped };
 
   ServerSocket() = default;
-  ~ServerSocket();
-  ServerSocket(ServerSocket&& other) noexcept;
-  ServerSocket& operator=(ServerSocket&& other) noexcept;
-  ServerSocket(const ServerSocket&) = delete;
-  ServerSocket& operator=(const ServerSocket&) = delete;
 
   // A socket listening on 127.0.0.1:port (0: the system picks); invalid when the port cannot
   // be had.
@@ -42,10 +38,10 @@ class ServerSocket {
   // Reads and drops whatever the peer sends until it closes the connection.
   Outcome DrainUntilPeerCloses(const StopSignal& stop) const;
 
-  void Close();
+  void Close() { socket.Reset(); }
 
  private:
-  explicit ServerSocket(TcpSocket::Handle handle) : handle(handle) {}
+  explicit ServerSocket(UniqueSocket owned) : socket(std::move(owned)) {}
 
-  TcpSocket::Handle handle = TcpSocket::kInvalidHandle;
+  UniqueSocket socket;
 };
