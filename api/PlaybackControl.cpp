@@ -4,6 +4,7 @@
 
 #include "api/Diagnostics.h"
 #include "api/PlaybackState.h"
+#include "base/LibraryThread.h"
 #include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -74,7 +75,7 @@ void PlaceVideoWindow(HWND owner, int width, int height) {
 bool StartControlThread() {
   // Relaxed is enough: creating the thread makes every earlier write visible to it.
   playbackState.controlDone.store(0, std::memory_order_relaxed);
-  playbackState.controlThread.Reset(CreateThread(nullptr, 0, RunGraph, nullptr, 0, nullptr));
+  playbackState.controlThread = StartLibraryThread(RunGraph, nullptr);
   if (playbackState.controlThread) return true;
   playbackState.controlDone.store(1, std::memory_order_relaxed);
   return false;

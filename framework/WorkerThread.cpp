@@ -1,5 +1,6 @@
 #include "framework/WorkerThread.h"
 
+#include "base/LibraryThread.h"
 #include "framework/ScopedLock.h"
 
 WorkerThread::WorkerThread() { InitializeCriticalSection(&commandLock); }
@@ -14,9 +15,9 @@ bool WorkerThread::StartThread() {
   if (threadHandle.load(std::memory_order_acquire)) return false;
   // Without both events no command could ever be answered, so no worker is started.
   if (!ChannelReady()) return false;
-  HANDLE const thread = CreateThread(nullptr, 0, WorkerThreadEntry, this, 0, nullptr);
+  UniqueHandle thread = StartLibraryThread(WorkerThreadEntry, this);
   if (!thread) return false;
-  threadHandle.store(thread, std::memory_order_release);
+  threadHandle.store(thread.Detach(), std::memory_order_release);
   return true;
 }
 

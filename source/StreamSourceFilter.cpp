@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "base/LibraryThread.h"
 #include "framework/ScopedLock.h"
 #include "source/StreamOutputPin.h"
 
@@ -112,7 +113,7 @@ bool StreamSourceFilter::StartReceiver() {
     routes[i] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring()};
   }
   // Started here, joined by the destructor; it ends when its socket fails, closes or is shut down.
-  receiveThread.Reset(CreateThread(nullptr, 0, ReceiveThreadEntry, this, 0, nullptr));
+  receiveThread = StartLibraryThread(ReceiveThreadEntry, this);
   return receiveThread.IsValid();
 }
 
