@@ -59,13 +59,19 @@ class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
   HRESULT STDMETHODCALLTYPE Unregister() override;
 
  protected:
+  // Written under `lock` by Stop, Pause and Run, after the pins' calls; GetState and the pins
+  // read it (the pins under `lock`).
   FILTER_STATE state = State_Stopped;
-  IReferenceClock* clock = nullptr;  // one reference held
-  REFERENCE_TIME startTime = 0;
-  CLSID classId;
-  CRITICAL_SECTION* const lock;
+  // One reference held. Replaced and handed out under `lock`; CurrentStreamTime reads it
+  // without, on the worker threads of a filter that is not stopped.
+  IReferenceClock* clock = nullptr;
+  REFERENCE_TIME startTime = 0;  // written by Run under `lock`
+  CLSID classId;                 // fixed at construction
+  CRITICAL_SECTION* const lock;  // the derived filter's re-entrant state lock
+  // Written by JoinFilterGraph under `lock`. QueryFilterInfo and NotifyGraph read them without
+  // it: the graph manager joins and removes filters only while nothing else calls them.
   WCHAR* name = nullptr;                 // owned; the name the graph gave in JoinFilterGraph
   IFilterGraph* graph = nullptr;         // no reference held
   IMediaEventSink* eventSink = nullptr;  // no reference held
-  int32_t pinVersion = 1;
+  int32_t pinVersion = 1;                // what the pin enumerators compare their snapshot with
 };

@@ -70,16 +70,20 @@ class PinBase : public PublishedObject<IPin, IQualityControl> {
   HRESULT TryConnectWithType(IPin* receivePin, const AM_MEDIA_TYPE* type);
   HRESULT DropConnection();
 
-  WCHAR* pinName = nullptr;      // owned copy of the name given at construction
-  IPin* connectedPin = nullptr;  // one reference held while connected
+  WCHAR* pinName = nullptr;  // owned copy of the name given at construction; never changes
+  // One reference held while connected. Written under `lock` by the connection calls;
+  // ConnectedTo and the delivery path read it without: a connection changes only while the
+  // filter is stopped, when no worker delivers.
+  IPin* connectedPin = nullptr;
   const PIN_DIRECTION direction;
   CRITICAL_SECTION* const lock;  // the filter's state lock, not owned
   bool reconnectWhileActive = false;
   bool ownTypesFirst = false;
   FilterBase* const parentFilter;          // no reference held
-  IQualityControl* qualitySink = nullptr;  // no reference held
+  IQualityControl* qualitySink = nullptr;  // no reference held; written by SetSink under `lock`
   int32_t typeVersion = 1;
-  MediaTypeRecord connectionType;
+  MediaTypeRecord connectionType;  // written under `lock` while connecting and disconnecting
+  // Written by NewSegment, which the graph calls on one thread at a time.
   REFERENCE_TIME segmentStart = 0;
   REFERENCE_TIME segmentStop = 0x7FFFFFFFFFFFFFFF;
   double segmentRate = 1.0;

@@ -5,34 +5,7 @@
 #include <new>
 
 #include "net/PacketReceiver.h"
-
-namespace {
-
-constexpr int32_t kMarkerSize = 4;
-constexpr int32_t kStreamNumberOffset = 8;
-constexpr int32_t kPayloadLengthOffset = 40;
-
-bool BeginsWithMarker(const uint8_t* bytes, int32_t count) {
-  return count >= kMarkerSize && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 &&
-         bytes[3] == 0xBA;
-}
-
-// One to three bytes that the rest of a marker could still follow.
-bool IsMarkerStart(const uint8_t* bytes, int32_t count) {
-  if (count < 1 || count >= kMarkerSize) return false;
-  for (int32_t i = 0; i < count; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
-
-uint32_t ReadLe32(const uint8_t* at) {
-  return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-uint16_t ReadLe16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-
-}  // namespace
+#include "net/WireFormat.h"
 
 PacketAssembler::PacketAssembler(Sink& sink)
     : sink(sink),
@@ -66,7 +39,7 @@ void PacketAssembler::TakeReceived(int32_t count) {
 void PacketAssembler::TakeChunk(int32_t count) {
   while (Gather(count)) {
     if (gatheredBytes < kPacketHeaderSize) return;
-    const uint32_t payloadLength = ReadLe32(reassembly.get() + kPayloadLengthOffset);
+    const uint32_t payloadLength = ReadPacketHeader(reassembly.get()).payloadLength;
     if (payloadLength > static_cast<uint32_t>(kMaxPayloadLength)) {
       // Such a packet can never be gathered; wait for the next chunk that begins with a marker.
       std::printf("error\n");
@@ -120,5 +93,5 @@ bool PacketAssembler::SettleLeftover(int32_t count) {
 }
 
 void PacketAssembler::RouteCompletePacket() {
-  sink.OnPacket(reassembly.get(), packetLength, ReadLe16(reassembly.get() + kStreamNumberOffset));
+  sink.OnPacket(reassembly.get(), packetLength, ReadPacketHeader(reassembly.get()).streamNumber);
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "net/PacketAssembler.h"
-#include "source/StreamPacketRing.h"
+#include "net/StreamPacketRing.h"
 
 namespace {
 

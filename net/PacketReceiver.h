@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "net/TcpSocket.h"
+#include "net/WireFormat.h"
 
 class StreamPacketRing;
 
@@ -12,7 +13,6 @@ struct StreamRoute {
   StreamPacketRing* ring;
 };
 
-constexpr int kPacketHeaderSize = 48;
 constexpr int kChunkSize = 1024;
 constexpr int kReassemblySize = 262144;
 constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;

@@ -5,50 +5,6 @@
 
 namespace {
 
-constexpr int kCbFormatOffset = 4 + 64;  // within a record: its head, then the image's cbFormat
-
-uint16_t ReadU16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
-uint32_t ReadU32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-         (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void WriteI32(uint8_t* bytes, int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-WireGuid ReadGuid(const uint8_t* bytes) {
-  WireGuid guid;
-  guid.data1 = ReadU32(bytes);
-  guid.data2 = ReadU16(bytes + 4);
-  guid.data3 = ReadU16(bytes + 6);
-  std::memcpy(guid.data4, bytes + 8, sizeof(guid.data4));
-  return guid;
-}
-
-MediaTypeImage ReadMediaTypeImage(const uint8_t* image) {
-  MediaTypeImage type;
-  type.majortype = ReadGuid(image);
-  type.subtype = ReadGuid(image + 16);
-  type.bFixedSizeSamples = ReadU32(image + 32);
-  type.bTemporalCompression = ReadU32(image + 36);
-  type.lSampleSize = ReadU32(image + 40);
-  type.formattype = ReadGuid(image + 44);
-  // pUnk at 60 and pbFormat at 68 are the sender's pointers and mean nothing here.
-  type.cbFormat = ReadU32(image + 64);
-  return type;
-}
-
-// Replies, stream records and packets all open with three zero bytes.
-bool HeadIsZero(const uint8_t* bytes, int32_t available) {
-  for (int32_t i = 0; i < 3 && i < available; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
-
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
 // the reply announces are still incomplete. Each further receive asks for no more than the bytes
 // still missing, so bytes that follow the reply on the connection are left unread. False when
@@ -97,14 +53,14 @@ bool SendRequest(TcpSocket* socket, const uint8_t request[kRequestSize]) {
 }
 
 bool ReplyHeadIsValid(const uint8_t* reply, int32_t length) {
-  return length >= 4 && HeadIsZero(reply, 3);
+  return length >= kFirstRecordOffset && HeadIsZero(reply, 3);
 }
 
 void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
-  const int32_t count = static_cast<int8_t>(reply[3]);
+  const int32_t count = static_cast<int8_t>(reply[kReplyCountOffset]);
   // Only eight stream numbers can be kept; further records are ignored.
   result->offeredCount = count > kMaxStreams ? kMaxStreams : count;
-  int32_t position = 4;
+  int32_t position = kFirstRecordOffset;
   for (int32_t i = 0; i < result->offeredCount; ++i) {
     StreamDescriptor descriptor;
     if (!NextStreamDescriptor(reply, length, &position, &descriptor)) return;
@@ -163,12 +119,12 @@ bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* positio
   if (start < 0 || start + kDescriptorHeadSize > length) return false;
   const uint8_t* record = reply + start;
   if (!HeadIsZero(record, 3)) return false;
-  const uint32_t cbFormat = ReadU32(record + kCbFormatOffset);
+  const uint32_t cbFormat = ReadLe32(record + kRecordCbFormatOffset);
   const int64_t end = start + kDescriptorHeadSize + cbFormat;
   if (end > length) return false;
 
-  descriptor->streamNumber = static_cast<int8_t>(record[3]);
-  descriptor->mediaType = ReadMediaTypeImage(record + 4);
+  descriptor->streamNumber = static_cast<int8_t>(record[kRecordStreamNumberOffset]);
+  descriptor->mediaType = ReadMediaTypeImage(record + kRecordImageOffset);
   descriptor->formatBlock = record + kDescriptorHeadSize;
   *position = static_cast<int32_t>(end);
   return true;
@@ -176,10 +132,10 @@ bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* positio
 
 int32_t MissingReplyBytes(const uint8_t* reply, int32_t length) {
   if (length < 0 || length > kReplyBufferSize) return 0;
-  if (length < 4) return 4 - length;
+  if (length < kFirstRecordOffset) return kFirstRecordOffset - length;
   if (!HeadIsZero(reply, 3)) return 0;
-  const int32_t count = static_cast<int8_t>(reply[3]);
-  int64_t position = 4;
+  const int32_t count = static_cast<int8_t>(reply[kReplyCountOffset]);
+  int64_t position = kFirstRecordOffset;
   for (int32_t i = 0; i < count; ++i) {
     const int64_t available = length - position;
     if (!HeadIsZero(reply + position, static_cast<int32_t>(available))) return 0;
@@ -187,7 +143,7 @@ int32_t MissingReplyBytes(const uint8_t* reply, int32_t length) {
     if (available < kDescriptorHeadSize)
       return static_cast<int32_t>(kDescriptorHeadSize - available);
     const int64_t end =
-        position + kDescriptorHeadSize + ReadU32(reply + position + kCbFormatOffset);
+        position + kDescriptorHeadSize + ReadLe32(reply + position + kRecordCbFormatOffset);
     if (end > kReplyBufferSize) return 0;
     if (end > length) return static_cast<int32_t>(end - length);
     position = end;
@@ -205,16 +161,17 @@ bool IsSelected(const int32_t selection[kMaxStreams], int32_t count, int32_t num
 
 void BuildQueryRequest(uint8_t request[kRequestSize]) {
   std::memset(request, 0, kRequestSize);
-  request[0] = 'q';
-  request[1] = 'r';
+  std::memcpy(request, kQueryRequestText, sizeof(kQueryRequestText) - 1);
 }
 
 void BuildStartRequest(uint8_t request[kRequestSize], const int32_t selection[kMaxStreams],
                        int32_t count) {
   std::memset(request, 0, kRequestSize);
   // At most 18 characters ("adudp:@-2147483648"), so the numbers always fit the request.
-  const int text = std::snprintf(reinterpret_cast<char*>(request), kRequestSize, "adudp:@%d",
-                                 static_cast<int>(count));
+  const int text = std::snprintf(reinterpret_cast<char*>(request), kRequestSize, "%s%d",
+                                 kStartRequestPrefix, static_cast<int>(count));
   uint8_t* numbers = request + text + 1;
-  for (int i = 0; i < kMaxStreams; ++i) WriteI32(numbers + 4 * i, selection[i]);
+  for (int i = 0; i < kMaxStreams; ++i) {
+    WriteLe32(numbers + 4 * i, static_cast<uint32_t>(selection[i]));
+  }
 }

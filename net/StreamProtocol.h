@@ -3,38 +3,14 @@
 #include <cstdint>
 
 #include "net/TcpSocket.h"
+#include "net/WireFormat.h"
 
 // The two exchanges with the stream server and the walk over the stream records of a reply.
-// Wire integers are little-endian and GUIDs travel in their in-memory layout; every field is
-// read byte by byte, so nothing here depends on the host's layout or pointer size.
 
 constexpr int kMaxStreams = 8;
-constexpr int kRequestSize = 512;
 constexpr int kReplyBufferSize = 32768;
-constexpr int kMediaTypeImageSize = 72;
-constexpr int kDescriptorHeadSize = 76;  // three zero bytes, the stream number, the type image
 constexpr int kSocketTimeoutMs = 5000;
 constexpr int kMaxAddressLength = 19;
-
-// A GUID as it travels: Data1 to Data4, already converted from little-endian.
-struct WireGuid {
-  uint32_t data1;
-  uint16_t data2;
-  uint16_t data3;
-  uint8_t data4[8];
-};
-
-// The 72-byte 32-bit image of a media type. The sender's pUnk and pbFormat values mean nothing
-// here and are not kept.
-struct MediaTypeImage {
-  WireGuid majortype;
-  WireGuid subtype;
-  uint32_t bFixedSizeSamples;
-  uint32_t bTemporalCompression;
-  uint32_t lSampleSize;
-  WireGuid formattype;
-  uint32_t cbFormat;
-};
 
 // One stream record of a reply. formatBlock points into the reply buffer.
 struct StreamDescriptor {

@@ -4,22 +4,10 @@
 #include <cstring>
 
 #include "framework/ScopedLock.h"
+#include "net/WireFormat.h"
 #include "source/StreamSourceFilter.h"
 
 namespace {
-
-constexpr int kFrameNumberOffset = 4;
-constexpr int kStreamNumberOffset = 8;
-constexpr int kPayloadLengthOffset = 40;
-
-uint32_t ReadUint32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-uint16_t ReadUint16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
 
 GUID ToGuid(const WireGuid& wire) {
   GUID guid;
@@ -75,9 +63,10 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   if (ring.IsStopping()) return S_FALSE;
   uint8_t header[kPacketHeaderSize];
   if (ring.ReadHeader(header, kPacketHeaderSize) == -1) return S_FALSE;
-  const int32_t frameNumber = static_cast<int32_t>(ReadUint32(header + kFrameNumberOffset));
-  const uint16_t number = ReadUint16(header + kStreamNumberOffset);
-  const uint32_t length = ReadUint32(header + kPayloadLengthOffset);
+  const PacketHeader fields = ReadPacketHeader(header);
+  const int32_t frameNumber = static_cast<int32_t>(fields.frameNumber);
+  const uint16_t number = fields.streamNumber;
+  const uint32_t length = fields.payloadLength;
   // The receiver never queues a longer payload; reading one would overrun the buffer.
   if (length > static_cast<uint32_t>(kMaxPayloadLength)) return VFW_E_BUFFER_OVERFLOW;
   const int32_t payloadLength = static_cast<int32_t>(length);

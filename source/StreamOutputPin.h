@@ -7,7 +7,7 @@
 #include "framework/SourceStreamBase.h"
 #include "net/PacketReceiver.h"
 #include "net/StreamProtocol.h"
-#include "source/StreamPacketRing.h"
+#include "net/StreamPacketRing.h"
 
 class StreamSourceFilter;
 

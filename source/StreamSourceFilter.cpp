@@ -12,8 +12,6 @@
 namespace {
 
 constexpr DWORD kLoopPollMs = 10;
-constexpr int kStreamCountOffset = 3;
-constexpr int kFirstRecordOffset = 4;
 const WCHAR kPinName[] = L"video";
 
 }  // namespace
@@ -78,7 +76,7 @@ bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selec
   if (selectedPins == nullptr) return false;
   selectedCount = 0;
 
-  const int records = static_cast<int8_t>(reply.bytes[kStreamCountOffset]);
+  const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
   int32_t position = kFirstRecordOffset;
   for (int i = 0; i < records; ++i) {
     StreamDescriptor record;

@@ -19,7 +19,8 @@
 #include "net/PacketAssembler.h"
 #include "net/PacketReceiver.h"
 #include "net/TcpSocket.h"
-#include "source/StreamPacketRing.h"
+#include "net/StreamPacketRing.h"
+#include "net/WireFormat.h"
 #include "tools/stream_server/WireBuilder.h"
 
 namespace {
@@ -149,7 +150,7 @@ class RingDrainer {
         continue;
       }
       if (ring.ReadHeader(header, kPacketHeaderSize) != kPacketHeaderSize) return;
-      const int32_t length = header[40] | header[41] << 8 | header[42] << 16 | header[43] << 24;
+      const auto length = static_cast<int32_t>(ReadPacketHeader(header).payloadLength);
       if (ring.ReadPayload(payload.data(), length) != length) return;
       bytesRead.fetch_add(kPacketHeaderSize + length, std::memory_order_relaxed);
     }

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "net/PacketAssembler.h"
 #include "net/PacketReceiver.h"
+#include "net/WireFormat.h"
 
 namespace {
 
@@ -23,10 +25,6 @@ constexpr size_t kMaxWireBytes = 1024 * 1024;
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-uint32_t ReadLe32(const uint8_t* at) {
-  return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
 // Reads the fuzzer's input from the front.
@@ -59,13 +57,10 @@ class InputReader {
 // are never zero.
 Bytes CleanPacket(uint32_t frame, uint8_t streamNumber, uint32_t payloadLength) {
   Bytes packet(kPacketHeaderSize + payloadLength, 0x11);
-  packet[0] = packet[1] = packet[2] = 0;
-  packet[3] = 0xBA;
-  const uint32_t frameNumber = 0x11111111u + (frame % 0xEE);
-  for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(frameNumber >> (8 * i));
-  packet[8] = streamNumber;
-  packet[9] = 0;
-  for (int i = 0; i < 4; ++i) packet[40 + i] = static_cast<uint8_t>(payloadLength >> (8 * i));
+  std::memcpy(packet.data(), kPacketMarker, kMarkerSize);
+  WriteLe32(&packet[kFrameNumberOffset], 0x11111111u + (frame % 0xEE));
+  WriteLe16(&packet[kStreamNumberOffset], streamNumber);
+  WriteLe32(&packet[kPayloadLengthOffset], payloadLength);
   for (uint32_t i = 0; i < payloadLength; ++i) {
     packet[kPacketHeaderSize + i] = static_cast<uint8_t>(1 + (frame + i) % 251);
   }
@@ -86,9 +81,10 @@ class CheckingSink final : public PacketAssembler::Sink {
 
   void OnPacket(const uint8_t* bytes, int32_t length, uint16_t streamNumber) override {
     Check(length >= kPacketHeaderSize && length <= kReassemblySize);
-    Check(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0xBA);
-    Check(static_cast<uint32_t>(length) == kPacketHeaderSize + ReadLe32(bytes + 40));
-    Check(streamNumber == (bytes[8] | bytes[9] << 8));
+    Check(BeginsWithMarker(bytes, length));
+    const PacketHeader header = ReadPacketHeader(bytes);
+    Check(static_cast<uint32_t>(length) == kPacketHeaderSize + header.payloadLength);
+    Check(streamNumber == header.streamNumber);
     // The packet ends in the last receive, or in the one before when its last bytes were held.
     const size_t window = std::min(received, static_cast<size_t>(length) + 2 * kChunkSize);
     const auto end = wire.begin() + received;

@@ -47,9 +47,7 @@ const Bytes kTooLong = BuildPacket(7, 1, NonZeroPayload(kMaxPayloadLength + 1, 5
 const Bytes kJunk = NonZeroPayload(1030, 40);
 
 // How the assembler must hand on a whole packet: its bytes and the stream number they carry.
-Routed Whole(const Bytes& packet) {
-  return {packet, static_cast<uint16_t>(packet[8] | packet[9] << 8)};
-}
+Routed Whole(const Bytes& packet) { return {packet, ReadPacketHeader(packet.data()).streamNumber}; }
 
 struct AssemblyCase {
   const char* name;

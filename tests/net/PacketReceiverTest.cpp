@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "net/StreamProtocol.h"
-#include "source/StreamPacketRing.h"
+#include "net/StreamPacketRing.h"
+#include "net/WireFormat.h"
 #include "test_support/PacketBytes.h"
 #include "tools/stream_server/ServerScript.h"
 #include "tools/stream_server/TestStreamServer.h"
@@ -33,7 +34,7 @@ std::vector<Bytes> DrainRing(StreamPacketRing& ring) {
   while (ring.QueuedPackets() > 0) {
     Bytes packet(kPacketHeaderSize);
     if (ring.ReadHeader(packet.data(), kPacketHeaderSize) != kPacketHeaderSize) break;
-    const int32_t payload = packet[40] | packet[41] << 8 | packet[42] << 16 | packet[43] << 24;
+    const auto payload = static_cast<int32_t>(ReadPacketHeader(packet.data()).payloadLength);
     packet.resize(kPacketHeaderSize + payload);
     if (ring.ReadPayload(packet.data() + kPacketHeaderSize, payload) != payload) break;
     packets.push_back(std::move(packet));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/StreamProtocol.h"
+#include "net/WireFormat.h"
 #include "tools/stream_server/SyntheticStreamServer.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
@@ -26,10 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr int kFrameBytes = 320 * 240 * 3;
 constexpr uint32_t kLargestPayload = 262096;
-
-uint32_t Read32(const uint8_t* bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 struct Packet {
   int32_t frameNumber;
@@ -60,12 +57,13 @@ class PacketStream {
   }
 
   bool NextPacket(Packet* packet) {
-    const Bytes header = Next(48);
-    if (header.size() != 48) return false;
-    EXPECT_EQ(Bytes(header.begin(), header.begin() + 4), (Bytes{0, 0, 0, 0xBA}));
-    packet->frameNumber = static_cast<int32_t>(Read32(&header[4]));
-    packet->streamNumber = static_cast<uint16_t>(header[8] | header[9] << 8);
-    const uint32_t payloadLength = Read32(&header[40]);
+    const Bytes header = Next(kPacketHeaderSize);
+    if (header.size() != kPacketHeaderSize) return false;
+    EXPECT_TRUE(BeginsWithMarker(header.data(), kPacketHeaderSize));
+    const PacketHeader fields = ReadPacketHeader(header.data());
+    packet->frameNumber = static_cast<int32_t>(fields.frameNumber);
+    packet->streamNumber = fields.streamNumber;
+    const uint32_t payloadLength = fields.payloadLength;
     if (payloadLength > kLargestPayload) {
       ADD_FAILURE() << "payload length " << payloadLength;
       return false;
@@ -120,8 +118,8 @@ TEST_F(SyntheticServerTest, OffersRgb24StreamsAndSendsConsecutivePaintedFrames) 
   EXPECT_EQ(stream.mediaType.majortype.data1, 0x73646976u);  // 'vids'
   EXPECT_EQ(stream.mediaType.lSampleSize, static_cast<uint32_t>(kFrameBytes));
   ASSERT_EQ(stream.mediaType.cbFormat, 88u);
-  EXPECT_EQ(Read32(stream.formatBlock + 48 + 4), 320u);  // biWidth
-  EXPECT_EQ(Read32(stream.formatBlock + 48 + 8), 240u);  // biHeight
+  EXPECT_EQ(ReadLe32(stream.formatBlock + 48 + 4), 320u);  // biWidth
+  EXPECT_EQ(ReadLe32(stream.formatBlock + 48 + 8), 240u);  // biHeight
 
   PacketStream packets(socket, taken);
   Bytes previous;
@@ -171,7 +169,7 @@ TEST_F(SyntheticServerTest, InjectsTheChosenFault) {
     switch (c.ending) {
       case Ending::Garbage:
         EXPECT_GT(received, 0);
-        EXPECT_NE(next[3], 0xBA);
+        EXPECT_FALSE(BeginsWithMarker(next, received));
         break;
       case Ending::Closed:
         EXPECT_EQ(received, 0);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char kStartPrefix[] = "adudp:@";
 constexpr int kGarbageBytes = 100;
 
 std::vector<StreamRecord> OfferedRecords(const SyntheticStreamOptions& options) {
@@ -24,27 +23,25 @@ std::vector<StreamRecord> OfferedRecords(const SyntheticStreamOptions& options) 
   return records;
 }
 
-bool IsQuery(const std::vector<uint8_t>& request) { return request[0] == 'q' && request[1] == 'r'; }
-
-int32_t ReadI32(const uint8_t* bytes) {
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-      (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+bool IsQuery(const std::vector<uint8_t>& request) {
+  return std::memcmp(request.data(), kQueryRequestText, sizeof(kQueryRequestText) - 1) == 0;
 }
 
 // Reads "adudp:@<count>", its zero and the eight stream numbers; false for any other request.
 bool ParseStartRequest(const std::vector<uint8_t>& request, int32_t selection[kMaxStreams],
                        int32_t* count) {
   const char* text = reinterpret_cast<const char*>(request.data());
-  const size_t prefixLength = sizeof(kStartPrefix) - 1;
-  if (std::strncmp(text, kStartPrefix, prefixLength) != 0) return false;
+  const size_t prefixLength = sizeof(kStartRequestPrefix) - 1;
+  if (std::strncmp(text, kStartRequestPrefix, prefixLength) != 0) return false;
   const void* end = std::memchr(text, 0, 32);
   if (end == nullptr) return false;
   char* parsedEnd = nullptr;
   const long parsed = std::strtol(text + prefixLength, &parsedEnd, 10);
   if (parsedEnd != end || parsed < 0 || parsed > kMaxStreams) return false;
   const uint8_t* numbers = static_cast<const uint8_t*>(end) + 1;
-  for (int i = 0; i < kMaxStreams; ++i) selection[i] = ReadI32(numbers + 4 * i);
+  for (int i = 0; i < kMaxStreams; ++i) {
+    selection[i] = static_cast<int32_t>(ReadLe32(numbers + 4 * i));
+  }
   *count = static_cast<int32_t>(parsed);
   return true;
 }

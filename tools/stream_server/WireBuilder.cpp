@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int kPacketHeaderBytes = 48;
 constexpr int kVideoInfoHeaderBytes = 88;
 constexpr int kBitmapInfoHeaderBytes = 40;
 constexpr int64_t kReferenceTimePerSecond = 10000000;
@@ -22,42 +21,31 @@ class LittleEndianWriter {
   explicit LittleEndianWriter(std::vector<uint8_t>* out) : out(out) {}
 
   void U8(uint8_t value) { out->push_back(value); }
-  void U16(uint16_t value) { Unsigned(value, 2); }
-  void U32(uint32_t value) { Unsigned(value, 4); }
+  void U16(uint16_t value) { WriteLe16(Grow(2), value); }
+  void U32(uint32_t value) { WriteLe32(Grow(4), value); }
   void I32(int32_t value) { U32(static_cast<uint32_t>(value)); }
-  void I64(int64_t value) { Unsigned(static_cast<uint64_t>(value), 8); }
-  void Zeros(int count) { out->insert(out->end(), static_cast<std::size_t>(count), 0); }
+  void I64(int64_t value) { WriteLe64(Grow(8), static_cast<uint64_t>(value)); }
+  void Zeros(int count) { Grow(count); }
   void Bytes(const std::vector<uint8_t>& bytes) {
     out->insert(out->end(), bytes.begin(), bytes.end());
   }
-  void Guid(const WireGuid& guid) {
-    U32(guid.data1);
-    U16(guid.data2);
-    U16(guid.data3);
-    for (uint8_t byte : guid.data4) U8(byte);
+  // The image of `type` with `cbFormat` in its place.
+  void Image(MediaTypeImage type, uint32_t cbFormat) {
+    type.cbFormat = cbFormat;
+    WriteMediaTypeImage(Grow(kMediaTypeImageSize), type);
   }
+  void Header(const PacketHeader& fields) { WritePacketHeader(Grow(kPacketHeaderSize), fields); }
 
  private:
-  void Unsigned(uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) U8(static_cast<uint8_t>(value >> (8 * i)));
+  // `count` new zero bytes at the end.
+  uint8_t* Grow(int count) {
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(count), 0);
+    return out->data() + at;
   }
 
   std::vector<uint8_t>* out;
 };
-
-// The 72-byte 32-bit image; pUnk and pbFormat travel as zero.
-void WriteMediaTypeImage(LittleEndianWriter& writer, const MediaTypeImage& type,
-                         uint32_t cbFormat) {
-  writer.Guid(type.majortype);
-  writer.Guid(type.subtype);
-  writer.U32(type.bFixedSizeSamples);
-  writer.U32(type.bTemporalCompression);
-  writer.U32(type.lSampleSize);
-  writer.Guid(type.formattype);
-  writer.U32(0);
-  writer.U32(cbFormat);
-  writer.U32(0);
-}
 
 // Bottom-up RGB24 rows are padded to a multiple of four bytes.
 uint32_t Rgb24ImageSize(int width, int height) {
@@ -75,7 +63,7 @@ std::vector<uint8_t> BuildStreamReply(const std::vector<StreamRecord>& records) 
   for (const StreamRecord& record : records) {
     writer.Zeros(3);
     writer.U8(static_cast<uint8_t>(record.streamNumber));
-    WriteMediaTypeImage(writer, record.mediaType, static_cast<uint32_t>(record.formatBlock.size()));
+    writer.Image(record.mediaType, static_cast<uint32_t>(record.formatBlock.size()));
     writer.Bytes(record.formatBlock);
   }
   return reply;
@@ -84,14 +72,10 @@ std::vector<uint8_t> BuildStreamReply(const std::vector<StreamRecord>& records) 
 std::vector<uint8_t> BuildPacket(int32_t frameNumber, uint16_t streamNumber,
                                  const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> packet;
-  packet.reserve(kPacketHeaderBytes + payload.size());
+  packet.reserve(kPacketHeaderSize + payload.size());
   LittleEndianWriter writer(&packet);
-  writer.U32(0xBA000000);  // the bytes 00 00 00 BA
-  writer.I32(frameNumber);
-  writer.U16(streamNumber);
-  writer.Zeros(30);
-  writer.U32(static_cast<uint32_t>(payload.size()));
-  writer.Zeros(4);
+  writer.Header(PacketHeader{static_cast<uint32_t>(frameNumber), streamNumber,
+                             static_cast<uint32_t>(payload.size())});
   writer.Bytes(payload);
   return packet;
 }

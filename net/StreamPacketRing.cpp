@@ -1,4 +1,4 @@
-#include "source/StreamPacketRing.h"
+#include "net/StreamPacketRing.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "source/StreamPacketRing.h"
+#include "net/StreamPacketRing.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "net/WireFormat.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kCapacity = StreamPacketRing::kCapacity;
-constexpr int32_t kHeaderSize = 48;
+constexpr int32_t kHeaderSize = kPacketHeaderSize;
 constexpr int32_t kLargestPayload = 262096;
 
 // Distinct bytes for every packet, so that a byte read from the wrong place shows.
@@ -235,14 +237,6 @@ int32_t StressPayloadLength(uint32_t frame) {
   return static_cast<int32_t>((frame * 2654435761u) % (kLargestPayload + 1));
 }
 
-void PutLe32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t GetLe32(const uint8_t* at) {
-  return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 struct StressReport {
   int64_t bytesChecked = 0;
   int64_t packetsChecked = 0;
@@ -259,10 +253,7 @@ TEST_F(StreamPacketRingTest, ConcurrentWriterAndReaderKeepEveryByte) {
     std::vector<uint8_t> packet(kHeaderSize + kLargestPayload);
     for (uint32_t frame = 0; !ring->IsStopping(); ++frame) {
       const int32_t payload = StressPayloadLength(frame);
-      std::memset(packet.data(), 0, kHeaderSize);
-      packet[3] = 0xBA;
-      PutLe32(&packet[4], frame);
-      PutLe32(&packet[40], payload);
+      WritePacketHeader(packet.data(), PacketHeader{frame, 0, static_cast<uint32_t>(payload)});
       std::memcpy(&packet[kHeaderSize], &pattern[frame % kPatternShift], payload);
       ring->WritePacket(packet.data(), kHeaderSize + payload);
     }
@@ -274,9 +265,11 @@ TEST_F(StreamPacketRingTest, ConcurrentWriterAndReaderKeepEveryByte) {
     int64_t lastFrame = -1;
     uint8_t header[kHeaderSize];
     while (ring->ReadHeader(header, kHeaderSize) == kHeaderSize) {
-      const uint32_t frame = GetLe32(&header[4]);
-      const int32_t length = static_cast<int32_t>(GetLe32(&header[40]));
-      if (header[3] != 0xBA || frame <= lastFrame || length != StressPayloadLength(frame)) {
+      const PacketHeader fields = ReadPacketHeader(header);
+      const uint32_t frame = fields.frameNumber;
+      const auto length = static_cast<int32_t>(fields.payloadLength);
+      if (!BeginsWithMarker(header, kHeaderSize) || frame <= lastFrame ||
+          length != StressPayloadLength(frame)) {
         ++report.faults;
         return;
       }
