@@ -243,21 +243,15 @@ HRESULT STDMETHODCALLTYPE PinBase::EnumMediaTypes(IEnumMediaTypes** types) {
 
 HRESULT STDMETHODCALLTYPE PinBase::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
 
-HRESULT STDMETHODCALLTYPE PinBase::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
-                                              double rate) {
-  segmentStart = start;
-  segmentStop = stop;
-  segmentRate = rate;
+// An output pin's segment means nothing to it: samples go out untimed.
+HRESULT STDMETHODCALLTYPE PinBase::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) {
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
 
-HRESULT STDMETHODCALLTYPE PinBase::SetSink(IQualityControl* sink) {
-  ScopedLock hold(lock);
-  qualitySink = sink;
-  return S_OK;
-}
+// Quality messages are never passed on (Notify refuses them), so the sink is not kept.
+HRESULT STDMETHODCALLTYPE PinBase::SetSink(IQualityControl*) { return S_OK; }
 
 bool PinBase::FilterStopped() const {
   return parentFilter == nullptr || parentFilter->State() == State_Stopped;

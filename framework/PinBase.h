@@ -13,8 +13,8 @@ class FilterBase;
 // undone, the receiving side, disconnection); what depends on the kind of pin is left to the
 // virtual operations below. The pin counts no references of its own: every reference on it is
 // a reference on its filter. `lock` is the filter's state lock; it is held through Connect,
-// ReceiveConnection, Disconnect, ConnectionMediaType and SetSink, including their calls into
-// the other pin.
+// ReceiveConnection, Disconnect and ConnectionMediaType, including their calls into the other
+// pin.
 class PinBase : public PublishedObject<IPin, IQualityControl> {
  public:
   PinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name,
@@ -79,14 +79,9 @@ class PinBase : public PublishedObject<IPin, IQualityControl> {
   CRITICAL_SECTION* const lock;  // the filter's state lock, not owned
   bool reconnectWhileActive = false;
   bool ownTypesFirst = false;
-  FilterBase* const parentFilter;          // no reference held
-  IQualityControl* qualitySink = nullptr;  // no reference held; written by SetSink under `lock`
+  FilterBase* const parentFilter;  // no reference held
   int32_t typeVersion = 1;
   MediaTypeRecord connectionType;  // written under `lock` while connecting and disconnecting
-  // Written by NewSegment, which the graph calls on one thread at a time.
-  REFERENCE_TIME segmentStart = 0;
-  REFERENCE_TIME segmentStop = 0x7FFFFFFFFFFFFFFF;
-  double segmentRate = 1.0;
 
  private:
   // The failure exit of a connection attempt: tears down, drops the peer, returns `failure`.
