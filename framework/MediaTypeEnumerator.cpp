@@ -38,23 +38,6 @@ MediaTypeEnumerator::MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator
 
 MediaTypeEnumerator::~MediaTypeEnumerator() { pin->Pin()->Release(); }
 
-HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IEnumMediaTypes) || IsEqualIID(iid, IID_IUnknown)) {
-    return HandOutInterface(this, object);
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::AddRef() { return InterlockedIncrement(&refCount); }
-
-ULONG STDMETHODCALLTYPE MediaTypeEnumerator::Release() {
-  const LONG left = InterlockedDecrement(&refCount);
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT STDMETHODCALLTYPE MediaTypeEnumerator::Next(ULONG requested, AM_MEDIA_TYPE** types,
                                                     ULONG* fetched) {
   if (types == nullptr) return E_POINTER;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/EnumeratorUnknown.h"
 #include "framework/RuntimeServices.h"
 
 class PinBase;
@@ -11,17 +12,11 @@ class PinBase;
 // so on the pin's filter, for its whole life. Every type it hands out is a task-memory copy
 // that the caller frees. Used by one caller at a time; any thread may add and release
 // references.
-class MediaTypeEnumerator : public IEnumMediaTypes {
+class MediaTypeEnumerator : public EnumeratorUnknown<IEnumMediaTypes> {
  public:
   // With a source the new enumerator continues where the source stands (Clone).
   MediaTypeEnumerator(PinBase* pin, const MediaTypeEnumerator* source);
-  virtual ~MediaTypeEnumerator();
-  MediaTypeEnumerator(const MediaTypeEnumerator&) = delete;
-  MediaTypeEnumerator& operator=(const MediaTypeEnumerator&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ~MediaTypeEnumerator() override;
 
   HRESULT STDMETHODCALLTYPE Next(ULONG requested, AM_MEDIA_TYPE** types, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
@@ -36,6 +31,4 @@ class MediaTypeEnumerator : public IEnumMediaTypes {
   int32_t position = 0;
   PinBase* const pin;  // one reference held
   int32_t versionSnapshot = 0;
-  // Changed only by interlocked increment and decrement, from any thread.
-  volatile LONG refCount = 1;
 };

@@ -24,23 +24,6 @@ PinEnumerator::PinEnumerator(FilterBase* filter, const PinEnumerator* source) : 
 // The pins in returnedPins were never counted.
 PinEnumerator::~PinEnumerator() { filter->BaseFilter()->Release(); }
 
-HRESULT STDMETHODCALLTYPE PinEnumerator::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IEnumPins) || IsEqualIID(iid, IID_IUnknown)) {
-    return HandOutInterface(this, object);
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE PinEnumerator::AddRef() { return InterlockedIncrement(&refCount); }
-
-ULONG STDMETHODCALLTYPE PinEnumerator::Release() {
-  const LONG left = InterlockedDecrement(&refCount);
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT STDMETHODCALLTYPE PinEnumerator::Next(ULONG requested, IPin** pins, ULONG* fetched) {
   if (pins == nullptr) return E_POINTER;
   if (fetched != nullptr) *fetched = 0;

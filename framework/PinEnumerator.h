@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "framework/PointerList.h"
+#include "framework/EnumeratorUnknown.h"
 #include "framework/RuntimeServices.h"
 
 class FilterBase;
@@ -12,17 +13,11 @@ class FilterBase;
 // remembers the pins Next handed out since creation or the last Reset, so that a change of the
 // filter's pin set never hands the same pin out twice. Used by one caller at a time; any thread
 // may add and release references.
-class PinEnumerator : public IEnumPins {
+class PinEnumerator : public EnumeratorUnknown<IEnumPins> {
  public:
   // With a source the new enumerator continues where the source stands (Clone).
   PinEnumerator(FilterBase* filter, const PinEnumerator* source);
-  virtual ~PinEnumerator();
-  PinEnumerator(const PinEnumerator&) = delete;
-  PinEnumerator& operator=(const PinEnumerator&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  ~PinEnumerator() override;
 
   HRESULT STDMETHODCALLTYPE Next(ULONG requested, IPin** pins, ULONG* fetched) override;
   HRESULT STDMETHODCALLTYPE Skip(ULONG count) override;
@@ -38,7 +33,5 @@ class PinEnumerator : public IEnumPins {
   int32_t countSnapshot = 0;
   FilterBase* const filter;  // one reference held
   int32_t versionSnapshot = 0;
-  // Changed only by interlocked increment and decrement, from any thread.
-  volatile LONG refCount = 1;
   PointerList returnedPins;  // holds no references
 };
