@@ -7,7 +7,8 @@
  * Telvoro_InitStream, Telvoro_Start, any number of Telvoro_SetSize, Telvoro_Stop, and
  * Telvoro_Uninit at the end. A new playback repeats Telvoro_InitStream to Telvoro_Stop; one
  * playback at a time per process. That thread must answer its window messages while a playback
- * starts and runs: the graph runs only once it does, and its teardown needs it.
+ * starts and runs: the graph runs only once it does, and a teardown called on another thread
+ * waits for it.
  *
  * Every function uses the C calling convention (__cdecl: the caller removes the arguments; a
  * 32-bit .NET or VB host must say so, its default is stdcall; x64 has one convention). 0 means
