@@ -195,46 +195,49 @@ class TiledPlaybackTest : public testing::Test {
     ASSERT_EQ(library.Start(offered, count, host.Handle(), kAreaWidth, kAreaHeight), 0);
   }
 
-  // The host's child windows in the order of `tiles`: the one placed at each tile, or null.
-  std::vector<HWND> ChildrenAt(const std::vector<RECT>& tiles) const {
-    std::vector<HWND> found(tiles.size(), nullptr);
-    for (HWND child : host.Children()) {
-      const RECT rect = host.ChildRect(child);
-      for (size_t tile = 0; tile < tiles.size(); ++tile) {
-        if (SameRect(rect, tiles[tile])) found[tile] = child;
-      }
-    }
-    return found;
-  }
-
-  // Every child of the host is visible, has the child style and no caption.
-  std::vector<RECT> VisibleChildRects(std::string* why) const {
+  // The rectangles of the host's children; `why` tells when one is hidden or lacks the child
+  // style.
+  std::vector<RECT> ChildRects(std::string* why) const {
     std::vector<RECT> rects;
     for (HWND child : host.Children()) {
+      const RECT rect = host.ChildRect(child);
       const DWORD style = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
-      if (!IsWindowVisible(child))
-        *why = "a hidden video window at " + Describe(host.ChildRect(child));
-      if ((style & kChildStyle) != kChildStyle || (style & WS_CAPTION) != 0) *why = "style";
-      rects.push_back(host.ChildRect(child));
+      if (!IsWindowVisible(child)) *why = "a hidden video window at " + Describe(rect);
+      if ((style & kChildStyle) != kChildStyle || (style & WS_CAPTION) != 0) {
+        *why = "a video window without the child style at " + Describe(rect);
+      }
+      rects.push_back(rect);
     }
     return rects;
   }
 
-  // Waits until there are `streams` visible children that cover the area exactly.
-  bool WaitForTilesCovering(int streams, int width, int height, std::string* why) {
-    return HostWindow::PumpUntil(
-        [&] {
-          why->clear();
-          const std::vector<RECT> rects = VisibleChildRects(why);
-          if (!why->empty()) return false;
-          if (static_cast<int>(rects.size()) != streams) {
-            *why = std::to_string(rects.size()) + " video windows in the host";
-            return false;
-          }
-          if (!TilesCover(rects, width, height)) *why = "the tiles do not cover the area";
-          return why->empty();
-        },
-        kWindowLimitMs);
+  // The host's children are visible child windows, exactly one at each of `tiles`.
+  bool PlacedAt(const std::vector<RECT>& tiles, std::string* why) const {
+    why->clear();
+    const std::vector<RECT> rects = ChildRects(why);
+    if (!why->empty()) return false;
+    if (rects.size() != tiles.size()) {
+      *why = std::to_string(rects.size()) + " video windows in the host";
+      return false;
+    }
+    for (const RECT& tile : tiles) {
+      const auto at = [&](const RECT& rect) { return SameRect(rect, tile); };
+      if (std::count_if(rects.begin(), rects.end(), at) != 1) *why = "not one at " + Describe(tile);
+    }
+    return why->empty();
+  }
+
+  // The host's children are `streams` visible child windows that cover the area exactly.
+  bool CoverArea(int streams, int width, int height, std::string* why) const {
+    why->clear();
+    const std::vector<RECT> rects = ChildRects(why);
+    if (!why->empty()) return false;
+    if (static_cast<int>(rects.size()) != streams) {
+      *why = std::to_string(rects.size()) + " video windows in the host";
+      return false;
+    }
+    if (!TilesCover(rects, width, height)) *why = "the tiles do not cover the area";
+    return why->empty();
   }
 
   // Telvoro_SetSize acts only while the graph runs, so it is repeated until the tiles follow.
@@ -242,7 +245,7 @@ class TiledPlaybackTest : public testing::Test {
     return HostWindow::PumpUntil(
         [&] {
           library.SetSize(width, height);
-          return WaitForTilesCovering(streams, width, height, why);
+          return CoverArea(streams, width, height, why);
         },
         kWindowLimitMs);
   }
@@ -329,21 +332,8 @@ TEST_F(TiledPlaybackTest, EachStreamPlaysInItsOwnTileAndStopTakesEveryWindowAway
     BeginPlayback(tileCase.streams);
 
     std::string why;
-    EXPECT_TRUE(HostWindow::PumpUntil(
-        [&] {
-          why.clear();
-          const std::vector<RECT> rects = VisibleChildRects(&why);
-          if (!why.empty()) return false;
-          const std::vector<HWND> placed = ChildrenAt(tileCase.tiles);
-          for (size_t tile = 0; tile < placed.size(); ++tile) {
-            if (placed[tile] == nullptr) why = "nothing at " + Describe(tileCase.tiles[tile]);
-          }
-          if (why.empty() && rects.size() != tileCase.tiles.size()) {
-            why = std::to_string(rects.size()) + " video windows in the host";
-          }
-          return why.empty();
-        },
-        kWindowLimitMs))
+    EXPECT_TRUE(
+        HostWindow::PumpUntil([&] { return PlacedAt(tileCase.tiles, &why); }, kWindowLimitMs))
         << why;
     ExpectEveryTilePlaysItsStream(tileCase.tiles);
     ExpectNoVisibleWindowBesideTheHost();
@@ -392,15 +382,17 @@ TEST_F(TiledPlaybackTest, TilesFollowSetSizeAndKeepPlaying) {
     SCOPED_TRACE(std::to_string(streams) + " streams");
     BeginPlayback(streams);
     std::string why;
-    ASSERT_TRUE(WaitForTilesCovering(streams, kAreaWidth, kAreaHeight, &why)) << why;
+    ASSERT_TRUE(HostWindow::PumpUntil(
+        [&] { return CoverArea(streams, kAreaWidth, kAreaHeight, &why); }, kWindowLimitMs))
+        << why;
     for (const ResizeCase& size : sizes) {
       SCOPED_TRACE(size.what);
       ASSERT_TRUE(ResizeWhileRunning(streams, size.width, size.height, &why)) << why;
-      // Still visible a little later: the renderers are not hidden behind the resize's back.
+      // Still visible a little later: the resize has not hidden any of them.
       HostWindow::Pump(200);
-      EXPECT_TRUE(WaitForTilesCovering(streams, size.width, size.height, &why)) << why;
+      EXPECT_TRUE(CoverArea(streams, size.width, size.height, &why)) << why;
       // The tiles in the streams' order: the rows from the top, each row from the left.
-      std::vector<RECT> tiles = VisibleChildRects(&why);
+      std::vector<RECT> tiles = ChildRects(&why);
       std::sort(tiles.begin(), tiles.end(), [](const RECT& a, const RECT& b) {
         return a.top != b.top ? a.top < b.top : a.left < b.left;
       });
