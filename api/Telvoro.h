@@ -42,9 +42,12 @@ int __cdecl Telvoro_Init(void);
  * playback that still runs, or DirectShow refusing the graph leave COM as it was. */
 int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port);
 
-/* Plays the first `count` (0 to 8) of the eight stream numbers in `streams` in a child window of
- * `owner` at (0, 0) with the given size. Returns 0 once the graph is built; it starts running
- * on a thread of the library once the owner's thread answers its window messages. */
+/* Plays the first `count` (0 to 8) of the eight stream numbers in `streams` in the area
+ * (0, 0, width, height) of `owner`, each stream in a child window of its own: the area is split
+ * into a grid of ceil(sqrt(count)) columns and as many rows as needed, filled row by row in the
+ * order of the server's start reply; one stream takes the whole area. Returns 0 once the
+ * graph is built; it starts running on a thread of the library once the owner's thread answers
+ * its window messages. */
 int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height);
 
 /* Stops a running playback and takes it down. Returns -1 when nothing is running (also just
@@ -54,7 +57,8 @@ int __cdecl Telvoro_Stop(void);
 /* Takes down whatever playback is left, then leaves COM on the calling thread. Returns 0. */
 int __cdecl Telvoro_Uninit(void);
 
-/* While running, moves the video window to (0, 0) with the new size. Returns 0. */
+/* While running, lays the streams' windows out again in the area (0, 0, width, height).
+ * Returns 0. */
 int __cdecl Telvoro_SetSize(int width, int height);
 
 typedef int(__cdecl* Telvoro_InitProc)(void);
