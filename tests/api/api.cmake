@@ -23,7 +23,12 @@ if(WIN32 AND TARGET Telvoro)
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest)
+  # Where TELVORO_LOG sends the lines.
+  telvoro_test(ApiDiagnosticsOutputTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsOutputTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 120)
+  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiDiagnosticsOutputTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()
