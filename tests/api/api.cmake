@@ -28,7 +28,20 @@ if(WIN32 AND TARGET Telvoro)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsOutputTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     TIMEOUT 120)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiDiagnosticsOutputTest)
+  # A host whose standard output nobody reads: a program of its own, started by the test.
+  add_executable(telvoro-stalled-host ${CMAKE_CURRENT_LIST_DIR}/StalledOutputHost.cpp
+                 ${API_TEST_HELPERS})
+  target_include_directories(telvoro-stalled-host PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(telvoro-stalled-host
+    PRIVATE telvoro_test_server telvoro_test_support psapi user32 gdi32)
+  telvoro_test(ApiStalledOutputTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StalledOutputTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 300)
+  add_dependencies(ApiStalledOutputTest telvoro-stalled-host)
+  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiDiagnosticsOutputTest
+               ApiStalledOutputTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()
