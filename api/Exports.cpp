@@ -6,6 +6,7 @@
 
 #include "api/PlaybackControl.h"
 #include "api/PlaybackState.h"
+#include "base/DiagnosticChannel.h"
 #include "base/Diagnostics.h"
 #include "source/StreamSourceFilter.h"
 

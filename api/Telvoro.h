@@ -4,8 +4,12 @@
  * Telvoro_InitStream, Telvoro_Start, any number of Telvoro_SetSize, Telvoro_Stop, and
  * Telvoro_Uninit at the end. A new playback repeats Telvoro_InitStream to Telvoro_Stop.
  * Every function uses the C calling convention; 0 means success and -1 failure, except
- * Telvoro_Init (always 1) and Telvoro_Uninit and Telvoro_SetSize (always 0). Diagnostic lines
- * go to the process's standard output.
+ * Telvoro_Init (always 1) and Telvoro_Uninit and Telvoro_SetSize (always 0).
+ *
+ * Diagnostic lines go to standard output unless the environment variable TELVORO_LOG, read by
+ * Telvoro_Init, says otherwise: "stdout", "stderr", "off", "debug" (OutputDebugStringA, one call
+ * per line) or "file:PATH" (appended). They are written by a thread of the library and never
+ * hold up playback: when the output does not take them they are dropped, and counted.
  *
  * Link with libTelvoro.dll.a, or load Telvoro.dll and look the functions up by name or by
  * ordinal (2 to 7, in the order declared below) through the pointer types given here. */

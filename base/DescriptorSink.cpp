@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
-#include <cstring>
-
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
 #else
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {

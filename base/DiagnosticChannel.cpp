@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/LineFormat.h"
+
 #ifdef _WIN32
 #include "base/DebuggerSink.h"
 #endif
@@ -17,7 +19,7 @@ bool Is(const char* setting, const char* value) { return std::strcmp(setting, va
 }  // namespace
 
 DiagnosticChannel::DiagnosticChannel(size_t capacity)
-    : queue(capacity), batchCapacity(capacity), batch(new char[capacity]) {}
+    : queue(capacity), batch(new char[capacity]) {}
 
 // A writer that was let go still holds its module reference, so in the library this runs only
 // once none is left, or at process exit after every thread has been ended.
@@ -27,12 +29,9 @@ void DiagnosticChannel::Emit(LineKind kind, const char* format, va_list argument
   const Mode current = mode.load(std::memory_order_relaxed);
   if (current == Mode::Off) return;
   char line[DiagnosticQueue::kMaxLine];
-  const int formatted = std::vsnprintf(line, sizeof line, format, arguments);
+  const int formatted = FormatLine(line, sizeof line, format, arguments);
   if (formatted < 0) return;
-  line[sizeof line - 1] = '\0';
-  const size_t length = static_cast<size_t>(formatted) < sizeof line
-                            ? static_cast<size_t>(formatted)
-                            : std::strlen(line);
+  const size_t length = static_cast<size_t>(formatted);
   if (current == Mode::Direct) {
     directSink.Write(line, length + 1);
     return;
@@ -109,7 +108,7 @@ void DiagnosticChannel::WriterBody(void* self) {
 
 void DiagnosticChannel::WriteUntilEnded() {
   size_t bytes = 0;
-  while (const size_t lines = queue.Take(batch.get(), batchCapacity, &bytes)) {
+  while (const size_t lines = queue.Take(batch.get(), &bytes)) {
     queue.Written(sink->Write(batch.get(), bytes) ? 0 : lines);
   }
 }

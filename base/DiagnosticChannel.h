@@ -68,7 +68,6 @@ class DiagnosticChannel {
   std::unique_ptr<DiagnosticSink> sink;  // owner writes, writer reads; see the class comment
   std::string sinkFile;                  // the "file:" setting the open sink came from, or empty
   DiagnosticQueue queue;
-  const size_t batchCapacity;
   std::unique_ptr<char[]> batch;  // the writer's own
   DiagnosticThread thread;
 };

@@ -9,6 +9,9 @@ namespace {
 constexpr char kDropCountFormat[] = "diagnostics: %u lines dropped\n";
 // "diagnostics: 4294967295 lines dropped\n" and its NUL.
 constexpr size_t kDropCountSize = 40;
+// How long the writer sleeps between batches. Producers do not wake it for each line, which
+// would cost them a system call; only the line that makes the queue half full does.
+constexpr std::chrono::milliseconds kWritePeriod(20);
 
 }  // namespace
 
@@ -19,13 +22,19 @@ size_t DiagnosticQueue::FreeBytes() const { return capacity - used; }
 
 // Copies the line and its NUL behind the queued ones, wrapping at the end of the storage.
 void DiagnosticQueue::Store(const char* text, size_t length) {
-  size_t tail = (head + used) % capacity;
-  const size_t first = length < capacity - tail ? length : capacity - tail;
-  std::memcpy(storage.get() + tail, text, first);
-  std::memcpy(storage.get(), text + first, length - first);
-  tail = (tail + length) % capacity;
-  storage[tail] = '\0';
+  size_t tail = head + used;
+  if (tail >= capacity) tail -= capacity;
+  const size_t room = capacity - tail;
+  if (length < room) {
+    std::memcpy(storage.get() + tail, text, length);
+    storage[tail + length] = '\0';
+  } else {
+    std::memcpy(storage.get() + tail, text, room);
+    std::memcpy(storage.get(), text + room, length - room);
+    storage[length - room] = '\0';
+  }
   used += length + 1;
+  ++queuedLines;
 }
 
 size_t DiagnosticQueue::FormatDropCount(char* line) const {
@@ -45,6 +54,7 @@ bool DiagnosticQueue::StoreDropCount() {
 
 bool DiagnosticQueue::Push(const char* text, size_t length, LineKind kind) {
   if (length >= kMaxLine) length = kMaxLine - 1;
+  bool halfFull = false;
   {
     std::lock_guard<std::mutex> hold(lock);
     const size_t kept = kind == LineKind::Streaming ? reserve : 0;
@@ -53,37 +63,36 @@ bool DiagnosticQueue::Push(const char* text, size_t length, LineKind kind) {
       if (dropped != std::numeric_limits<uint32_t>::max()) ++dropped;
       return false;
     }
+    const size_t before = used;
     Store(text, length);
+    halfFull = before < capacity / 2 && used >= capacity / 2;
   }
-  wakeWriter.notify_one();
+  if (halfFull) wakeWriter.notify_one();
   return true;
 }
 
-// Moves whole lines with their NULs, oldest first, while they fit in the batch; sets *bytes.
-size_t DiagnosticQueue::MoveLines(char* batch, size_t batchCapacity, size_t* bytes) {
-  size_t lines = 0;
-  size_t moved = 0;
-  while (used > 0) {
-    size_t at = head;
-    size_t length = 0;
-    while (storage[at] != '\0') {
-      at = (at + 1) % capacity;
-      ++length;
-    }
-    if (moved + length + 1 > batchCapacity) break;
-    for (size_t i = 0; i <= length; ++i) batch[moved + i] = storage[(head + i) % capacity];
-    moved += length + 1;
-    head = (at + 1) % capacity;
-    used -= length + 1;
-    ++lines;
-  }
-  *bytes = moved;
-  return lines;
+// Copies `bytes` bytes of the storage from `from` on into the batch, across its end.
+void DiagnosticQueue::CopyOut(size_t from, size_t bytes, char* batch) const {
+  const size_t first = bytes < capacity - from ? bytes : capacity - from;
+  std::memcpy(batch, storage.get() + from, first);
+  std::memcpy(batch + first, storage.get(), bytes - first);
 }
 
-size_t DiagnosticQueue::Take(char* batch, size_t batchCapacity, size_t* bytes) {
+// Lines are written in batches, once a period or as soon as the queue is half full, so that
+// a busy stream of lines costs the producers little contention on the lock.
+void DiagnosticQueue::WaitForWork(std::unique_lock<std::mutex>& hold) {
+  for (;;) {
+    const auto due = std::chrono::steady_clock::now() + kWritePeriod;
+    while (!ending && used < capacity / 2) {
+      if (wakeWriter.wait_until(hold, due) == std::cv_status::timeout) break;
+    }
+    if (ending || used > 0 || dropped != 0) return;
+  }
+}
+
+size_t DiagnosticQueue::Take(char* batch, size_t* bytes) {
   std::unique_lock<std::mutex> hold(lock);
-  wakeWriter.wait(hold, [&] { return used > 0 || dropped != 0 || ending; });
+  WaitForWork(hold);
   const bool leave = ending && (lastWriteFailed || (used == 0 && dropped == 0));
   if (leave) {
     attached = false;
@@ -97,7 +106,19 @@ size_t DiagnosticQueue::Take(char* batch, size_t batchCapacity, size_t* bytes) {
     dropped = 0;
     return 1;
   }
-  return MoveLines(batch, batchCapacity, bytes);
+  // The lines stay counted as queued while they are copied outside the lock, so producers,
+  // who write only into free space, leave them alone, and wait for the lock only briefly.
+  const size_t from = head;
+  const size_t taken = used;
+  const size_t lines = queuedLines;
+  queuedLines = 0;
+  hold.unlock();
+  CopyOut(from, taken, batch);
+  hold.lock();
+  head = (from + taken) % capacity;
+  used -= taken;
+  *bytes = taken;
+  return lines;
 }
 
 void DiagnosticQueue::Written(size_t lost) {

@@ -18,9 +18,13 @@ enum class LineKind { Event, Streaming };
 // dropped and counted, and the next line that fits is preceded by the line
 // "diagnostics: N lines dropped\n", so the count stands where the lines are missing.
 //
+// 32 KiB hold about six seconds of the busiest playback (eight streams, 25 frame lines a second
+// each, about 26 bytes a line), and nearly half a minute of two streams.
+//
 // Producers: any thread, Push. Writer: the one thread that the owner started, Take and Written;
 // it leaves when Take answers 0. Owner (the thread that starts and ends the writer): Attach,
-// AskToEnd, WaitUntilDetached. One mutex guards everything; the writer writes outside it.
+// Detach, AskToEnd, WaitUntilDetached. One mutex guards the positions and counts; lines are
+// copied in under it and out of the storage outside it, and written outside it.
 class DiagnosticQueue {
  public:
   static constexpr size_t kDefaultCapacity = 32 * 1024;
@@ -37,12 +41,13 @@ class DiagnosticQueue {
   // dropped.
   bool Push(const char* text, size_t length, LineKind kind);
 
-  // Writer: waits until there is something to write, then moves whole lines into `batch`
-  // (`capacity` bytes, at least the queue's capacity), each followed by a NUL, and sets
-  // *bytes. Returns the number of lines; 0 when the owner has asked the writer to end and
-  // nothing is left, or when the last write failed and an end was asked for: the writer then
-  // leaves (the queue counts it detached) and must not call again.
-  size_t Take(char* batch, size_t capacity, size_t* bytes);
+  // Writer: waits until there is something to write (for the end of a 20 ms period, or until
+  // the queue is half full or an end is asked for), then moves every queued line into `batch`
+  // (at least the queue's capacity), each followed by a NUL, and sets *bytes. Returns the
+  // number of lines; 0 when the owner has asked the writer to end and nothing is left, or
+  // when the last write failed and an end was asked for: the writer then leaves (the queue
+  // counts it detached) and must not call again.
+  size_t Take(char* batch, size_t* bytes);
   // Writer: the lines of the last Take are out, or `lost` of them could not be written; those
   // count as dropped.
   void Written(size_t lost);
@@ -62,18 +67,20 @@ class DiagnosticQueue {
   void Store(const char* text, size_t length);
   bool StoreDropCount();
   size_t FormatDropCount(char* line) const;
-  size_t MoveLines(char* batch, size_t capacity, size_t* bytes);
+  void WaitForWork(std::unique_lock<std::mutex>& hold);
+  void CopyOut(size_t from, size_t bytes, char* batch) const;
 
   const size_t capacity;
   const size_t reserve;
   std::unique_ptr<char[]> storage;
   std::mutex lock;
-  std::condition_variable wakeWriter;  // a line was pushed, or an end asked for
+  std::condition_variable wakeWriter;  // the queue is half full, or an end was asked for
   std::condition_variable writerLeft;  // the writer has detached
   // Guarded by `lock`.
-  size_t head = 0;       // where the oldest line starts
-  size_t used = 0;       // bytes of queued lines, their NULs included
-  uint32_t dropped = 0;  // lines dropped since the last count line was queued or written
+  size_t head = 0;         // where the oldest line starts
+  size_t used = 0;         // bytes of queued lines, their NULs included
+  size_t queuedLines = 0;  // lines queued since the writer last took them
+  uint32_t dropped = 0;    // lines dropped since the last count line was queued or written
   bool lastWriteFailed = false;
   bool attached = false;  // a writer exists, or is being started
   bool ending = false;    // the writer leaves once the queue is empty

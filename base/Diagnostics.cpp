@@ -1,5 +1,9 @@
 #include "base/Diagnostics.h"
 
+#include <cstdarg>
+
+#include "base/DiagnosticChannel.h"
+
 namespace {
 
 DiagnosticChannel processChannel;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/DiagnosticChannel.h"
+class DiagnosticChannel;
 
 // The library's diagnostic lines, with printf formatting: the only way the library writes
 // them. Any thread may call these; neither ever waits for the output (see DiagnosticChannel).

@@ -156,12 +156,16 @@ bool IsTeardownLine(const std::string& line) {
 }
 
 // The lines a playback of streams 0 and 1 prints while the frames come: "framenum=N,get video
-// S", N counting up from 1 for each stream. Returns how many it saw; false on any other line,
-// a frame out of order, or a gap.
-bool FrameLinesInOrder(const std::vector<std::string>& lines, size_t* frames) {
+// S", N counting up from 1 for each stream. A frame that the receiver itself lost shows as a
+// gap that the pin reports at once with "drop frame"; any other gap is a line lost on the way
+// out. Counts the lines; false on any other line, a frame out of order or a silent gap.
+bool FrameLinesInOrder(const std::vector<std::string>& lines, size_t* counted) {
   int last[2] = {0, 0};
-  *frames = 0;
-  for (const std::string& line : lines) {
+  *counted = 0;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const std::string& line = lines[index];
+    ++*counted;
+    if (line == "drop frame") continue;
     int frame = 0;
     int stream = -1;
     if (std::sscanf(line.c_str(), "framenum=%d,get video %d", &frame, &stream) != 2 || stream < 0 ||
@@ -169,12 +173,12 @@ bool FrameLinesInOrder(const std::vector<std::string>& lines, size_t* frames) {
       ADD_FAILURE() << "not a frame line: " << line;
       return false;
     }
-    if (frame != last[stream] + 1) {
+    const bool reported = index + 1 < lines.size() && lines[index + 1] == "drop frame";
+    if (frame <= last[stream] || (frame != last[stream] + 1 && !reported)) {
       ADD_FAILURE() << "stream " << stream << ": frame " << frame << " after " << last[stream];
       return false;
     }
     last[stream] = frame;
-    ++*frames;
   }
   return true;
 }
@@ -233,6 +237,7 @@ TEST_F(StalledOutputTest, PlaybackGoesOnAndStopIsPromptWhileNobodyReadsTheOutput
   unsigned dropped = 0;
   ASSERT_EQ(std::sscanf(lines[marker].c_str(), "diagnostics: %u lines dropped", &dropped), 1)
       << lines[marker];
+  // A frame the receiver lost costs one frame line and adds one "drop frame": the sum holds.
   size_t frames = 0;
   EXPECT_TRUE(FrameLinesInOrder(
       std::vector<std::string>(lines.begin() + kQueryLines.size(), lines.begin() + marker),

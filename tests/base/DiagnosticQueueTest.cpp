@@ -18,7 +18,7 @@ struct Taken {
 Taken TakeAll(DiagnosticQueue& queue, size_t capacity = kSmall) {
   std::vector<char> batch(capacity);
   size_t bytes = 0;
-  Taken taken{queue.Take(batch.data(), batch.size(), &bytes), {}};
+  Taken taken{queue.Take(batch.data(), &bytes), {}};
   size_t start = 0;
   for (size_t i = 0; i < bytes; ++i) {
     if (batch[i] != '\0') continue;
