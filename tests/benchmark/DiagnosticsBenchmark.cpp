@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "base/DiagnosticChannel.h"
 #include "base/Diagnostics.h"
 
 namespace {
