@@ -5,10 +5,12 @@
 //
 // It plays both streams of the server at 127.0.0.1:PORT in its window for PLAY_MS, looking at
 // the video window's picture every 250 ms during the first SAMPLE_MS, then calls Telvoro_Stop.
-// MODE "uninit-later": it sets the event EVENT_PREFIX-stopped, waits for EVENT_PREFIX-go (the
-// test has drained the pipe meanwhile), then calls Telvoro_Uninit. MODE "uninit-stalled": it
-// calls Telvoro_Uninit and FreeLibrary at once, sets the event, and waits for the go. It then
-// writes key=value lines to REPORT and exits 0; it exits 2 when it could not play at all.
+// MODE "uninit-later": it first waits until the picture has stood still for a second (the
+// frames have ended and been shown), stops, sets the event EVENT_PREFIX-stopped, waits for
+// EVENT_PREFIX-go (the test has drained the pipe meanwhile), then calls Telvoro_Uninit. MODE
+// "uninit-stalled": it stops while the frames still come, calls Telvoro_Uninit and FreeLibrary
+// at once, sets the event, and waits for the go. It then writes key=value lines to REPORT and
+// exits 0; it exits 2 when it could not play at all.
 
 #include <windows.h>
 
@@ -29,6 +31,8 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kSamplePeriodMs = 250;
 constexpr DWORD kGoLimitMs = 120000;
+constexpr int kStillSamples = 4;  // a second without a new picture
+constexpr DWORD kSettleLimitMs = 60000;
 
 struct Library {
   HMODULE module = nullptr;
@@ -89,6 +93,23 @@ PictureWatch WatchPicture(const HostWindow& host, DWORD sampleMs) {
   return watch;
 }
 
+// Waits until the picture has not changed for kStillSamples looks in a row, at most
+// kSettleLimitMs; then a second more, for the other stream's renderer.
+void WaitUntilPictureSettles(const HostWindow& host) {
+  std::vector<uint8_t> last;
+  int still = 0;
+  const DWORD start = GetTickCount();
+  while (still < kStillSamples && GetTickCount() - start < kSettleLimitMs) {
+    HostWindow::Pump(kSamplePeriodMs);
+    const std::vector<HWND> children = host.Children();
+    std::vector<uint8_t> picture;
+    if (children.size() == 1) picture = CaptureClient(children.front(), kWidth, kHeight);
+    still = picture == last ? still + 1 : 0;
+    last = std::move(picture);
+  }
+  HostWindow::Pump(1000);
+}
+
 // The graph's second renderer shows its picture in a top-level window of its own. Under Xvfb
 // without a window manager, taking a visible top-level window down costs about 2 s, which
 // Telvoro_Stop would otherwise spend removing that renderer; hidden now, it costs nothing then.
@@ -132,6 +153,7 @@ int main(int argc, char** argv) {
   const PictureWatch watch = WatchPicture(host, sampleMs);
   const DWORD played = GetTickCount() - begin;
   if (played < playMs) HostWindow::Pump(playMs - played);
+  if (!uninitStalled) WaitUntilPictureSettles(host);
 
   // Stop is refused until the graph runs, which it does by now.
   double stopStart = NowMs();

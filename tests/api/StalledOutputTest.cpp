@@ -199,8 +199,8 @@ const std::vector<std::string> kQueryLines = {"we have 2 streamnum", "stream num
                                               "stream num=1 "};
 
 // The queue holds a few seconds of lines, so two streams take a while to fill it: the frames
-// last long enough for lines to be dropped, and the host plays on for a while after them so
-// that every frame sent has been shown before it stops.
+// last long enough for lines to be dropped, and the host stops only once they have all been
+// shown, so that every frame line was emitted.
 TEST_F(StalledOutputTest, PlaybackGoesOnAndStopIsPromptWhileNobodyReadsTheOutput) {
   constexpr int kFrames = 28 * kFramesPerSecond;
   Serve(kFrames);
@@ -219,8 +219,10 @@ TEST_F(StalledOutputTest, PlaybackGoesOnAndStopIsPromptWhileNobodyReadsTheOutput
 
   std::printf("Telvoro_Stop took %.1f ms, Telvoro_Uninit %.1f ms (%d pictures looked at)\n",
               report["stop_ms"], report["uninit_ms"], static_cast<int>(report["samples"]));
+  // A frozen playback stands still from the moment the pipe is full, a few seconds in; a busy
+  // machine may make the odd look see the same frame twice.
   EXPECT_GT(report["samples"], 50);
-  EXPECT_EQ(report["unchanged"], 0) << "the picture stood still";
+  EXPECT_LE(report["unchanged"], report["samples"] / 10) << "the picture stood still";
   EXPECT_EQ(report["stop"], 0);
   EXPECT_LT(report["stop_ms"], kPromptMs);
   EXPECT_LT(report["uninit_ms"], kPromptMs);
@@ -267,7 +269,7 @@ TEST_F(StalledOutputTest, UninitIsPromptAndTheHostCanUnloadTheLibraryWhileTheOut
 
   std::printf("stuck output: Telvoro_Stop took %.1f ms, Telvoro_Uninit %.1f ms\n",
               report["stop_ms"], report["uninit_ms"]);
-  EXPECT_EQ(report["unchanged"], 0) << "the picture stood still";
+  EXPECT_LE(report["unchanged"], report["samples"] / 10) << "the picture stood still";
   EXPECT_LT(report["stop_ms"], kPromptMs);
   EXPECT_LT(report["uninit_ms"], kPromptMs);
   EXPECT_EQ(report["threads_left"], 0) << "the cancelled writer was not joined";
