@@ -22,6 +22,10 @@
 // Emit and Enabled: any thread. Configure, UseSink, StartWriter, StopWriter, EndWriter: one
 // owner thread (in the library, the host's thread through the exports). The sink is replaced
 // only while no writer runs; starting the writer publishes it to that thread.
+//
+// The writer thread: started by StartWriter, at most one at a time; it leaves once asked to
+// end and everything queued is written (or at once when its write failed), and StopWriter or
+// EndWriter, or the next StartWriter, joins it.
 class DiagnosticChannel {
  public:
   explicit DiagnosticChannel(size_t capacity = DiagnosticQueue::kDefaultCapacity);
