@@ -1,9 +1,9 @@
 #include "net/PacketAssembler.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "base/Diagnostics.h"
 #include "net/PacketReceiver.h"
 #include "net/WireFormat.h"
 
@@ -42,7 +42,7 @@ void PacketAssembler::TakeChunk(int32_t count) {
     const uint32_t payloadLength = ReadPacketHeader(reassembly.get()).payloadLength;
     if (payloadLength > static_cast<uint32_t>(kMaxPayloadLength)) {
       // Such a packet can never be gathered; wait for the next chunk that begins with a marker.
-      std::printf("error\n");
+      PrintStreamingDiagnostic("error\n");
       gathering = false;
       return;
     }
@@ -85,7 +85,7 @@ bool PacketAssembler::SettleLeftover(int32_t count) {
     return false;
   }
   if (!BeginsWithMarker(chunk.get(), count)) {
-    std::printf("error\n");
+    PrintStreamingDiagnostic("error\n");
     return false;
   }
   RouteCompletePacket();

@@ -1,7 +1,6 @@
 #include "net/PacketReceiver.h"
 
-#include <cstdio>
-
+#include "base/Diagnostics.h"
 #include "net/PacketAssembler.h"
 #include "net/StreamPacketRing.h"
 
@@ -33,7 +32,7 @@ void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t 
     if (received <= 0) break;
     assembler.TakeReceived(received);
   }
-  std::printf("close socket\n");
+  PrintDiagnostic("close socket\n");
 }
 
 void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* bytes,
@@ -45,5 +44,5 @@ void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* b
     routes[i].ring->WritePacket(bytes, length);
     return;
   }
-  std::printf("error stream num\n");
+  PrintStreamingDiagnostic("error stream num\n");
 }

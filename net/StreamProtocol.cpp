@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
+
 namespace {
 
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
@@ -40,7 +42,7 @@ bool OpenConnection(const char* address, int32_t port, TcpSocket* socket) {
     return true;
   }
   socket->Close();
-  std::printf("connect error\n");
+  PrintDiagnostic("connect error\n");
   return false;
 }
 
@@ -48,7 +50,7 @@ bool SendRequest(TcpSocket* socket, const uint8_t request[kRequestSize]) {
   // A short send leaves the server waiting for the rest, so it counts as a failure too.
   if (socket->Send(request, kRequestSize) == kRequestSize) return true;
   socket->Close();
-  std::printf("send  error\n");
+  PrintDiagnostic("send  error\n");
   return false;
 }
 

@@ -1,10 +1,10 @@
 #include "source/StreamSourceFilter.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "framework/ScopedLock.h"
 #include "source/StreamOutputPin.h"
@@ -41,7 +41,7 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
 // receive thread ends once the socket is shut down and every ring refuses writes, and a buffer
 // loop ends once its ring is stopping, so neither wait below can last for ever.
 StreamSourceFilter::~StreamSourceFilter() {
-  std::printf("release telvoro\n");
+  PrintDiagnostic("release telvoro\n");
   StopStreams();
   if (receiveThread) WaitForSingleObject(receiveThread.Get(), INFINITE);
   streamSocket.Close();

@@ -33,8 +33,25 @@ if(WIN32 AND TARGET Telvoro)
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiTiledPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
+  # Where TELVORO_LOG sends the lines.
+  telvoro_test(ApiDiagnosticsOutputTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsOutputTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 120)
+  # A host whose standard output nobody reads: a program of its own, started by the test.
+  add_executable(telvoro-stalled-host ${CMAKE_CURRENT_LIST_DIR}/StalledOutputHost.cpp
+                 ${API_TEST_HELPERS})
+  target_include_directories(telvoro-stalled-host PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(telvoro-stalled-host
+    PRIVATE telvoro_test_server telvoro_test_support psapi user32 gdi32)
+  telvoro_test(ApiStalledOutputTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StalledOutputTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 300)
+  add_dependencies(ApiStalledOutputTest telvoro-stalled-host)
   foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
-               ApiTiledPlaybackGdiTest)
+               ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()
