@@ -4,7 +4,7 @@
 //   telvoro-stalled-host PORT PLAY_MS SAMPLE_MS EVENT_PREFIX REPORT MODE
 //
 // It plays both streams of the server at 127.0.0.1:PORT in its window for PLAY_MS, looking at
-// the video window's picture every 250 ms during the first SAMPLE_MS, then calls Telvoro_Stop.
+// the first stream's tile every 250 ms during the first SAMPLE_MS, then calls Telvoro_Stop.
 // MODE "uninit-later": it first waits until the picture has stood still for a second (the
 // frames have ended and been shown), stops, sets the event EVENT_PREFIX-stopped, waits for
 // EVENT_PREFIX-go (the test has drained the pipe meanwhile), then calls Telvoro_Uninit. MODE
@@ -85,7 +85,7 @@ PictureWatch WatchPicture(const HostWindow& host, DWORD sampleMs) {
     HostWindow::Pump(kSamplePeriodMs);
     const std::vector<HWND> children = host.Children();
     std::vector<uint8_t> picture;
-    if (children.size() == 1) picture = CaptureClient(children.front(), kWidth, kHeight);
+    if (!children.empty()) picture = CaptureClient(children.front(), kWidth, kHeight);
     ++watch.samples;
     if (picture.empty() || picture == last) ++watch.unchanged;
     last = std::move(picture);
@@ -103,24 +103,11 @@ void WaitUntilPictureSettles(const HostWindow& host) {
     HostWindow::Pump(kSamplePeriodMs);
     const std::vector<HWND> children = host.Children();
     std::vector<uint8_t> picture;
-    if (children.size() == 1) picture = CaptureClient(children.front(), kWidth, kHeight);
+    if (!children.empty()) picture = CaptureClient(children.front(), kWidth, kHeight);
     still = picture == last ? still + 1 : 0;
     last = std::move(picture);
   }
   HostWindow::Pump(1000);
-}
-
-// The graph's second renderer shows its picture in a top-level window of its own. Under Xvfb
-// without a window manager, taking a visible top-level window down costs about 2 s, which
-// Telvoro_Stop would otherwise spend removing that renderer; hidden now, it costs nothing then.
-BOOL CALLBACK HideFloatingWindow(HWND window, LPARAM host) {
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process == GetCurrentProcessId() && window != reinterpret_cast<HWND>(host) &&
-      IsWindowVisible(window)) {
-    ShowWindow(window, SW_HIDE);
-  }
-  return TRUE;
 }
 
 }  // namespace
@@ -143,13 +130,13 @@ int main(int argc, char** argv) {
   int streams[TELVORO_MAX_STREAMS] = {};
   int count = 0;
   if (library.InitStream(streams, &count, "127.0.0.1", port) != 0 || count != 2) return 2;
-  if (library.Start(streams, count, host.Handle(), kWidth, kHeight) != 0) return 2;
+  // Two tiles side by side, each the frames' size.
+  if (library.Start(streams, count, host.Handle(), 2 * kWidth, kHeight) != 0) return 2;
 
   const DWORD begin = GetTickCount();
   // The first picture takes a moment; the watch starts once the window shows one.
-  HostWindow::PumpUntil([&] { return host.Children().size() == 1; }, 10000);
+  HostWindow::PumpUntil([&] { return host.Children().size() == 2; }, 10000);
   HostWindow::Pump(1000);
-  EnumWindows(HideFloatingWindow, reinterpret_cast<LPARAM>(host.Handle()));
   const PictureWatch watch = WatchPicture(host, sampleMs);
   const DWORD played = GetTickCount() - begin;
   if (played < playMs) HostWindow::Pump(playMs - played);

@@ -246,8 +246,11 @@ TEST_F(StalledOutputTest, PlaybackGoesOnAndStopIsPromptWhileNobodyReadsTheOutput
       &frames));
   std::printf("%zu frame lines read, %u dropped\n", frames, dropped);
   EXPECT_EQ(frames + dropped, static_cast<size_t>(2 * kFrames));
-  ASSERT_LT(marker + 1, lines.size());
-  EXPECT_EQ(lines[marker + 1], "release telvoro");
+  // The receive thread's "close socket" may come just before the filter's first line.
+  size_t teardown = marker + 1;
+  if (teardown < lines.size() && lines[teardown] == "close socket") ++teardown;
+  ASSERT_LT(teardown, lines.size());
+  EXPECT_EQ(lines[teardown], "release telvoro");
   for (size_t line = marker + 1; line < lines.size(); ++line) {
     EXPECT_TRUE(IsTeardownLine(lines[line])) << lines[line];
   }
