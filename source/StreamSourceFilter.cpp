@@ -37,6 +37,32 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
   if (errorFlag != nullptr) *errorFlag = status;
 }
 
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::InnerQueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
+    return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);
+  }
+  return SourceFilterBase::InnerQueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::QueryInterface(REFIID iid, void** object) {
+  return outer->QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::AddRef() { return outer->AddRef(); }
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::Release() { return outer->Release(); }
+
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::GetState(DWORD timeout, FILTER_STATE* current) {
+  const HRESULT read = SourceFilterBase::GetState(timeout, current);
+  if (read == S_OK && *current == State_Paused) return VFW_S_CANT_CUE;
+  return read;
+}
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::GetMiscFlags() {
+  return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
+
 // StopStreams first, also when the host has called it already (it is harmless twice): the
 // receive thread ends once the socket is shut down and every ring refuses writes, and a buffer
 // loop ends once its ring is stopping, so neither wait below can last for ever.
@@ -55,21 +81,21 @@ StreamSourceFilter::~StreamSourceFilter() {
 int32_t StreamSourceFilter::StartStreams(const int32_t selection[kMaxStreams], int32_t count) {
   if (started || count < 0 || count > kMaxStreams) return -1;
   started = true;
-  std::unique_ptr<StartReply> reply(new (std::nothrow) StartReply);
-  if (reply == nullptr) return -1;
-  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, reply.get()) ==
+  startReply.reset(new (std::nothrow) StartReply);
+  if (startReply == nullptr) return -1;
+  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, startReply.get()) ==
       -1) {
     return -1;
   }
 
   ScopedLock hold(StateLock());
-  if (!CreatePins(*reply, selection, count)) return -1;
+  if (!CreatePins(*startReply, selection, count)) return -1;
   if (!StartReceiver()) return -1;
   return 0;
 }
 
 // A stream listed twice gets one pin, so the pins carry distinct chosen numbers and never
-// outnumber `count`.
+// outnumber `count`. Every record is walked, so replyEnd ends up after the last one.
 bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
                                     int32_t count) {
   selectedPins = new (std::nothrow) StreamOutputPin*[count];
@@ -96,6 +122,7 @@ bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selec
       return false;
     }
   }
+  replyEnd = position;
   return true;
 }
 
@@ -117,7 +144,9 @@ bool StreamSourceFilter::StartReceiver() {
 
 DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
   const auto* self = static_cast<const StreamSourceFilter*>(filter);
-  ReceivePackets(self->streamSocket, self->routes, self->selectedCount);
+  const StartReply& reply = *self->startReply;
+  ReceivePackets(self->streamSocket, self->routes, self->selectedCount,
+                 reply.bytes + self->replyEnd, reply.length - self->replyEnd);
   return 0;
 }
 
