@@ -60,6 +60,8 @@ run_ctest host host
 run_ctest tsan host-tsan
 run_ctest release host-release
 run_ctest windows win xvfb-run -a -s "-screen 0 1280x1024x24" bash "$root/scripts/with-wine.sh" "$build/win"
+echo "== benchmark (short; its figures are printed, not judged)"
+bash "$root/scripts/run-benchmark.sh" --short || failed_steps+=("benchmark")
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed_steps[@]}"
