@@ -1,6 +1,8 @@
 #include "net/PacketReceiver.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "net/PacketAssembler.h"
 #include "net/StreamPacketRing.h"
@@ -26,7 +28,10 @@ class RouteSink final : public PacketAssembler::Sink {
 
 void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount) {
   RouteSink sink(routes, routeCount);
-  PacketAssembler assembler(sink);
+  std::vector<uint16_t> started;
+  for (int32_t i = 0; i < routeCount; ++i)
+    started.push_back(PacketStreamNumber(routes[i].streamNumber));
+  PacketAssembler assembler(sink, std::move(started));
   // Without its buffers the thread cannot receive anything; it ends as if the connection had.
   while (assembler.IsReady()) {
     const int received = socket.Receive(assembler.ReceiveBuffer(), assembler.ReceiveSize());
@@ -38,10 +43,8 @@ void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t 
 
 void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* bytes,
                  int32_t length, uint16_t streamNumber) {
-  // Widened without sign: packets reach only streams numbered 0 to 65535.
-  const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(streamNumber));
   for (int32_t i = 0; i < routeCount; ++i) {
-    if (routes[i].streamNumber != number) continue;
+    if (PacketStreamNumber(routes[i].streamNumber) != streamNumber) continue;
     routes[i].ring->WritePacket(bytes, length);
     return;
   }

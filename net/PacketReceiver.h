@@ -7,7 +7,8 @@
 
 class StreamPacketRing;
 
-// One selected stream as the receiver sees it: the number its packets carry and its ring.
+// One selected stream as the receiver sees it: its number and its ring. The number is the
+// record's, widened as signed; its packets carry it as PacketStreamNumber gives it.
 struct StreamRoute {
   int32_t streamNumber;
   StreamPacketRing* ring;
@@ -23,7 +24,7 @@ constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 // open: its owner closes it once this has returned.
 void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount);
 
-// Writes one whole packet into the ring of the first route with that stream number, or prints
-// "error stream num\n" when there is none.
+// Writes one whole packet into the ring of the first route whose packets carry that stream
+// number, or prints "error stream num\n" when there is none.
 void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* bytes,
                  int32_t length, uint16_t streamNumber);

@@ -37,6 +37,32 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
   if (errorFlag != nullptr) *errorFlag = status;
 }
 
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::InnerQueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
+    return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);
+  }
+  return SourceFilterBase::InnerQueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::QueryInterface(REFIID iid, void** object) {
+  return outer->QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::AddRef() { return outer->AddRef(); }
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::Release() { return outer->Release(); }
+
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::GetState(DWORD timeout, FILTER_STATE* current) {
+  const HRESULT read = SourceFilterBase::GetState(timeout, current);
+  if (read == S_OK && *current == State_Paused) return VFW_S_CANT_CUE;
+  return read;
+}
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::GetMiscFlags() {
+  return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
+
 // StopStreams first, also when the host has called it already (it is harmless twice): the
 // receive thread ends once the socket is shut down and every ring refuses writes, and a buffer
 // loop ends once its ring is stopping, so neither wait below can last for ever.

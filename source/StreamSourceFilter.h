@@ -17,7 +17,12 @@ class StreamOutputPin;
 // thread and for every pin's buffer loop, then deletes the pins. The host's thread calls the
 // constructor, StartStreams, StopStreams and the destructor; the graph's threads call its COM
 // interfaces; the receive thread reads the routes and writes the pins' rings.
-class StreamSourceFilter : public SourceFilterBase {
+//
+// Its data is live: a paused filter has nothing to cue, and a stream that sends nothing must not
+// hold up the others. So GetState answers VFW_S_CANT_CUE while paused, and IAMFilterMiscFlags
+// reports the filter as a source; the graph manager then runs the graph without waiting for
+// every renderer to have a first sample.
+class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
  public:
   static const CLSID kClassId;  // {FD501041-8EBE-11CE-8183-00AA00577DA1}
 
@@ -34,6 +39,16 @@ class StreamSourceFilter : public SourceFilterBase {
   // Raises every pin's stop flag, then shuts the packet connection down, which wakes the receive
   // thread; the socket itself is closed by the destructor once that thread has ended. Returns 0.
   int32_t StopStreams();
+
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
+  // The IUnknown of IAMFilterMiscFlags, like that of every other interface, goes to `outer`.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IMediaFilter: the state, with VFW_S_CANT_CUE while paused.
+  HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
+  // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.
+  ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
   int32_t OfferedCount() const { return offeredCount; }
   const int32_t* OfferedStreams() const { return offeredStreams; }

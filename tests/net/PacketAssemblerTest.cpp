@@ -45,6 +45,13 @@ const Bytes kEmptyOther = BuildPacket(5, 0x1234, {});
 const Bytes kLargest = BuildPacket(6, 2, NonZeroPayload(kMaxPayloadLength, 9));
 const Bytes kTooLong = BuildPacket(7, 1, NonZeroPayload(kMaxPayloadLength + 1, 5));
 const Bytes kJunk = NonZeroPayload(1030, 40);
+const Bytes kUnstarted = BuildPacket(8, 9, NonZeroPayload(30, 11));
+// A chance marker whose "header" runs into the packet after it: its stream number comes from
+// the bytes 0x77, so it is refused, and the real marker ten bytes on lies inside it.
+const Bytes kFalseMarker = Concat({Bytes{0x00, 0x00, 0x00, 0xBA}, Bytes(6, 0x77)});
+
+// The streams started: the numbers kSmall, kLong and the others carry.
+const std::vector<uint16_t> kStarted = {1, 2};
 
 // How the assembler must hand on a whole packet: its bytes and the stream number they carry.
 Routed Whole(const Bytes& packet) { return {packet, ReadPacketHeader(packet.data()).streamNumber}; }
@@ -63,7 +70,7 @@ class PacketAssemblerTest : public testing::TestWithParam<AssemblyCase> {};
 TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   const AssemblyCase& c = GetParam();
   RecordingSink sink;
-  PacketAssembler assembler(sink);
+  PacketAssembler assembler(sink, kStarted);
   ASSERT_TRUE(assembler.IsReady());
 
   testing::internal::CaptureStdout();
@@ -96,10 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {1024, 5},
                      {Whole(kWholeChunk), Whole(kSmall)},
                      ""},
+        // Bytes after a packet that are no marker are reported; the packet is whole and goes on.
         AssemblyCase{"LeftoverWithoutMarker",
                      Concat({kSmall, Head(kJunk, 1030), kLong}),
                      {64, 1024},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
         AssemblyCase{"OneByteMarkerStartHeld",
                      Concat({kSmall, kLong}),
@@ -124,18 +132,58 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"HeldBytesThatEndNoMarker",
                      Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong}),
                      {60, 1022},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
         AssemblyCase{"ShortLeftoverNotMarkerStart",
                      Concat({kSmall, Bytes{0xBA}, kLong}),
                      {59},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
         AssemblyCase{"ShortZeroLeftoverEndingOtherwise",
                      Concat({kSmall, Bytes{0, 0, 1}, kLong}),
                      {61},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
+        // One stray byte while in step: the scan finds the next packet right after it.
+        AssemblyCase{"StrayByteBetweenPackets",
+                     Concat({kSmall, Bytes{0x5A}, kLong, kSmall}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong), Whole(kSmall)},
+                     "error\n"},
+        // Idle: a marker that begins in the middle of a receive, or is split between two.
+        AssemblyCase{"PacketAfterJunkInTheSameReceive",
+                     Concat({Head(kJunk, 100), kSmall, kLong}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{
+            "MarkerSplitOverTwoReceives", Concat({Head(kJunk, 5), kLong}), {7}, {Whole(kLong)}, ""},
+        AssemblyCase{"FirstTwoBytesInAReceiveOfTheirOwn",
+                     Concat({kSmall, kLong}),
+                     {2},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{"MarkerOneByteAtATime",
+                     Concat({Head(kJunk, 3), kSmall}),
+                     {1, 1, 1, 1, 1, 1, 1},
+                     {Whole(kSmall)},
+                     ""},
+        // Headers found by scanning must be plausible; the scan goes on after a refused one.
+        AssemblyCase{"ScannedPacketOfAStreamNotStartedSkipped",
+                     Concat({Head(kJunk, 10), kUnstarted, kSmall}),
+                     {1024},
+                     {Whole(kSmall)},
+                     ""},
+        AssemblyCase{"ScannedPayloadTooLongSkipped",
+                     Concat({Head(kJunk, 10), Head(kTooLong, 100), kSmall}),
+                     {1024},
+                     {Whole(kSmall)},
+                     ""},
+        AssemblyCase{"RealMarkerInsideARefusedHeader",
+                     Concat({Head(kJunk, 3), kFalseMarker, kSmall, kLong}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
         AssemblyCase{"MarkerInContinuationRestarts",
                      Concat({Head(kLong, 500), kSmall}),
                      {500},

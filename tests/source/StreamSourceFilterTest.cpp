@@ -135,6 +135,40 @@ TEST(StreamSourceFilterConstruction, IdleFilterReportsItsClassIdAndPrintsOnlyRel
   EXPECT_EQ(GetCapturedStdout(), "release telvoro\n");
 }
 
+// A live source: nothing to cue while paused, and a source by its flags.
+TEST(StreamSourceFilterConstruction, ReportsItselfAsALiveSource) {
+  TestStreamServer server;
+  server.SetQueryScript(ServerScript().Send({0, 0, 0, 0}));
+  OwnedFilter filter(server.Port());
+  ComRef<IAMFilterMiscFlags> flags;
+  ASSERT_EQ(filter->BaseFilter()->QueryInterface(IID_IAMFilterMiscFlags, flags.PutVoid()), S_OK);
+  EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+  ComRef<IBaseFilter> same;
+  ASSERT_EQ(flags->QueryInterface(IID_IBaseFilter, same.PutVoid()), S_OK);
+  EXPECT_EQ(same.Get(), filter->BaseFilter());
+
+  const struct {
+    const char* step;
+    HRESULT (*change)(IBaseFilter*);
+    HRESULT answer;
+    FILTER_STATE state;
+  } steps[] = {
+      {"new", [](IBaseFilter*) { return S_OK; }, S_OK, State_Stopped},
+      {"paused", [](IBaseFilter* f) { return f->Pause(); }, VFW_S_CANT_CUE, State_Paused},
+      {"running", [](IBaseFilter* f) { return f->Run(0); }, S_OK, State_Running},
+      {"paused again", [](IBaseFilter* f) { return f->Pause(); }, VFW_S_CANT_CUE, State_Paused},
+      {"stopped", [](IBaseFilter* f) { return f->Stop(); }, S_OK, State_Stopped},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    ASSERT_EQ(step.change(filter->BaseFilter()), S_OK);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(filter->GetState(0, &state), step.answer);
+    EXPECT_EQ(state, step.state);
+  }
+  EXPECT_EQ(filter->GetState(0, nullptr), E_POINTER);
+}
+
 TEST(StreamSourceFilterStart, MakesOneVideoPinPerChosenStreamInReplyOrder) {
   struct Case {
     const char* name;
