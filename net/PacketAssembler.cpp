@@ -22,8 +22,9 @@ uint8_t* PacketAssembler::ReceiveBuffer() { return chunk.get(); }
 // Only the bytes a packet still lacks are copied out of a receive, so any receive fits.
 int32_t PacketAssembler::ReceiveSize() const { return kReceiveSize; }
 
-void PacketAssembler::TakeReceived(int32_t count) {
-  const uint8_t* bytes = chunk.get();
+void PacketAssembler::TakeReceived(int32_t count) { TakeBytes(chunk.get(), count); }
+
+void PacketAssembler::TakeBytes(const uint8_t* bytes, int32_t count) {
   // Right after a packet the next marker is checked as part of the step instead.
   if (phase != Phase::AfterPacket && BeginsWithMarker(bytes, count)) {
     BeginPacket(false);

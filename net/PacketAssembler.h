@@ -45,6 +45,8 @@ class PacketAssembler {
 
   // Takes the `count` (1 to ReceiveSize()) bytes just received into ReceiveBuffer().
   void TakeReceived(int32_t count);
+  // Takes `count` bytes that arrived another way (with the start reply) as one receive.
+  void TakeBytes(const uint8_t* bytes, int32_t count);
 
  private:
   enum class Phase {

@@ -26,13 +26,15 @@ class RouteSink final : public PacketAssembler::Sink {
 
 }  // namespace
 
-void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount) {
+void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount,
+                    const uint8_t* firstBytes, int32_t firstCount) {
   RouteSink sink(routes, routeCount);
   std::vector<uint16_t> started;
   for (int32_t i = 0; i < routeCount; ++i)
     started.push_back(PacketStreamNumber(routes[i].streamNumber));
   PacketAssembler assembler(sink, std::move(started));
   // Without its buffers the thread cannot receive anything; it ends as if the connection had.
+  if (assembler.IsReady() && firstCount > 0) assembler.TakeBytes(firstBytes, firstCount);
   while (assembler.IsReady()) {
     const int received = socket.Receive(assembler.ReceiveBuffer(), assembler.ReceiveSize());
     if (received <= 0) break;

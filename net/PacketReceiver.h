@@ -19,11 +19,13 @@ constexpr int kReceiveSize = 64 * 1024;
 constexpr int kReassemblySize = 262144;
 constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 
-// The body of a filter's receive thread: reads framed packets from `socket` until the
-// connection fails, ends, times out or is shut down, and hands every whole packet to the ring of
-// the route with its stream number. Prints "close socket\n" when it ends. The socket stays
-// open: its owner closes it once this has returned.
-void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount);
+// The body of a filter's receive thread: takes the `firstCount` bytes at `firstBytes` that came
+// with the start reply, then reads framed packets from `socket` until the connection fails,
+// ends, times out or is shut down, and hands every whole packet to the ring of the route with
+// its stream number. Prints "close socket\n" when it ends. The socket stays open: its owner
+// closes it once this has returned.
+void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount,
+                    const uint8_t* firstBytes, int32_t firstCount);
 
 // Writes one whole packet into the ring of the first route whose packets carry that stream
 // number, or prints "error stream num\n" when there is none.

@@ -1,25 +1,44 @@
 #include "net/StreamProtocol.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// One receive that ends by the deadline: its time-out is the socket's usual one or the time
+// left, whichever is shorter. -1 once the deadline has passed, as for a time-out.
+int ReceiveBy(const TcpSocket& socket, uint8_t* buffer, int capacity, Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return -1;
+  const int timeout = left < kSocketTimeoutMs ? static_cast<int>(left) : kSocketTimeoutMs;
+  if (!socket.SetReceiveTimeout(timeout)) return -1;
+  return socket.Receive(buffer, capacity);
+}
+
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
-// the reply announces are still incomplete. Each further receive asks for no more than the bytes
-// still missing, so bytes that follow the reply on the connection are left unread. False when
-// the first receive fails or the server closed the connection without a byte.
-bool ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length) {
-  int received = socket.Receive(buffer, kReplyBufferSize);
+// the reply announces are still incomplete, until the deadline. Each further receive asks for no
+// more than the bytes still missing, so bytes that follow the reply on the connection are left
+// unread. False when the first receive fails or the server closed the connection without a byte.
+bool ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length,
+                  Clock::time_point deadline) {
+  int received = ReceiveBy(socket, buffer, kReplyBufferSize, deadline);
   if (received <= 0) return false;
   *length = received;
   for (int32_t missing = MissingReplyBytes(buffer, *length); missing > 0;
        missing = MissingReplyBytes(buffer, *length)) {
-    received = socket.Receive(buffer + *length, missing);
+    received = ReceiveBy(socket, buffer + *length, missing, deadline);
     if (received <= 0) break;
     *length += received;
   }
   return true;
+}
+
+Clock::time_point ExchangeDeadline() {
+  return Clock::now() + std::chrono::milliseconds(kExchangeDeadlineMs);
 }
 
 // The host's address text lives in 20 bytes; nothing past them is looked at.
@@ -77,6 +96,7 @@ QueryResult QueryStreams(const char* address, int32_t port) {
   if (!AddressFits(address)) return result;
   TcpSocket::StartSockets();
 
+  const Clock::time_point deadline = ExchangeDeadline();
   TcpSocket socket;
   if (!OpenConnection(address, port, &socket)) return result;
   result.connected = true;
@@ -86,7 +106,7 @@ QueryResult QueryStreams(const char* address, int32_t port) {
   if (!SendRequest(&socket, buffer)) return result;
 
   int32_t length = 0;
-  const bool received = ReceiveReply(socket, buffer, &length);
+  const bool received = ReceiveReply(socket, buffer, &length, deadline);
   socket.Close();
   if (!received || !ReplyHeadIsValid(buffer, length)) return result;
   WalkQueryReply(buffer, length, &result);
@@ -99,6 +119,7 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
     return -1;
   }
   if (count < 0 || count > kMaxStreams) return -1;
+  const Clock::time_point deadline = ExchangeDeadline();
   if (!OpenConnection(address, port, socket)) return -1;
 
   std::memset(reply->bytes, 0, sizeof(reply->bytes));
@@ -108,7 +129,9 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
 
   // A bad reply leaves the connection open: the caller closes it.
   int32_t length = 0;
-  if (!ReceiveReply(*socket, reply->bytes, &length)) return -1;
+  const bool received = ReceiveReply(*socket, reply->bytes, &length, deadline);
+  // The packets that follow have the usual time-out again.
+  if (!socket->SetReceiveTimeout(kSocketTimeoutMs) || !received) return -1;
   reply->length = length;
   return ReplyHeadIsValid(reply->bytes, length) ? 0 : -1;
 }

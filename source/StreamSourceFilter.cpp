@@ -81,21 +81,21 @@ StreamSourceFilter::~StreamSourceFilter() {
 int32_t StreamSourceFilter::StartStreams(const int32_t selection[kMaxStreams], int32_t count) {
   if (started || count < 0 || count > kMaxStreams) return -1;
   started = true;
-  std::unique_ptr<StartReply> reply(new (std::nothrow) StartReply);
-  if (reply == nullptr) return -1;
-  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, reply.get()) ==
+  startReply.reset(new (std::nothrow) StartReply);
+  if (startReply == nullptr) return -1;
+  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, startReply.get()) ==
       -1) {
     return -1;
   }
 
   ScopedLock hold(StateLock());
-  if (!CreatePins(*reply, selection, count)) return -1;
+  if (!CreatePins(*startReply, selection, count)) return -1;
   if (!StartReceiver()) return -1;
   return 0;
 }
 
 // A stream listed twice gets one pin, so the pins carry distinct chosen numbers and never
-// outnumber `count`.
+// outnumber `count`. Every record is walked, so replyEnd ends up after the last one.
 bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
                                     int32_t count) {
   selectedPins = new (std::nothrow) StreamOutputPin*[count];
@@ -122,6 +122,7 @@ bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selec
       return false;
     }
   }
+  replyEnd = position;
   return true;
 }
 
@@ -143,7 +144,9 @@ bool StreamSourceFilter::StartReceiver() {
 
 DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
   const auto* self = static_cast<const StreamSourceFilter*>(filter);
-  ReceivePackets(self->streamSocket, self->routes, self->selectedCount);
+  const StartReply& reply = *self->startReply;
+  ReceivePackets(self->streamSocket, self->routes, self->selectedCount,
+                 reply.bytes + self->replyEnd, reply.length - self->replyEnd);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/UniqueHandle.h"
 #include "framework/SourceFilterBase.h"
@@ -56,7 +57,8 @@ class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
   StreamOutputPin* SelectedPin(int32_t index) const { return selectedPins[index]; }
 
  private:
-  // Walks the start reply and makes the pins; false on a malformed record or lack of memory.
+  // Walks the start reply, makes the pins and finds replyEnd; false on a malformed record or lack
+  // of memory.
   bool CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams], int32_t count);
   bool HasPinFor(int32_t streamNumber) const;
   bool StartReceiver();
@@ -73,8 +75,10 @@ class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
   StreamOutputPin** selectedPins = nullptr;  // written only by StartStreams, before the receiver
   int32_t selectedCount = 0;
   // What the receive thread reads besides the socket: written before it starts, never changed
-  // while it runs.
+  // while it runs. The start reply's bytes from replyEnd on came with it and begin the packets.
   StreamRoute routes[kMaxStreams] = {};
+  std::unique_ptr<StartReply> startReply;
+  int32_t replyEnd = 0;
   // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the
   // destructor.
   UniqueHandle receiveThread;

@@ -23,7 +23,18 @@ if(WIN32 AND TARGET Telvoro)
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest)
+  # A host that frees the library while its threads run, started by ApiEarlyUnloadTest in a
+  # process of its own.
+  add_executable(telvoro-early-unload-host
+    ${CMAKE_CURRENT_LIST_DIR}/EarlyUnloadHost.cpp ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp)
+  target_include_directories(telvoro-early-unload-host PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(telvoro-early-unload-host PRIVATE user32 gdi32)
+  telvoro_test(ApiEarlyUnloadTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/EarlyUnloadTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 180)
+  add_dependencies(ApiEarlyUnloadTest telvoro-early-unload-host)
+  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiEarlyUnloadTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

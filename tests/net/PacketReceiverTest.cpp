@@ -120,7 +120,7 @@ TEST_P(ReceivePacketsTest, RoutesUntilConnectionEnds) {
 
   testing::internal::CaptureStdout();
   const Clock::time_point started = Clock::now();
-  std::thread receiver(ReceivePackets, std::cref(socket), routes, 2);
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 2, nullptr, 0);
   receiver.join();
   const Clock::duration ran = Clock::now() - started;
   socket.Close();
@@ -214,7 +214,7 @@ TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
   const StreamRoute routes[] = {{1, ring.get()}};
 
   testing::internal::CaptureStdout();
-  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1);
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1, nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Clock::time_point stopped = Clock::now();
   ring->RaiseStop();

@@ -54,6 +54,26 @@ std::vector<DWORD> ThreadsSince(const std::vector<DWORD>& before) {
   return added;
 }
 
+// Reads out every packet a ring holds, without waiting.
+std::vector<std::vector<uint8_t>> QueuedPacketsOf(StreamPacketRing& ring) {
+  std::vector<std::vector<uint8_t>> packets;
+  while (ring.QueuedPackets() > 0) {
+    std::vector<uint8_t> packet(kPacketHeaderSize);
+    if (ring.ReadHeader(packet.data(), kPacketHeaderSize) != kPacketHeaderSize) break;
+    const auto payload = static_cast<int32_t>(ReadPacketHeader(packet.data()).payloadLength);
+    packet.resize(kPacketHeaderSize + payload);
+    if (ring.ReadPayload(packet.data() + kPacketHeaderSize, payload) != payload) break;
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const std::vector<uint8_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 const std::vector<uint8_t> kFormatA = VideoInfoFormat(32, 24, 25);
 const std::vector<uint8_t> kFormatB = {1, 2, 3, 4, 5};
 
@@ -294,6 +314,77 @@ TEST(StreamSourceFilterStart, PacketsOfStreamsWithoutAPinAreRefused) {
     } else {
       EXPECT_EQ(filter->SelectedCount(), 0);
     }
+  }
+}
+
+// A record's stream number byte 0xC8 is offered and started as -56; its packets carry 200.
+TEST(StreamSourceFilterStart, PacketsReachStreamsNumbered128To255) {
+  const std::vector<StreamRecord> records = {VideoRecord(-56, {}), VideoRecord(-1, {}),
+                                             VideoRecord(3, {})};
+  // First -56 widened to 16 bits, which is no stream's; it is refused before the others arrive.
+  const uint16_t numbers[] = {0xFFC8, 200, 255, 3};
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint16_t number : numbers) packets.push_back(BuildPacket(1, number, FramePayload(1, 50)));
+  CaptureStdout();
+  StartedSource source(records, StartScript(records, packets, 100, 20).Close());
+  ASSERT_EQ(source.StartResult(), 0);
+  ASSERT_EQ(source.Filter()->SelectedCount(), 3);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (int32_t i = 0; i < 3; ++i) {
+          if (source.Pin(i)->Ring().QueuedPackets() == 0) return false;
+        }
+        return true;
+      },
+      kThreadsEndMs));
+  for (int32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(numbers[i + 1]);
+    EXPECT_EQ(source.Pin(i)->StreamNumber(), records[i].streamNumber);
+    EXPECT_EQ(QueuedPacketsOf(source.Pin(i)->Ring()),
+              std::vector<std::vector<uint8_t>>{packets[i + 1]});
+  }
+  source.DestroyFilter();
+  EXPECT_EQ(GetCapturedStdout(),
+            "error stream num\nrelease telvoro\nclose socket\n" + Repeat("delete stream\n", 3));
+}
+
+// The start exchange's one receive may take the first packets along with the reply; they are
+// the start of the packet stream, whole or cut.
+TEST(StreamSourceFilterStart, BytesThatCameWithTheStartReplyBeginThePacketStream) {
+  const std::vector<StreamRecord> records = {VideoRecord(3, kFormatA), VideoRecord(4, {})};
+  const std::vector<uint8_t> reply = BuildStreamReply(records);
+  const std::vector<uint8_t> first3 = BuildPacket(1, 3, FramePayload(1, 300));
+  const std::vector<uint8_t> first4 = BuildPacket(1, 4, FramePayload(2, 200));
+  const std::vector<uint8_t> second3 = BuildPacket(2, 3, FramePayload(3, 300));
+  const std::vector<uint8_t> second4 = BuildPacket(2, 4, FramePayload(4, 200));
+  const auto cut = first3.begin() + 30;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> withReply;
+    std::vector<uint8_t> later;
+  } cases[] = {
+      {"three whole packets", Join({reply, first3, first4, second3}), second4},
+      {"a packet cut after 30 bytes", Join({reply, std::vector<uint8_t>(first3.begin(), cut)}),
+       Join({std::vector<uint8_t>(cut, first3.end()), first4, second3, second4})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureStdout();
+    StartedSource source(records, ServerScript().Send(c.withReply).Pause(100).Send(c.later));
+    ASSERT_EQ(source.StartResult(), 0);
+    ASSERT_EQ(source.Filter()->SelectedCount(), 2);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return source.Pin(0)->Ring().QueuedPackets() == 2 &&
+                 source.Pin(1)->Ring().QueuedPackets() == 2;
+        },
+        kThreadsEndMs));
+    EXPECT_EQ(QueuedPacketsOf(source.Pin(0)->Ring()),
+              (std::vector<std::vector<uint8_t>>{first3, second3}));
+    EXPECT_EQ(QueuedPacketsOf(source.Pin(1)->Ring()),
+              (std::vector<std::vector<uint8_t>>{first4, second4}));
+    source.DestroyFilter();
+    GetCapturedStdout();
   }
 }
 
