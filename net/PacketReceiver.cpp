@@ -30,8 +30,9 @@ void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t 
                     const uint8_t* firstBytes, int32_t firstCount) {
   RouteSink sink(routes, routeCount);
   std::vector<uint16_t> started;
-  for (int32_t i = 0; i < routeCount; ++i)
+  for (int32_t i = 0; i < routeCount; ++i) {
     started.push_back(PacketStreamNumber(routes[i].streamNumber));
+  }
   PacketAssembler assembler(sink, std::move(started));
   // Without its buffers the thread cannot receive anything; it ends as if the connection had.
   if (assembler.IsReady() && firstCount > 0) assembler.TakeBytes(firstBytes, firstCount);

@@ -1,6 +1,7 @@
 #include "net/PacketAssembler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -200,8 +201,8 @@ const AssemblyCase kAssemblyCases[] = {
                  {1024, 1024},
                  {Whole(kSmall)},
                  "error\n"},
-    // The largest packet starts in the middle of a receive and fills the reassembly
-    // buffer to its last byte.
+    // The largest packet starts in the middle of a receive: the reassembly buffer takes
+    // only the bytes it lacks from each receive, and never more than fit.
     AssemblyCase{"LargestPacketAfterLeftover",
                  Concat({kSmall, kLargest, kLong}),
                  {},
@@ -212,6 +213,79 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, PacketAssemblerTest,
                          testing::Combine(testing::ValuesIn(kAssemblyCases),
                                           testing::ValuesIn(kRestReceives)),
                          [](const testing::TestParamInfo<std::tuple<AssemblyCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+struct LongRunCase {
+  const char* name;
+  Bytes between;     // after every packet (the stray byte: after the first only)
+  bool strayOnce;    // `between` follows the first packet only
+  bool splitMarker;  // each packet's first two bytes arrive in a receive of their own
+};
+
+void PrintTo(const LongRunCase& c, std::ostream* out) { *out << c.name; }
+
+class PacketAssemblerLongRunTest : public testing::TestWithParam<std::tuple<LongRunCase, int>> {};
+
+// A sender that runs ahead of the reader: full receives that start anywhere in the stream.
+// However out of step the stream gets, every packet after the fault still arrives.
+TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
+  constexpr int kPackets = 200;
+  const LongRunCase& c = std::get<0>(GetParam());
+  const size_t receiveSize = static_cast<size_t>(std::get<1>(GetParam()));
+  Bytes wire;
+  std::vector<int> receives;
+  std::vector<Routed> expected;
+  for (int i = 0; i < kPackets; ++i) {
+    const Bytes packet = BuildPacket(i + 1, 1 + i % 2, NonZeroPayload(3000, i));
+    const Bytes between = c.strayOnce && i > 0 ? Bytes{} : c.between;
+    if (c.splitMarker) {
+      receives.push_back(2);
+      for (size_t left = packet.size() + between.size() - 2; left > 0;) {
+        const size_t size = std::min(left, receiveSize);
+        receives.push_back(static_cast<int>(size));
+        left -= size;
+      }
+    }
+    wire = Concat({wire, packet, between});
+    expected.push_back(Whole(packet));
+  }
+  RecordingSink sink;
+  PacketAssembler assembler(sink, kStarted);
+  ASSERT_TRUE(assembler.IsReady());
+
+  testing::internal::CaptureStdout();
+  size_t sent = 0;
+  for (size_t i = 0; sent < wire.size(); ++i) {
+    const size_t size = i < receives.size() ? receives[i] : receiveSize;
+    const size_t count = std::min(wire.size() - sent, size);
+    std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
+    assembler.TakeReceived(static_cast<int32_t>(count));
+    sent += count;
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::printf("%s: %zu of %d packets\n", c.name, sink.routed.size(), kPackets);
+  EXPECT_EQ(sink.routed, expected);
+  // Bytes after a packet are reported when they come in the packet's last receive.
+  const size_t faults = c.between.empty() ? 0 : c.strayOnce ? 1 : kPackets;
+  size_t errors = 0;
+  for (size_t at = printed.find("error\n"); at != std::string::npos;
+       at = printed.find("error\n", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(printed.size(), errors * 6) << printed;
+  EXPECT_LE(errors, faults);
+}
+
+const LongRunCase kLongRunCases[] = {{"OneStrayByte", Bytes{0x5A}, true, false},
+                                     {"JunkAfterEveryPacket", Bytes(100, 0x5A), false, false},
+                                     {"MarkerSplitEveryPacket", Bytes{}, false, true}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, PacketAssemblerLongRunTest,
+                         testing::Combine(testing::ValuesIn(kLongRunCases),
+                                          testing::ValuesIn(kRestReceives)),
+                         [](const testing::TestParamInfo<std::tuple<LongRunCase, int>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::to_string(std::get<1>(info.param));
                          });

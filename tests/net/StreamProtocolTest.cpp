@@ -360,15 +360,16 @@ TEST_F(ExchangeTest, AReplyTrickledOutEndsTheExchangeAtItsDeadline) {
   for (uint8_t byte : reply) trickle.Send({byte}).Pause(200);
   server.SetQueryScript(trickle);
   server.SetStartScript(trickle);
-  const auto lower = std::chrono::milliseconds(kExchangeDeadlineMs - 500);
-  const auto upper = std::chrono::milliseconds(kExchangeDeadlineMs + 3000);
+  const auto millisecondsSince = [](Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
 
   auto start = Clock::now();
   const QueryResult query = QueryStreams(kLoopback, server.Port());
-  auto elapsed = Clock::now() - start;
+  auto took = millisecondsSince(start);
   EXPECT_EQ(query.status, 1);
-  EXPECT_GE(elapsed, lower);
-  EXPECT_LT(elapsed, upper);
+  EXPECT_GE(took, kExchangeDeadlineMs - 500);
+  EXPECT_LT(took, kExchangeDeadlineMs + 3000);
 
   const int32_t selection[kMaxStreams] = {1};
   TcpSocket socket;
@@ -376,9 +377,9 @@ TEST_F(ExchangeTest, AReplyTrickledOutEndsTheExchangeAtItsDeadline) {
   start = Clock::now();
   const int32_t started =
       StartExchange(kLoopback, server.Port(), selection, 1, &socket, startReply.get());
-  elapsed = Clock::now() - start;
-  EXPECT_GE(elapsed, lower);
-  EXPECT_LT(elapsed, upper);
+  took = millisecondsSince(start);
+  EXPECT_GE(took, kExchangeDeadlineMs - 500);
+  EXPECT_LT(took, kExchangeDeadlineMs + 3000);
   // What came by the deadline is not a whole reply, so its caller cannot make pins of it.
   if (started == 0) {
     EXPECT_GT(MissingReplyBytes(startReply->bytes, startReply->length), 0);

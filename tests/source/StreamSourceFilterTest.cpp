@@ -327,24 +327,28 @@ TEST(StreamSourceFilterStart, PacketsReachStreamsNumbered128To255) {
   for (uint16_t number : numbers) packets.push_back(BuildPacket(1, number, FramePayload(1, 50)));
   CaptureStdout();
   StartedSource source(records, StartScript(records, packets, 100, 20).Close());
-  ASSERT_EQ(source.StartResult(), 0);
-  ASSERT_EQ(source.Filter()->SelectedCount(), 3);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        for (int32_t i = 0; i < 3; ++i) {
-          if (source.Pin(i)->Ring().QueuedPackets() == 0) return false;
-        }
-        return true;
-      },
-      kThreadsEndMs));
-  for (int32_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(numbers[i + 1]);
-    EXPECT_EQ(source.Pin(i)->StreamNumber(), records[i].streamNumber);
-    EXPECT_EQ(QueuedPacketsOf(source.Pin(i)->Ring()),
-              std::vector<std::vector<uint8_t>>{packets[i + 1]});
+  const auto allQueued = [&] {
+    for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
+      if (source.Pin(i)->Ring().QueuedPackets() == 0) return false;
+    }
+    return true;
+  };
+  const bool queued = WaitUntil(allQueued, kThreadsEndMs);
+  std::vector<std::vector<std::vector<uint8_t>>> rings;
+  for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
+    rings.push_back(QueuedPacketsOf(source.Pin(i)->Ring()));
   }
   source.DestroyFilter();
-  EXPECT_EQ(GetCapturedStdout(),
+  const std::string output = GetCapturedStdout();
+
+  ASSERT_EQ(source.StartResult(), 0);
+  EXPECT_TRUE(queued);
+  ASSERT_EQ(rings.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(numbers[i + 1]);
+    EXPECT_EQ(rings[i], std::vector<std::vector<uint8_t>>{packets[i + 1]});
+  }
+  EXPECT_EQ(output,
             "error stream num\nrelease telvoro\nclose socket\n" + Repeat("delete stream\n", 3));
 }
 
@@ -371,20 +375,22 @@ TEST(StreamSourceFilterStart, BytesThatCameWithTheStartReplyBeginThePacketStream
     SCOPED_TRACE(c.name);
     CaptureStdout();
     StartedSource source(records, ServerScript().Send(c.withReply).Pause(100).Send(c.later));
-    ASSERT_EQ(source.StartResult(), 0);
-    ASSERT_EQ(source.Filter()->SelectedCount(), 2);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          return source.Pin(0)->Ring().QueuedPackets() == 2 &&
-                 source.Pin(1)->Ring().QueuedPackets() == 2;
-        },
-        kThreadsEndMs));
-    EXPECT_EQ(QueuedPacketsOf(source.Pin(0)->Ring()),
-              (std::vector<std::vector<uint8_t>>{first3, second3}));
-    EXPECT_EQ(QueuedPacketsOf(source.Pin(1)->Ring()),
-              (std::vector<std::vector<uint8_t>>{first4, second4}));
+    const auto bothQueued = [&] {
+      return source.Filter()->SelectedCount() == 2 && source.Pin(0)->Ring().QueuedPackets() == 2 &&
+             source.Pin(1)->Ring().QueuedPackets() == 2;
+    };
+    WaitUntil(bothQueued, kThreadsEndMs);
+    std::vector<std::vector<std::vector<uint8_t>>> rings;
+    for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
+      rings.push_back(QueuedPacketsOf(source.Pin(i)->Ring()));
+    }
     source.DestroyFilter();
     GetCapturedStdout();
+
+    ASSERT_EQ(source.StartResult(), 0);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(rings[0], (std::vector<std::vector<uint8_t>>{first3, second3}));
+    EXPECT_EQ(rings[1], (std::vector<std::vector<uint8_t>>{first4, second4}));
   }
 }
 

@@ -276,10 +276,13 @@ TEST(StreamSourceGraph, StreamsThatNeverSendHoldUpNoOther) {
 
     const std::vector<int> first = FramesPlayed(output, 1);
     const PlayedFrom running = PlayedAfter(first, kQueuedBeforeRun);
-    std::printf("%s: stream 1 played %zu of %d frames, %d of %d from frame %d on\n", c.name,
-                first.size(), kLiveFrames, running.count, kLiveFrames - running.first + 1,
-                running.first);
-    ASSERT_NE(running.first, 0) << "stream 1 never played past its queued frames";
+    std::printf("%s: stream 1 played %zu of %d frames", c.name, first.size(), kLiveFrames);
+    if (running.first != 0) {
+      std::printf(", %d of %d from frame %d on", running.count, kLiveFrames - running.first + 1,
+                  running.first);
+    }
+    std::printf("\n");
+    EXPECT_NE(running.first, 0) << "stream 1 never played past its queued frames";
     EXPECT_LT(running.first, kPlayingBy);
     EXPECT_GE(running.count, (kLiveFrames - running.first + 1) * 9 / 10);
     if (c.lateFrom > 0) {
