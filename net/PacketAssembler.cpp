@@ -12,7 +12,7 @@
 PacketAssembler::PacketAssembler(Sink& sink, std::vector<uint16_t> startedStreams)
     : sink(sink),
       startedStreams(std::move(startedStreams)),
-      chunk(new (std::nothrow) uint8_t[kChunkSize]),
+      chunk(new (std::nothrow) uint8_t[kReceiveSize]),
       reassembly(new (std::nothrow) uint8_t[kReassemblySize]) {}
 
 bool PacketAssembler::IsReady() const { return chunk && reassembly; }
@@ -20,7 +20,7 @@ bool PacketAssembler::IsReady() const { return chunk && reassembly; }
 uint8_t* PacketAssembler::ReceiveBuffer() { return chunk.get(); }
 
 // Only the bytes a packet still lacks are copied out of a receive, so any receive fits.
-int32_t PacketAssembler::ReceiveSize() const { return kChunkSize; }
+int32_t PacketAssembler::ReceiveSize() const { return kReceiveSize; }
 
 void PacketAssembler::TakeReceived(int32_t count) { TakeBytes(chunk.get(), count); }
 

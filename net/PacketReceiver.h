@@ -14,7 +14,8 @@ struct StreamRoute {
   StreamPacketRing* ring;
 };
 
-constexpr int kChunkSize = 1024;
+// The most one receive call asks for: large receives keep the calls per frame few.
+constexpr int kReceiveSize = 64 * 1024;
 constexpr int kReassemblySize = 262144;
 constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 

@@ -1,14 +1,13 @@
 #include "net/StreamPacketRing.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
 constexpr int32_t kMaxQueuedPackets = 3;
-constexpr auto kRoomWait = std::chrono::milliseconds(60);
-constexpr auto kDataWait = std::chrono::milliseconds(50);
+// The longest a wait lasts before the waiting side looks again without a wake-up.
+constexpr int32_t kRoomWaitMs = 60;
+constexpr int32_t kDataWaitMs = 50;
 
 int32_t FreeRoom(int32_t write, int32_t read) {
   if (write < read) return read - write;
@@ -43,8 +42,8 @@ void StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
   if (queuedPackets.load(std::memory_order_relaxed) >= kMaxQueuedPackets) return;
   const int32_t write = writeIndex.load(std::memory_order_relaxed);
   while (FreeRoom(write, readIndex.load(std::memory_order_acquire)) <= length) {
-    std::this_thread::sleep_for(kRoomWait);
-    if (IsStopping()) break;
+    if (IsStopping()) return;
+    roomFreed.WaitFor(kRoomWaitMs);
   }
   if (IsStopping()) return;
 
@@ -64,6 +63,7 @@ void StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
   // this lands, so others can see the count one too low for a moment; this side's own
   // drop test always sees its own increments, so it never lets a fourth packet in.
   queuedPackets.fetch_add(1, std::memory_order_release);
+  dataPublished.Signal();
 }
 
 int32_t StreamPacketRing::ReadHeader(uint8_t* destination, int32_t count) {
@@ -82,7 +82,7 @@ int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool pa
   const int32_t read = readIndex.load(std::memory_order_relaxed);
   while (BytesInUse(writeIndex.load(std::memory_order_acquire), read) < count) {
     if (IsStopping()) return -1;
-    std::this_thread::sleep_for(kDataWait);
+    dataPublished.WaitFor(kDataWaitMs);
   }
   if (IsStopping()) return -1;
 
@@ -99,12 +99,19 @@ int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool pa
   readIndex.store(next, std::memory_order_release);
   // The decrement publishes nothing; being atomic, it keeps both sides' changes.
   if (payloadRead) queuedPackets.fetch_sub(1, std::memory_order_relaxed);
+  roomFreed.Signal();
   return count;
 }
 
 // stopFlag guards no ring bytes; it only ends waits. Release and acquire make what the stopping
-// thread did before raising it visible to a side that sees it.
-void StreamPacketRing::RaiseStop() { stopFlag.store(1, std::memory_order_release); }
+// thread did before raising it visible to a side that sees it. The flag is raised before the
+// wake-ups are given, so a side woken by them finds it set; a side that tested the flag just
+// before finds the wake-up kept for its wait.
+void StreamPacketRing::RaiseStop() {
+  stopFlag.store(1, std::memory_order_release);
+  dataPublished.Signal();
+  roomFreed.Signal();
+}
 
 bool StreamPacketRing::IsStopping() const { return stopFlag.load(std::memory_order_acquire) != 0; }
 

@@ -3,12 +3,17 @@
 #include <atomic>
 #include <cstdint>
 
+#include "net/AutoResetEvent.h"
+
 // A fixed 1 MiB byte ring that carries whole packets (48-byte header, then payload) from one
 // writer, the receive thread, to one reader, the owning pin's worker thread. No lock: each side
 // publishes its index with release ordering after its copy and reads the other side's index with
-// acquire ordering before copying. The ring refuses a packet while more than two are queued,
-// and both sides wait by short sleeps. A third thread may raise the stop flag at any time; from
-// then on writes do nothing and reads fail.
+// acquire ordering before copying. The ring refuses a packet while more than two are queued.
+// A side that must wait sleeps on its own wake-up: the writer gives the reader's once a whole
+// packet is published, the reader gives the writer's once it has freed room, and raising the
+// stop flag gives both. The 50 ms (reader) and 60 ms (writer) steps only bound a wait, so a
+// wake-up that comes between a side's test and its wait costs no more than one step. A third
+// thread may raise the stop flag at any time; from then on writes do nothing and reads fail.
 class StreamPacketRing {
  public:
   static constexpr int32_t kCapacity = 1 << 20;
@@ -17,16 +22,16 @@ class StreamPacketRing {
   void ResetRing();
 
   // Writer: stores one whole packet of `length` bytes, or drops it when three packets are
-  // queued or the ring is stopping. Waits in 60 ms steps while the ring lacks room.
+  // queued or the ring is stopping. Waits, in steps of at most 60 ms, while the ring lacks room.
   void WritePacket(const uint8_t* bytes, int32_t length);
 
-  // Reader: waits in 50 ms steps until `count` bytes are there, copies them and returns
-  // `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload its
-  // payload; the payload read uncounts the packet, whatever its length.
+  // Reader: waits, in steps of at most 50 ms, until `count` bytes are there, copies them and
+  // returns `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload
+  // its payload; the payload read uncounts the packet, whatever its length.
   int32_t ReadHeader(uint8_t* destination, int32_t count);
   int32_t ReadPayload(uint8_t* destination, int32_t count);
 
-  // Any thread: ends every wait for good.
+  // Any thread: ends every wait at once, and for good.
   void RaiseStop();
   bool IsStopping() const;
 
@@ -42,4 +47,6 @@ class StreamPacketRing {
   std::atomic<int32_t> readIndex{0};
   std::atomic<int32_t> queuedPackets{0};
   std::atomic<int32_t> stopFlag{0};
+  AutoResetEvent dataPublished;  // given by the writer and RaiseStop, awaited by the reader
+  AutoResetEvent roomFreed;      // given by the reader and RaiseStop, awaited by the writer
 };

@@ -69,6 +69,8 @@ screen=(-s "-screen 0 1280x1024x24")
 run_ctest windows win xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" "$build/win"
 run_ctest windows64 win64 xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" \
   "$build/win64"
+echo "== benchmark (short; its figures are printed, not judged)"
+bash "$root/scripts/run-benchmark.sh" --short || failed_steps+=("benchmark")
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed_steps[@]}"

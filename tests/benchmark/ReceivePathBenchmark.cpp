@@ -1,5 +1,5 @@
 // The receive path's throughput: packets from a loopback connection through reassembly into a
-// ring that a reader thread drains, beside a plain loopback receive loop with the same 1024-byte
+// ring that a reader thread drains, beside a plain loopback receive loop with the receiver's
 // receive size as the ceiling. In both, a sender thread writes pre-built packets in a loop.
 // Host build only (BSD sockets for the sending side).
 
@@ -201,13 +201,13 @@ void BM_PlainReceive(benchmark::State& state) {
     state.SkipWithError("no loopback connection");
     return;
   }
-  uint8_t chunk[kChunkSize];
+  uint8_t chunk[kReceiveSize];
   int64_t received = 0;
   int64_t target = 0;  // a packet's worth more per iteration; the excess carries over
   for (auto _ : state) {
     target += packetLength;
     while (received < target) {
-      const int n = sender.Receiver().Receive(chunk, kChunkSize);
+      const int n = sender.Receiver().Receive(chunk, kReceiveSize);
       if (n <= 0) {
         state.SkipWithError("connection ended");
         return;

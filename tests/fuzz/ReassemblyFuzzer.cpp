@@ -23,6 +23,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Keeps one input's work small enough for many runs per second.
 constexpr size_t kMaxWireBytes = 1024 * 1024;
+constexpr uint32_t kSmallReceive = 1024;
+constexpr size_t kRestReceives[] = {1, 1024, kReceiveSize};
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -90,7 +92,7 @@ class CheckingSink final : public PacketAssembler::Sink {
     Check(static_cast<uint32_t>(length) == kPacketHeaderSize + header.payloadLength);
     Check(streamNumber == header.streamNumber);
     // The packet ends in the last receive.
-    const size_t window = std::min(received, static_cast<size_t>(length) + 2 * kChunkSize);
+    const size_t window = std::min(received, static_cast<size_t>(length) + 2 * kReceiveSize);
     const auto end = wire.begin() + received;
     const std::boyer_moore_horspool_searcher<const uint8_t*> searcher(bytes, bytes + length);
     Check(std::search(end - window, end, searcher) != end);
@@ -124,8 +126,9 @@ bool MarkersOnlyAtPacketStarts(const Bytes& wire, const std::vector<size_t>& pac
 //   0: raw bytes (a length byte, then up to that many bytes) appended to the stream;
 //   1: a clean packet (a stream byte: below 0xC0 one of the started streams, else that number;
 //      then a 3-byte payload length operand, see PayloadLength);
-//   2, 3: one receive of up to 1 + (2-byte value % 1024) bytes of what the stream holds.
-// What is left in the stream at the end is received in the sizes the assembler asks for.
+//   2: one receive of up to 1 + (2-byte value % 1024) bytes of what the stream holds;
+//   3: one receive of up to 1 + (2-byte value % 65536) bytes.
+// What is left in the stream at the end is received in receives of 1 byte, 1 KiB or 64 KiB.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputReader input(data, size);
   Bytes wire;
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto receive = [&](size_t wanted) {
     const int32_t asked = assembler.ReceiveSize();
-    Check(asked > 0 && asked <= kChunkSize);
+    Check(asked > 0 && asked <= kReceiveSize);
     const size_t count = std::min({wanted, static_cast<size_t>(asked), wire.size() - received});
     if (count == 0) return;
     std::copy_n(wire.begin() + received, count, assembler.ReceiveBuffer());
@@ -170,12 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sent.push_back(std::move(packet));
         break;
       }
+      case 2:
+        receive(1 + input.Value(2) % kSmallReceive);
+        break;
       default:
-        receive(1 + input.Value(2) % kChunkSize);
+        receive(1 + input.Value(2) % kReceiveSize);
         break;
     }
   }
-  while (received < wire.size()) receive(kChunkSize);
+  // The input's length picks the size of the receives that take the rest.
+  const size_t rest = kRestReceives[size % (sizeof(kRestReceives) / sizeof(kRestReceives[0]))];
+  while (received < wire.size()) receive(rest);
 
   if (clean && MarkersOnlyAtPacketStarts(wire, packetStarts)) Check(sink.routed == sent);
   return 0;

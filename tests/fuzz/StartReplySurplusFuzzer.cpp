@@ -89,7 +89,7 @@ int32_t ReceiveReply(const Bytes& wire, size_t first, uint8_t* buffer) {
 // length byte; a 2-byte first receive size; then steps of a selector byte and operands:
 //   even: a packet of the record whose index is the next byte (modulo the count), with a 2-byte
 //         payload length;
-//   odd: one receive of up to 1 + (2-byte value % 1024) bytes of the packet stream.
+//   odd: one receive of up to 1 + (2-byte value % 65536) bytes of the packet stream.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputReader input(data, size);
   const int recordCount = input.Byte() % (kMaxStreams + 1);
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       wire.insert(wire.end(), packet.begin(), packet.end());
       sent.push_back(std::move(packet));
     } else {
-      receives.push_back(1 + input.Value(2) % kChunkSize);
+      receives.push_back(1 + input.Value(2) % kReceiveSize);
     }
   }
 
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length > position) assembler.TakeBytes(buffer.get() + position, length - position);
   size_t received = static_cast<size_t>(length);
   for (size_t i = 0; received < wire.size(); ++i) {
-    const size_t wanted = i < receives.size() ? receives[i] : kChunkSize;
+    const size_t wanted = i < receives.size() ? receives[i] : kReceiveSize;
     const size_t count =
         std::min({wanted, static_cast<size_t>(assembler.ReceiveSize()), wire.size() - received});
     std::copy_n(wire.begin() + received, count, assembler.ReceiveBuffer());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,16 +61,23 @@ Routed Whole(const Bytes& packet) { return {packet, ReadPacketHeader(packet.data
 struct AssemblyCase {
   const char* name;
   Bytes wire;                 // everything the server sends, in order
-  std::vector<int> receives;  // the first receives' sizes; then as much as the assembler asks
+  std::vector<int> receives;  // the first receives' sizes; the rest as the test's parameter says
   std::vector<Routed> routed;
   std::string printed;
 };
 
-class PacketAssemblerTest : public testing::TestWithParam<AssemblyCase> {};
+void PrintTo(const AssemblyCase& c, std::ostream* out) { *out << c.name; }
+
+// Each case runs with the rest of its wire in receives of one byte, of 1 KiB and of the largest
+// size the receiver asks for.
+constexpr int kRestReceives[] = {1, 1024, kReceiveSize};
+
+class PacketAssemblerTest : public testing::TestWithParam<std::tuple<AssemblyCase, int>> {};
 
 // Feeds the wire in the given receive sizes and checks every routed packet and message.
 TEST_P(PacketAssemblerTest, RoutesWholePackets) {
-  const AssemblyCase& c = GetParam();
+  const AssemblyCase& c = std::get<0>(GetParam());
+  const int rest = std::get<1>(GetParam());
   RecordingSink sink;
   PacketAssembler assembler(sink, kStarted);
   ASSERT_TRUE(assembler.IsReady());
@@ -79,7 +87,7 @@ TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   for (size_t i = 0; sent < c.wire.size(); ++i) {
     const int asked = assembler.ReceiveSize();
     ASSERT_GT(asked, 0);
-    const int size = i < c.receives.size() ? c.receives[i] : asked;
+    const int size = i < c.receives.size() ? c.receives[i] : std::min(rest, asked);
     ASSERT_LE(size, asked) << "receive " << i;
     const size_t count = std::min(c.wire.size() - sent, static_cast<size_t>(size));
     std::copy_n(c.wire.begin() + sent, count, assembler.ReceiveBuffer());
@@ -90,125 +98,124 @@ TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   EXPECT_EQ(sink.routed, c.routed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chunkings, PacketAssemblerTest,
-    testing::Values(
-        AssemblyCase{"PacketAndStartOfNextInOneChunk",
-                     Concat({kSmall, kLong}),
-                     {1024},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        // Idle after the packet: the junk chunk is dropped silently, the next packet taken.
-        AssemblyCase{"PacketEndsAtChunkEnd",
-                     Concat({kWholeChunk, Head(kJunk, 5), kSmall}),
-                     {1024, 5},
-                     {Whole(kWholeChunk), Whole(kSmall)},
-                     ""},
-        // Bytes after a packet that are no marker are reported; the packet is whole and goes on.
-        AssemblyCase{"LeftoverWithoutMarker",
-                     Concat({kSmall, Head(kJunk, 1030), kLong}),
-                     {64, 1024},
-                     {Whole(kSmall), Whole(kLong)},
-                     "error\n"},
-        AssemblyCase{"OneByteMarkerStartHeld",
-                     Concat({kSmall, kLong}),
-                     {59},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{"TwoByteMarkerStartHeld",
-                     Concat({kSmall, kLong}),
-                     {60},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{"ThreeByteMarkerStartHeld",
-                     Concat({kSmall, kLong}),
-                     {61},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{"MarkerStartHeldOverTwoReceives",
-                     Concat({kSmall, kLong}),
-                     {59, 1, 1},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{"HeldBytesThatEndNoMarker",
-                     Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong}),
-                     {60, 1022},
-                     {Whole(kSmall), Whole(kLong)},
-                     "error\n"},
-        AssemblyCase{"ShortLeftoverNotMarkerStart",
-                     Concat({kSmall, Bytes{0xBA}, kLong}),
-                     {59},
-                     {Whole(kSmall), Whole(kLong)},
-                     "error\n"},
-        AssemblyCase{"ShortZeroLeftoverEndingOtherwise",
-                     Concat({kSmall, Bytes{0, 0, 1}, kLong}),
-                     {61},
-                     {Whole(kSmall), Whole(kLong)},
-                     "error\n"},
-        // One stray byte while in step: the scan finds the next packet right after it.
-        AssemblyCase{"StrayByteBetweenPackets",
-                     Concat({kSmall, Bytes{0x5A}, kLong, kSmall}),
-                     {1024},
-                     {Whole(kSmall), Whole(kLong), Whole(kSmall)},
-                     "error\n"},
-        // Idle: a marker that begins in the middle of a receive, or is split between two.
-        AssemblyCase{"PacketAfterJunkInTheSameReceive",
-                     Concat({Head(kJunk, 100), kSmall, kLong}),
-                     {1024},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{
-            "MarkerSplitOverTwoReceives", Concat({Head(kJunk, 5), kLong}), {7}, {Whole(kLong)}, ""},
-        AssemblyCase{"FirstTwoBytesInAReceiveOfTheirOwn",
-                     Concat({kSmall, kLong}),
-                     {2},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{"MarkerOneByteAtATime",
-                     Concat({Head(kJunk, 3), kSmall}),
-                     {1, 1, 1, 1, 1, 1, 1},
-                     {Whole(kSmall)},
-                     ""},
-        // Headers found by scanning must be plausible; the scan goes on after a refused one.
-        AssemblyCase{"ScannedPacketOfAStreamNotStartedSkipped",
-                     Concat({Head(kJunk, 10), kUnstarted, kSmall}),
-                     {1024},
-                     {Whole(kSmall)},
-                     ""},
-        AssemblyCase{"ScannedPayloadTooLongSkipped",
-                     Concat({Head(kJunk, 10), Head(kTooLong, 100), kSmall}),
-                     {1024},
-                     {Whole(kSmall)},
-                     ""},
-        AssemblyCase{"RealMarkerInsideARefusedHeader",
-                     Concat({Head(kJunk, 3), kFalseMarker, kSmall, kLong}),
-                     {1024},
-                     {Whole(kSmall), Whole(kLong)},
-                     ""},
-        AssemblyCase{"MarkerInContinuationRestarts",
-                     Concat({Head(kLong, 500), kSmall}),
-                     {500},
-                     {Whole(kSmall)},
-                     ""},
-        AssemblyCase{"TwentyByteFirstChunk", kLong, {20}, {Whole(kLong)}, ""},
-        AssemblyCase{"EmptyPayloads",
-                     Concat({kEmpty, kEmpty, kEmptyOther}),
-                     {144},
-                     {Whole(kEmpty), Whole(kEmpty), Whole(kEmptyOther)},
-                     ""},
-        AssemblyCase{"PayloadLengthTooLong",
-                     Concat({Head(kTooLong, 2048), kSmall}),
-                     {1024, 1024},
-                     {Whole(kSmall)},
-                     "error\n"},
-        // The largest packet starts in the middle of a receive: the reassembly buffer takes
-        // only the bytes it lacks from each receive, and never more than fit.
-        AssemblyCase{"LargestPacketAfterLeftover",
-                     Concat({kSmall, kLargest, kLong}),
-                     {},
-                     {Whole(kSmall), Whole(kLargest), Whole(kLong)},
-                     ""}),
-    [](const testing::TestParamInfo<AssemblyCase>& info) { return info.param.name; });
+const AssemblyCase kAssemblyCases[] = {
+    AssemblyCase{"PacketAndStartOfNextInOneChunk",
+                 Concat({kSmall, kLong}),
+                 {1024},
+                 {Whole(kSmall), Whole(kLong)},
+                 ""},
+    // Idle after the packet: the junk chunk is dropped silently, the next packet taken.
+    AssemblyCase{"PacketEndsAtChunkEnd",
+                 Concat({kWholeChunk, Head(kJunk, 5), kSmall}),
+                 {1024, 5},
+                 {Whole(kWholeChunk), Whole(kSmall)},
+                 ""},
+    // Bytes after a packet that are no marker are reported; the packet is whole and goes on.
+    AssemblyCase{"LeftoverWithoutMarker",
+                 Concat({kSmall, Head(kJunk, 1030), kLong}),
+                 {64, 1024},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
+    AssemblyCase{
+        "OneByteMarkerStartHeld", Concat({kSmall, kLong}), {59}, {Whole(kSmall), Whole(kLong)}, ""},
+    AssemblyCase{
+        "TwoByteMarkerStartHeld", Concat({kSmall, kLong}), {60}, {Whole(kSmall), Whole(kLong)}, ""},
+    AssemblyCase{"ThreeByteMarkerStartHeld",
+                 Concat({kSmall, kLong}),
+                 {61},
+                 {Whole(kSmall), Whole(kLong)},
+                 ""},
+    AssemblyCase{"MarkerStartHeldOverTwoReceives",
+                 Concat({kSmall, kLong}),
+                 {59, 1, 1},
+                 {Whole(kSmall), Whole(kLong)},
+                 ""},
+    AssemblyCase{"HeldBytesThatEndNoMarker",
+                 Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong}),
+                 {60, 1022},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
+    AssemblyCase{"ShortLeftoverNotMarkerStart",
+                 Concat({kSmall, Bytes{0xBA}, kLong}),
+                 {59},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
+    AssemblyCase{"ShortZeroLeftoverEndingOtherwise",
+                 Concat({kSmall, Bytes{0, 0, 1}, kLong}),
+                 {61},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
+    // One stray byte while in step: the scan finds the next packet right after it.
+    AssemblyCase{"StrayByteBetweenPackets",
+                 Concat({kSmall, Bytes{0x5A}, kLong, kSmall}),
+                 {1024},
+                 {Whole(kSmall), Whole(kLong), Whole(kSmall)},
+                 "error\n"},
+    // Idle: a marker that begins in the middle of a receive, or is split between two.
+    AssemblyCase{"PacketAfterJunkInTheSameReceive",
+                 Concat({Head(kJunk, 100), kSmall, kLong}),
+                 {1024},
+                 {Whole(kSmall), Whole(kLong)},
+                 ""},
+    AssemblyCase{
+        "MarkerSplitOverTwoReceives", Concat({Head(kJunk, 5), kLong}), {7}, {Whole(kLong)}, ""},
+    AssemblyCase{"FirstTwoBytesInAReceiveOfTheirOwn",
+                 Concat({kSmall, kLong}),
+                 {2},
+                 {Whole(kSmall), Whole(kLong)},
+                 ""},
+    AssemblyCase{"MarkerOneByteAtATime",
+                 Concat({Head(kJunk, 3), kSmall}),
+                 {1, 1, 1, 1, 1, 1, 1},
+                 {Whole(kSmall)},
+                 ""},
+    // Headers found by scanning must be plausible; the scan goes on after a refused one.
+    AssemblyCase{"ScannedPacketOfAStreamNotStartedSkipped",
+                 Concat({Head(kJunk, 10), kUnstarted, kSmall}),
+                 {1024},
+                 {Whole(kSmall)},
+                 ""},
+    AssemblyCase{"ScannedPayloadTooLongSkipped",
+                 Concat({Head(kJunk, 10), Head(kTooLong, 100), kSmall}),
+                 {1024},
+                 {Whole(kSmall)},
+                 ""},
+    AssemblyCase{"RealMarkerInsideARefusedHeader",
+                 Concat({Head(kJunk, 3), kFalseMarker, kSmall, kLong}),
+                 {1024},
+                 {Whole(kSmall), Whole(kLong)},
+                 ""},
+    AssemblyCase{"MarkerInContinuationRestarts",
+                 Concat({Head(kLong, 500), kSmall}),
+                 {500, 58},
+                 {Whole(kSmall)},
+                 ""},
+    AssemblyCase{"TwentyByteFirstChunk", kLong, {20}, {Whole(kLong)}, ""},
+    AssemblyCase{"EmptyPayloads",
+                 Concat({kEmpty, kEmpty, kEmptyOther}),
+                 {144},
+                 {Whole(kEmpty), Whole(kEmpty), Whole(kEmptyOther)},
+                 ""},
+    AssemblyCase{"PayloadLengthTooLong",
+                 Concat({Head(kTooLong, 2048), kSmall}),
+                 {1024, 1024},
+                 {Whole(kSmall)},
+                 "error\n"},
+    // The largest packet starts in the middle of a receive: the reassembly buffer takes
+    // only the bytes it lacks from each receive, and never more than fit.
+    AssemblyCase{"LargestPacketAfterLeftover",
+                 Concat({kSmall, kLargest, kLong}),
+                 {},
+                 {Whole(kSmall), Whole(kLargest), Whole(kLong)},
+                 ""}};
+
+INSTANTIATE_TEST_SUITE_P(Chunkings, PacketAssemblerTest,
+                         testing::Combine(testing::ValuesIn(kAssemblyCases),
+                                          testing::ValuesIn(kRestReceives)),
+                         [](const testing::TestParamInfo<std::tuple<AssemblyCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 struct LongRunCase {
   const char* name;
@@ -217,13 +224,16 @@ struct LongRunCase {
   bool splitMarker;  // each packet's first two bytes arrive in a receive of their own
 };
 
-class PacketAssemblerLongRunTest : public testing::TestWithParam<LongRunCase> {};
+void PrintTo(const LongRunCase& c, std::ostream* out) { *out << c.name; }
+
+class PacketAssemblerLongRunTest : public testing::TestWithParam<std::tuple<LongRunCase, int>> {};
 
 // A sender that runs ahead of the reader: full receives that start anywhere in the stream.
 // However out of step the stream gets, every packet after the fault still arrives.
 TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
   constexpr int kPackets = 200;
-  const LongRunCase& c = GetParam();
+  const LongRunCase& c = std::get<0>(GetParam());
+  const size_t receiveSize = static_cast<size_t>(std::get<1>(GetParam()));
   Bytes wire;
   std::vector<int> receives;
   std::vector<Routed> expected;
@@ -233,7 +243,7 @@ TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
     if (c.splitMarker) {
       receives.push_back(2);
       for (size_t left = packet.size() + between.size() - 2; left > 0;) {
-        const size_t size = std::min<size_t>(left, kChunkSize);
+        const size_t size = std::min(left, receiveSize);
         receives.push_back(static_cast<int>(size));
         left -= size;
       }
@@ -248,7 +258,7 @@ TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
   testing::internal::CaptureStdout();
   size_t sent = 0;
   for (size_t i = 0; sent < wire.size(); ++i) {
-    const size_t size = i < receives.size() ? receives[i] : kChunkSize;
+    const size_t size = i < receives.size() ? receives[i] : receiveSize;
     const size_t count = std::min(wire.size() - sent, size);
     std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
     assembler.TakeReceived(static_cast<int32_t>(count));
@@ -268,11 +278,16 @@ TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
   EXPECT_LE(errors, faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PacketAssemblerLongRunTest,
-    testing::Values(LongRunCase{"OneStrayByte", Bytes{0x5A}, true, false},
-                    LongRunCase{"JunkAfterEveryPacket", Bytes(100, 0x5A), false, false},
-                    LongRunCase{"MarkerSplitEveryPacket", Bytes{}, false, true}),
-    [](const testing::TestParamInfo<LongRunCase>& info) { return info.param.name; });
+const LongRunCase kLongRunCases[] = {{"OneStrayByte", Bytes{0x5A}, true, false},
+                                     {"JunkAfterEveryPacket", Bytes(100, 0x5A), false, false},
+                                     {"MarkerSplitEveryPacket", Bytes{}, false, true}};
+
+INSTANTIATE_TEST_SUITE_P(Faults, PacketAssemblerLongRunTest,
+                         testing::Combine(testing::ValuesIn(kLongRunCases),
+                                          testing::ValuesIn(kRestReceives)),
+                         [](const testing::TestParamInfo<std::tuple<LongRunCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -169,6 +169,34 @@ TEST_F(StreamPacketRingTest, WaitingReadTakesPacketThatArrivesLater) {
   EXPECT_FALSE(watchdog.Cancel());
 }
 
+// Two packets fill most of the storage, so a third must wait for room until the reader has
+// taken the first; it is then stored whole behind the second.
+TEST_F(StreamPacketRingTest, WriterWaitingForRoomStoresOnceTheReaderFreesIt) {
+  StopWatchdog watchdog(*ring, std::chrono::seconds(10));
+  constexpr int32_t kLarge = 500000;
+  constexpr int32_t kSmall = 100000;
+  const std::vector<uint8_t> first = PacketBytes(kLarge, 0x01);
+  const std::vector<uint8_t> second = PacketBytes(kLarge, 0x02);
+  const std::vector<uint8_t> third = PacketBytes(kSmall, 0x03);
+  ring->WritePacket(first.data(), kLarge);
+  ring->WritePacket(second.data(), kLarge);
+
+  std::atomic<bool> stored{false};  // written by the writer thread, read here; no data rides on it
+  std::thread writer([&] {
+    ring->WritePacket(third.data(), kSmall);
+    stored = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(ring->QueuedPackets(), 2);
+
+  EXPECT_EQ(ReadPacket(*ring, kLarge), first);
+  writer.join();
+  EXPECT_EQ(ReadPacket(*ring, kLarge), second);
+  EXPECT_EQ(ReadPacket(*ring, kSmall), third);
+  EXPECT_FALSE(watchdog.Cancel());
+}
+
 struct StopCase {
   const char* name;
   // Runs on a thread of its own; blocks until the stop, then says whether it ended as a

@@ -18,8 +18,9 @@ using testing::internal::GetCapturedStdout;
 constexpr long kBufferSize = 1327104;
 constexpr int32_t kStream = 3;
 constexpr DWORD kSampleWaitMs = 10000;
-// A ring read looks again every 50 ms; Wine and a busy machine add their own delays.
-constexpr DWORD kStopLimitMs = 50 + 150;
+// A stop wakes a waiting ring read at once; the bound only says that the stop was seen, with
+// room for Wine and a machine busy with other tests (a 200 ms bound failed under load).
+constexpr DWORD kStopLimitMs = 1000;
 
 const std::vector<uint8_t> kFormat = VideoInfoFormat(32, 24, 25);
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "base/UniqueHandle.h"
+
+// Catches the library's "framenum=%d,get video %d" lines while a benchmark phase runs and
+// stamps each with the time it arrived: the moment a pin hands a sample downstream, give or take
+// one pipe hop. Start points the C runtime's standard output at a pipe, unbuffered, that a
+// reader thread of its own drains; Stop points standard output back at where it went before,
+// which closes the pipe, and joins the reader. Other lines are swallowed.
+//
+// Threads: the owner's thread calls Start, Stop and DeliveredAt; the reader thread, started by
+// Start and joined by Stop, alone writes the stamps until then.
+class FrameLineTap {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Stamps are kept for streams 0 to streams - 1 and frames 1 to frames.
+  FrameLineTap(int streams, int frames);
+  ~FrameLineTap() { Stop(); }
+  FrameLineTap(const FrameLineTap&) = delete;
+  FrameLineTap& operator=(const FrameLineTap&) = delete;
+
+  bool Start();
+  void Stop();
+
+  // After Stop: when frame f (1-based) of a stream was handed on, at index f - 1; a default
+  // time point for a frame that never was.
+  const std::vector<std::vector<Clock::time_point>>& DeliveredAt() const { return deliveredAt; }
+
+ private:
+  void ReadLines();
+  void TakeLine(const char* line, Clock::time_point arrived);
+
+  std::vector<std::vector<Clock::time_point>> deliveredAt;
+  UniqueHandle readEnd;
+  int savedStdout = -1;  // a duplicate of the descriptor standard output had before Start
+  std::thread reader;
+};

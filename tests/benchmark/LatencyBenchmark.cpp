@@ -1,0 +1,460 @@
+// Latency and throughput of whole playbacks under the Windows runtime: the paced stream server
+// and the library in one process, N streams of RGB24 320x240 at F frames a second for S
+// seconds. Each run plays the streams three ways: a bare loop of 64 KiB receives that only finds
+// where each packet ends (the baseline), the library into Wine's null renderer, and the library
+// into the video renderer that Render picks (the GDI renderer in the benchmark's prefix).
+// Latency runs from the moment a packet's last byte was handed to the server's socket to the
+// moment the packet's frame arrived (baseline) or its sample was handed downstream ("framenum"
+// line). It prints one table per stream count; it never judges the figures.
+//
+// telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep]
+
+#include <windows.h>
+
+#include <dshow.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/ComRef.h"
+#include "net/StreamProtocol.h"
+#include "net/TcpSocket.h"
+#include "net/WireFormat.h"
+#include "source/StreamOutputPin.h"
+#include "source/StreamSourceFilter.h"
+#include "tests/benchmark/FrameLineTap.h"
+#include "tests/benchmark/PacedStreamServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Stamps = std::vector<std::vector<Clock::time_point>>;
+
+constexpr char kLoopback[] = "127.0.0.1";
+constexpr int kBareReceiveSize = 64 * 1024;
+constexpr int kPacketBytes = kPacketHeaderSize + PacedStreamServer::kPayloadLength;
+// After the last send: time for the rings and the renderers to hand on what they still hold.
+constexpr DWORD kTailMs = 1000;
+// A generous bound on a phase's sending beyond its planned length; only against a hang.
+constexpr auto kSendSlack = std::chrono::seconds(30);
+const int kSweepRates[] = {5, 10, 15, 20, 25, 50, 75, 100, 150, 200, 300, 400, 600, 800};
+
+// {C1F400A4-3F08-11D3-9F0B-006008039E37}
+const CLSID kNullRendererClassId = {
+    0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+
+enum class Sink { Bare, Null, Renderer };
+
+const char* SinkName(Sink sink) {
+  switch (sink) {
+    case Sink::Bare:
+      return "bare 64K";
+    case Sink::Null:
+      return "null";
+    case Sink::Renderer:
+      return "renderer";
+  }
+  return "?";
+}
+
+struct Options {
+  std::vector<int> streamCounts{1, 2, 8};
+  int framesPerSecond = 25;
+  int seconds = 20;
+  bool sweep = false;
+};
+
+struct Phase {
+  int streams = 0;
+  int framesPerSecond = 0;
+  int framesMeant = 0;
+  bool ran = false;
+  Stamps sentAt;
+  Stamps arrivedAt;
+  double cpuSeconds = 0;  // the whole process, from the first tick to the end of the tail
+  Clock::duration maxLag{};
+};
+
+Phase PlannedPhase(int streams, int framesPerSecond, int seconds) {
+  Phase phase;
+  phase.streams = streams;
+  phase.framesPerSecond = framesPerSecond;
+  phase.framesMeant = framesPerSecond * seconds;
+  return phase;
+}
+
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
+// Answers the thread's window messages (the renderers' windows belong to this thread) until
+// `done` holds or `limitMs` has passed.
+template <class Done>
+void PumpMessagesUntil(Done done, DWORD limitMs) {
+  const DWORD begin = GetTickCount();
+  while (!done() && GetTickCount() - begin < limitMs) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessage(&message);
+    }
+  }
+}
+
+// Follows the packets in the received bytes and stamps each frame when its last byte is in.
+class PacketEndTracker {
+ public:
+  explicit PacketEndTracker(Stamps* arrivedAt) : arrivedAt(arrivedAt) {}
+
+  void Take(const uint8_t* bytes, int count, Clock::time_point now) {
+    while (count > 0) {
+      if (headerBytes < kPacketHeaderSize) {
+        const int taken = std::min(count, kPacketHeaderSize - headerBytes);
+        std::memcpy(header + headerBytes, bytes, taken);
+        headerBytes += taken;
+        bytes += taken;
+        count -= taken;
+        if (headerBytes < kPacketHeaderSize) return;
+        payloadLeft = ReadPacketHeader(header).payloadLength;
+      }
+      const int taken = static_cast<int>(std::min<uint32_t>(payloadLeft, count));
+      payloadLeft -= taken;
+      bytes += taken;
+      count -= taken;
+      if (payloadLeft == 0) Complete(now);
+    }
+  }
+
+ private:
+  void Complete(Clock::time_point now) {
+    const PacketHeader fields = ReadPacketHeader(header);
+    headerBytes = 0;
+    if (fields.streamNumber >= arrivedAt->size()) return;
+    std::vector<Clock::time_point>& frames = (*arrivedAt)[fields.streamNumber];
+    if (fields.frameNumber < 1 || fields.frameNumber > frames.size()) return;
+    frames[fields.frameNumber - 1] = now;
+  }
+
+  Stamps* arrivedAt;
+  uint8_t header[kPacketHeaderSize];
+  int headerBytes = 0;
+  uint32_t payloadLeft = 0;
+};
+
+void FinishPhase(PacedStreamServer& server, Phase* phase, double cpuBegin) {
+  phase->cpuSeconds = ProcessCpuSeconds() - cpuBegin;
+  phase->sentAt = server.SentAt();
+  phase->maxLag = server.MaxLag();
+}
+
+// The baseline: the start exchange, then 64 KiB receives until the server closes.
+Phase RunBareLoop(int streams, int framesPerSecond, int seconds) {
+  Phase phase = PlannedPhase(streams, framesPerSecond, seconds);
+  PacedStreamServer server(streams, framesPerSecond, seconds);
+  if (!server.Start()) return phase;
+  int32_t selection[kMaxStreams] = {};
+  for (int i = 0; i < streams; ++i) selection[i] = i;
+  TcpSocket socket;
+  auto reply = std::make_unique<StartReply>();
+  if (StartExchange(kLoopback, server.Port(), selection, streams, &socket, reply.get()) != 0) {
+    return phase;
+  }
+  phase.arrivedAt.assign(streams, std::vector<Clock::time_point>(phase.framesMeant));
+  PacketEndTracker tracker(&phase.arrivedAt);
+  std::vector<uint8_t> buffer(kBareReceiveSize);
+
+  const double cpuBegin = ProcessCpuSeconds();
+  server.Go();
+  for (;;) {
+    const int received = socket.Receive(buffer.data(), kBareReceiveSize);
+    if (received <= 0) break;
+    tracker.Take(buffer.data(), received, Clock::now());
+  }
+  if (!server.WaitUntilSent(std::chrono::seconds(seconds) + kSendSlack)) return phase;
+  FinishPhase(server, &phase, cpuBegin);
+  phase.ran = true;
+  return phase;
+}
+
+HRESULT FirstPin(IBaseFilter* filter, ComRef<IPin>* pin) {
+  ComRef<IEnumPins> pins;
+  const HRESULT listed = filter->EnumPins(pins.Put());
+  if (FAILED(listed)) return listed;
+  return pins->Next(1, pin->Put(), nullptr) == S_OK ? S_OK : E_FAIL;
+}
+
+HRESULT ConnectNullRenderer(IGraphBuilder* graph, IPin* output) {
+  ComRef<IBaseFilter> renderer;
+  HRESULT result = CoCreateInstance(kNullRendererClassId, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IBaseFilter, renderer.PutVoid());
+  if (FAILED(result)) return result;
+  result = graph->AddFilter(renderer.Get(), L"Null Renderer");
+  if (FAILED(result)) return result;
+  ComRef<IPin> input;
+  result = FirstPin(renderer.Get(), &input);
+  if (FAILED(result)) return result;
+  return graph->ConnectDirect(output, input.Get(), nullptr);
+}
+
+void RemoveAllFilters(IFilterGraph* graph) {
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    if (FAILED(graph->RemoveFilter(filter.Get()))) return;
+    filters->Reset();
+  }
+}
+
+// Builds the graph with the source filter, connects every pin to `sink`, runs it while the
+// server sends, and takes it down in the library's order.
+bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
+                      Phase* phase) {
+  int32_t errorFlag = 1;
+  StreamSourceFilter* filter = new StreamSourceFilter(kLoopback, server.Port(), &errorFlag);
+  filter->BaseFilter()->AddRef();
+  bool played = errorFlag == 0 &&
+                SUCCEEDED(graph->AddFilter(filter->BaseFilter(), L"Telvoro Source")) &&
+                filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()) == 0 &&
+                filter->SelectedCount() == phase->streams;
+  for (int32_t i = 0; played && i < filter->SelectedCount(); ++i) {
+    IPin* output = filter->SelectedPin(i)->Pin();
+    played =
+        SUCCEEDED(sink == Sink::Null ? ConnectNullRenderer(graph, output) : graph->Render(output));
+  }
+  ComRef<IMediaControl> control;
+  played = played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.PutVoid())) &&
+           SUCCEEDED(control->Run());
+  if (played) {
+    const double cpuBegin = ProcessCpuSeconds();
+    server.Go();
+    const DWORD sendLimitMs =
+        static_cast<DWORD>(seconds * 1000 + std::chrono::milliseconds(kSendSlack).count());
+    PumpMessagesUntil([&] { return server.WaitUntilSent(std::chrono::milliseconds(0)); },
+                      sendLimitMs);
+    PumpMessagesUntil([] { return false; }, kTailMs);
+    played = server.WaitUntilSent(std::chrono::milliseconds(0));
+    if (played) FinishPhase(server, phase, cpuBegin);
+  }
+
+  filter->StopStreams();
+  if (control) control->Stop();
+  control.Reset();
+  graph->RemoveFilter(filter->BaseFilter());
+  delete filter;
+  RemoveAllFilters(graph);
+  return played;
+}
+
+Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
+  Phase phase = PlannedPhase(streams, framesPerSecond, seconds);
+  PacedStreamServer server(streams, framesPerSecond, seconds);
+  if (!server.Start()) return phase;
+  ComRef<IGraphBuilder> graph;
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              graph.PutVoid()))) {
+    return phase;
+  }
+  FrameLineTap tap(streams, phase.framesMeant);
+  if (!tap.Start()) return phase;
+  const bool played = PlayThroughGraph(graph.Get(), server, sink, seconds, &phase);
+  tap.Stop();
+  phase.arrivedAt = tap.DeliveredAt();
+  phase.ran = played;
+  return phase;
+}
+
+Phase RunPhase(Sink sink, int streams, int framesPerSecond, int seconds) {
+  std::fprintf(stderr, "running: %s, %d streams x %d fps, %d s\n", SinkName(sink), streams,
+               framesPerSecond, seconds);
+  if (sink == Sink::Bare) return RunBareLoop(streams, framesPerSecond, seconds);
+  return RunLibrary(sink, streams, framesPerSecond, seconds);
+}
+
+struct Figures {
+  int sent = 0;
+  int delivered = 0;
+  std::vector<double> latencyMs;  // sorted
+};
+
+// Frames that were never sent are not counted as delivered, whatever arrived.
+Figures Measure(const Phase& phase, int firstStream, int endStream) {
+  Figures figures;
+  for (int stream = firstStream; stream < endStream; ++stream) {
+    for (int frame = 0; frame < phase.framesMeant; ++frame) {
+      const Clock::time_point sent = phase.sentAt[stream][frame];
+      if (sent == Clock::time_point()) continue;
+      ++figures.sent;
+      const Clock::time_point arrived = phase.arrivedAt[stream][frame];
+      if (arrived == Clock::time_point()) continue;
+      ++figures.delivered;
+      figures.latencyMs.push_back(
+          std::chrono::duration<double, std::milli>(arrived - sent).count());
+    }
+  }
+  std::sort(figures.latencyMs.begin(), figures.latencyMs.end());
+  return figures;
+}
+
+double Percentile(const std::vector<double>& sorted, double share) {
+  if (sorted.empty()) return 0;
+  const size_t rank = static_cast<size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[rank];
+}
+
+bool Fits(const Phase& phase) {
+  if (!phase.ran) return false;
+  const Figures all = Measure(phase, 0, phase.streams);
+  return all.sent == phase.framesMeant * phase.streams && all.delivered == all.sent;
+}
+
+// Over the planned sending time, so that a rate that fits shows as the rate asked for.
+double MegabytesPerSecond(const Phase& phase, int frames) {
+  const double seconds = double(phase.framesMeant) / phase.framesPerSecond;
+  return frames * double(kPacketBytes) / 1e6 / seconds;
+}
+
+void PrintRow(const char* sink, const std::string& stream, const Phase& phase,
+              const Figures& figures, const std::string& tail) {
+  const std::vector<double>& l = figures.latencyMs;
+  std::printf("%-9s %-6s %6d %6d %6d %6d %7.1f %7.1f %7.1f %7.1f%s\n", sink, stream.c_str(),
+              phase.framesMeant * (stream == "all" ? phase.streams : 1), figures.sent,
+              figures.delivered, figures.sent - figures.delivered, Percentile(l, 0.5),
+              Percentile(l, 0.9), Percentile(l, 0.99), l.empty() ? 0.0 : l.back(), tail.c_str());
+}
+
+void PrintPhase(Sink sink, const Phase& phase) {
+  if (!phase.ran) {
+    std::printf("%-9s did not run\n", SinkName(sink));
+    return;
+  }
+  if (phase.streams > 1) {
+    for (int stream = 0; stream < phase.streams; ++stream) {
+      PrintRow(SinkName(sink), std::to_string(stream), phase, Measure(phase, stream, stream + 1),
+               "");
+    }
+  }
+  const Figures all = Measure(phase, 0, phase.streams);
+  char tail[128];
+  std::snprintf(tail, sizeof(tail), " %9.2f %6.1f %7.1f",
+                all.delivered > 0 ? phase.cpuSeconds * 1000 / all.delivered : 0.0,
+                MegabytesPerSecond(phase, all.delivered),
+                std::chrono::duration<double, std::milli>(phase.maxLag).count());
+  PrintRow(SinkName(sink), "all", phase, all, tail);
+}
+
+void PrintTableHead(int streams, int framesPerSecond, int seconds) {
+  std::printf("\n%d stream%s x %d fps x %d B, %d s\n", streams, streams == 1 ? "" : "s",
+              framesPerSecond, PacedStreamServer::kPayloadLength, seconds);
+  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %6s %7s\n", "sink", "stream", "meant",
+              "sent", "deliv", "drops", "p50 ms", "p90 ms", "p99 ms", "max ms", "cpu ms/fr", "MB/s",
+              "lag ms");
+}
+
+// False when a phase could not run at all (no figures are missing for a timing reason).
+bool RunTables(const Options& options) {
+  bool allRan = true;
+  for (int streams : options.streamCounts) {
+    std::vector<std::pair<Sink, Phase>> phases;
+    for (Sink sink : {Sink::Bare, Sink::Null, Sink::Renderer}) {
+      phases.emplace_back(sink, RunPhase(sink, streams, options.framesPerSecond, options.seconds));
+    }
+    PrintTableHead(streams, options.framesPerSecond, options.seconds);
+    for (const auto& [sink, phase] : phases) {
+      PrintPhase(sink, phase);
+      allRan = allRan && phase.ran;
+    }
+    std::fflush(stdout);
+  }
+  return allRan;
+}
+
+// The highest rate of the list at which every frame was sent on schedule and delivered.
+void RunSweep(const Options& options) {
+  std::printf("\nhighest rate with 0 drops (%d s per rate)\n", options.seconds);
+  std::printf("%-9s %7s %9s %9s %7s\n", "sink", "streams", "fps each", "fps all", "MB/s");
+  for (int streams : options.streamCounts) {
+    for (Sink sink : {Sink::Null, Sink::Renderer}) {
+      int best = 0;
+      for (int rate : kSweepRates) {
+        if (!Fits(RunPhase(sink, streams, rate, options.seconds))) break;
+        best = rate;
+      }
+      std::printf("%-9s %7d %9d %9d %7.1f\n", SinkName(sink), streams, best, best * streams,
+                  best * streams * double(kPacketBytes) / 1e6);
+      std::fflush(stdout);
+    }
+  }
+}
+
+std::vector<int> ParseCounts(const char* text) {
+  std::vector<int> counts;
+  for (const char* at = text; *at != '\0';) {
+    char* end = nullptr;
+    const long count = std::strtol(at, &end, 10);
+    if (end == at || count < 1 || count > kMaxStreams) return {};
+    counts.push_back(static_cast<int>(count));
+    at = *end == ',' ? end + 1 : end;
+  }
+  return counts;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--sweep") {
+      options->sweep = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (option == "--streams") {
+      options->streamCounts = ParseCounts(value);
+      if (options->streamCounts.empty()) return false;
+    } else if (option == "--fps") {
+      options->framesPerSecond = std::atoi(value);
+      if (options->framesPerSecond < 1 || options->framesPerSecond > 1000) return false;
+    } else if (option == "--seconds") {
+      options->seconds = std::atoi(value);
+      if (options->seconds < 1) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] "
+                 "[--sweep]\n");
+    return 2;
+  }
+  if (!TcpSocket::StartSockets() || FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    return 1;
+  }
+  bool ran = true;
+  if (options.sweep) {
+    RunSweep(options);
+  } else {
+    ran = RunTables(options);
+  }
+  CoUninitialize();
+  return ran ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+#include "tests/benchmark/PacedStreamServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "net/WireFormat.h"
+#include "tools/stream_server/WireBuilder.h"
+
+namespace {
+
+constexpr int kGoStepMs = 20;
+
+bool IsQuery(const std::vector<uint8_t>& request) {
+  return std::memcmp(request.data(), kQueryRequestText, sizeof(kQueryRequestText) - 1) == 0;
+}
+
+// A payload of its own per stream, so that a packet routed to the wrong pin would show.
+std::vector<uint8_t> StreamPacket(int stream) {
+  std::vector<uint8_t> payload(PacedStreamServer::kPayloadLength);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(stream * 37 + i);
+  return BuildPacket(0, static_cast<uint16_t>(stream), payload);
+}
+
+}  // namespace
+
+PacedStreamServer::PacedStreamServer(int streams, int framesPerSecond, int seconds)
+    : streams(streams), framesPerSecond(framesPerSecond), framesMeant(framesPerSecond * seconds) {}
+
+bool PacedStreamServer::Start() {
+  return listener.Start(
+      0, [this](ServerSocket connection, int, const StopSignal& stop) { Serve(connection, stop); });
+}
+
+void PacedStreamServer::Go() {
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    go = true;
+  }
+  changed.notify_all();
+}
+
+bool PacedStreamServer::WaitUntilSent(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(guard);
+  return changed.wait_for(lock, limit, [this] { return sent; });
+}
+
+void PacedStreamServer::Serve(ServerSocket& connection, const StopSignal& stop) {
+  std::vector<uint8_t> request(kRequestSize);
+  size_t received = 0;
+  if (connection.ReceiveAll(request.data(), request.size(), &received, stop) !=
+      ServerSocket::Outcome::Done) {
+    return;
+  }
+  std::vector<StreamRecord> records;
+  for (int i = 0; i < streams; ++i) {
+    records.push_back(Rgb24VideoRecord(static_cast<int8_t>(i), kWidth, kHeight, framesPerSecond));
+  }
+  const std::vector<uint8_t> reply = BuildStreamReply(records);
+  if (connection.SendAll(reply.data(), reply.size(), stop) != ServerSocket::Outcome::Done) return;
+  if (IsQuery(request)) return;
+  SendFrames(connection, stop);
+}
+
+bool PacedStreamServer::WaitForGo(const StopSignal& stop) {
+  std::unique_lock<std::mutex> lock(guard);
+  while (!go) {
+    if (stop.IsRaised()) return false;
+    changed.wait_for(lock, std::chrono::milliseconds(kGoStepMs));
+  }
+  return true;
+}
+
+// The stamps are gathered in locals and handed over at the end, also when the client went away
+// early, so that WaitUntilSent always ends.
+void PacedStreamServer::SendFrames(ServerSocket& connection, const StopSignal& stop) {
+  std::vector<std::vector<Clock::time_point>> stamps(streams,
+                                                     std::vector<Clock::time_point>(framesMeant));
+  Clock::duration lag{};
+  std::vector<std::vector<uint8_t>> packets;
+  for (int i = 0; i < streams; ++i) packets.push_back(StreamPacket(i));
+
+  if (WaitForGo(stop)) {
+    const auto period = std::chrono::nanoseconds(1000000000LL / framesPerSecond);
+    const Clock::time_point end = Clock::now() + period * framesMeant;
+    Clock::time_point tick = Clock::now();
+    for (int32_t frame = 1; frame <= framesMeant && tick < end; ++frame) {
+      bool open = true;
+      for (int i = 0; i < streams && open; ++i) {
+        WriteLe32(packets[i].data() + kFrameNumberOffset, static_cast<uint32_t>(frame));
+        open = connection.SendAll(packets[i].data(), packets[i].size(), stop) ==
+               ServerSocket::Outcome::Done;
+        if (!open) break;
+        stamps[i][frame - 1] = Clock::now();
+        lag = std::max(lag, stamps[i][frame - 1] - tick);
+      }
+      if (!open) break;
+      // A client that fell behind gets the next frame at once, not a burst of missed ones.
+      tick = std::max(tick + period, Clock::now());
+      std::this_thread::sleep_until(tick);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    sentAt = std::move(stamps);
+    maxLag = lag;
+    sent = true;
+  }
+  changed.notify_all();
+}
