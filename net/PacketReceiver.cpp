@@ -4,6 +4,7 @@
 
 #include "net/PacketAssembler.h"
 #include "net/StreamPacketRing.h"
+#include "net/StreamStatistics.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* b
   const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(streamNumber));
   for (int32_t i = 0; i < routeCount; ++i) {
     if (routes[i].streamNumber != number) continue;
-    routes[i].ring->WritePacket(bytes, length);
+    const bool queued = routes[i].ring->WritePacket(bytes, length);
+    if (routes[i].statistics != nullptr) {
+      routes[i].statistics->CountPacket(length - kPacketHeaderSize, queued);
+    }
     return;
   }
   std::printf("error stream num\n");

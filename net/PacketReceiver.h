@@ -6,11 +6,14 @@
 #include "net/WireFormat.h"
 
 class StreamPacketRing;
+class StreamStatistics;
 
-// One selected stream as the receiver sees it: the number its packets carry and its ring.
+// One selected stream as the receiver sees it: the number its packets carry, its ring, and the
+// figures the receiver keeps for it (none when null).
 struct StreamRoute {
   int32_t streamNumber;
   StreamPacketRing* ring;
+  StreamStatistics* statistics = nullptr;
 };
 
 constexpr int kChunkSize = 1024;

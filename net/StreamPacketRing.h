@@ -17,8 +17,9 @@ class StreamPacketRing {
   void ResetRing();
 
   // Writer: stores one whole packet of `length` bytes, or drops it when three packets are
-  // queued or the ring is stopping. Waits in 60 ms steps while the ring lacks room.
-  void WritePacket(const uint8_t* bytes, int32_t length);
+  // queued or the ring is stopping. Waits in 60 ms steps while the ring lacks room. True when
+  // the packet was stored.
+  bool WritePacket(const uint8_t* bytes, int32_t length);
 
   // Reader: waits in 50 ms steps until `count` bytes are there, copies them and returns
   // `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload its

@@ -7,11 +7,12 @@ namespace {
 
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
 // the reply announces are still incomplete. Each further receive asks for no more than the bytes
-// still missing, so bytes that follow the reply on the connection are left unread. False when
-// the first receive fails or the server closed the connection without a byte.
-bool ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length) {
+// still missing, so bytes that follow the reply on the connection are left unread. A failure
+// when the first receive fails or the server closed the connection without a byte.
+FailureReason ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length) {
   int received = socket.Receive(buffer, kReplyBufferSize);
-  if (received <= 0) return false;
+  if (received < 0 && TcpSocket::LastCallTimedOut()) return FailureReason::TimedOut;
+  if (received <= 0) return FailureReason::Connection;
   *length = received;
   for (int32_t missing = MissingReplyBytes(buffer, *length); missing > 0;
        missing = MissingReplyBytes(buffer, *length)) {
@@ -19,7 +20,7 @@ bool ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length) {
     if (received <= 0) break;
     *length += received;
   }
-  return true;
+  return FailureReason::None;
 }
 
 // The host's address text lives in 20 bytes; nothing past them is looked at.
@@ -74,9 +75,11 @@ void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
 QueryResult QueryStreams(const char* address, int32_t port) {
   QueryResult result{};
   result.status = 1;
+  result.failure = FailureReason::BadArgument;
   if (!AddressFits(address)) return result;
   TcpSocket::StartSockets();
 
+  result.failure = FailureReason::Connection;
   TcpSocket socket;
   if (!OpenConnection(address, port, &socket)) return result;
   result.connected = true;
@@ -86,19 +89,23 @@ QueryResult QueryStreams(const char* address, int32_t port) {
   if (!SendRequest(&socket, buffer)) return result;
 
   int32_t length = 0;
-  const bool received = ReceiveReply(socket, buffer, &length);
+  result.failure = ReceiveReply(socket, buffer, &length);
   socket.Close();
-  if (!received || !ReplyHeadIsValid(buffer, length)) return result;
+  if (result.failure != FailureReason::None) return result;
+  result.failure = FailureReason::MalformedReply;
+  if (!ReplyHeadIsValid(buffer, length)) return result;
   WalkQueryReply(buffer, length, &result);
+  if (result.status == 0) result.failure = FailureReason::None;
   return result;
 }
 
 int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
                       int32_t count, TcpSocket* socket, StartReply* reply) {
-  if (!AddressFits(address) || selection == nullptr || socket == nullptr || reply == nullptr) {
-    return -1;
-  }
+  if (reply == nullptr) return -1;
+  reply->failure = FailureReason::BadArgument;
+  if (!AddressFits(address) || selection == nullptr || socket == nullptr) return -1;
   if (count < 0 || count > kMaxStreams) return -1;
+  reply->failure = FailureReason::Connection;
   if (!OpenConnection(address, port, socket)) return -1;
 
   std::memset(reply->bytes, 0, sizeof(reply->bytes));
@@ -108,9 +115,12 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
 
   // A bad reply leaves the connection open: the caller closes it.
   int32_t length = 0;
-  if (!ReceiveReply(*socket, reply->bytes, &length)) return -1;
+  reply->failure = ReceiveReply(*socket, reply->bytes, &length);
+  if (reply->failure != FailureReason::None) return -1;
   reply->length = length;
-  return ReplyHeadIsValid(reply->bytes, length) ? 0 : -1;
+  if (ReplyHeadIsValid(reply->bytes, length)) return 0;
+  reply->failure = FailureReason::MalformedReply;
+  return -1;
 }
 
 bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,

@@ -1,6 +1,7 @@
 #include "source/FrameSnapshot.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -89,18 +90,14 @@ class BitmapFile {
 
 }  // namespace
 
-FrameSnapshot::FrameSnapshot(int32_t capacity)
-    : frame(new (std::nothrow) uint8_t[capacity]), capacity(capacity) {
-  InitializeCriticalSection(&lock);
-}
+FrameSnapshot::FrameSnapshot() { InitializeCriticalSection(&lock); }
 
 FrameSnapshot::~FrameSnapshot() { DeleteCriticalSection(&lock); }
 
-void FrameSnapshot::Store(const uint8_t* bytes, int32_t length) {
-  if (frame == nullptr || length < 0 || length > capacity) return;
+void FrameSnapshot::Publish(int32_t length) {
   ScopedLock hold(&lock);
-  std::memcpy(frame.get(), bytes, static_cast<size_t>(length));
-  frameLength = length;
+  latestLength = length;
+  fillIndex ^= 1;
 }
 
 FrameSnapshot::SaveResult FrameSnapshot::SaveBitmap(const AM_MEDIA_TYPE& type, const char* path) {
@@ -111,8 +108,8 @@ FrameSnapshot::SaveResult FrameSnapshot::SaveBitmap(const AM_MEDIA_TYPE& type, c
   {
     ScopedLock hold(&lock);
     // A frame shorter than the picture is no picture of this type.
-    if (frameLength < layout.imageBytes) return SaveResult::NoFrame;
-    std::memcpy(file.Pixels(), frame.get(), static_cast<size_t>(layout.imageBytes));
+    if (latestLength < layout.imageBytes) return SaveResult::NoFrame;
+    std::memcpy(file.Pixels(), buffers[fillIndex ^ 1], static_cast<size_t>(layout.imageBytes));
   }
   return file.WriteTo(path) ? SaveResult::Saved : SaveResult::WriteFailed;
 }

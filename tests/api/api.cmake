@@ -23,7 +23,12 @@ if(WIN32 AND TARGET Telvoro)
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest)
+  telvoro_test(ApiHostFeedbackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFeedbackTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 240)
+  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_support/TestMediaTypes.h"
@@ -16,7 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Result = FrameSnapshot::SaveResult;
 
-constexpr int32_t kCapacity = 262096;
 constexpr DWORD kHeaderBytes = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
 
 Bytes ReadFile(const std::string& path) {
@@ -39,7 +42,13 @@ class FrameSnapshotTest : public testing::Test {
   void TearDown() override { DeleteFileA(path.c_str()); }
 
   std::string path;
-  FrameSnapshot snapshot{kCapacity};
+  // As the pin does it: the payload into the fill buffer, then published.
+  static void Deliver(FrameSnapshot* snapshot, const Bytes& frame, int32_t length) {
+    std::memcpy(snapshot->FillBuffer(), frame.data(), static_cast<size_t>(length));
+    snapshot->Publish(length);
+  }
+
+  FrameSnapshot snapshot;
 };
 
 TEST_F(FrameSnapshotTest, SavesTheLastStoredFrameAsABitmapFile) {
@@ -50,8 +59,8 @@ TEST_F(FrameSnapshotTest, SavesTheLastStoredFrameAsABitmapFile) {
   Bytes last;
   painter.Paint(7, &older);
   painter.Paint(8, &last);
-  snapshot.Store(older.data(), static_cast<int32_t>(older.size()));
-  snapshot.Store(last.data(), static_cast<int32_t>(last.size()));
+  Deliver(&snapshot, older, static_cast<int32_t>(older.size()));
+  Deliver(&snapshot, last, static_cast<int32_t>(last.size()));
 
   ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
   const Bytes file = ReadFile(path);
@@ -76,7 +85,7 @@ TEST_F(FrameSnapshotTest, ThirtyTwoBitTopDownPicturesKeepTheirOrientation) {
   ASSERT_EQ(FillVideoType(&type, MEDIASUBTYPE_RGB32, 32, 16, -8), S_OK);
   Bytes frame(16 * 8 * 4);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 13);
-  snapshot.Store(frame.data(), static_cast<int32_t>(frame.size()));
+  Deliver(&snapshot, frame, static_cast<int32_t>(frame.size()));
 
   ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
   const Bytes file = ReadFile(path);
@@ -118,25 +127,38 @@ TEST_F(FrameSnapshotTest, RefusalsWriteNoFile) {
       {"folder that does not exist", &rgb24, 320 * 240 * 3, &missingFolder, Result::WriteFailed},
   };
   for (const Case& c : cases) {
-    FrameSnapshot fresh(kCapacity);
-    if (c.stored >= 0) fresh.Store(frame.data(), c.stored);
-    EXPECT_EQ(fresh.SaveBitmap(*c.type, c.target->c_str()), c.expected) << c.name;
+    auto fresh = std::make_unique<FrameSnapshot>();
+    if (c.stored >= 0) Deliver(fresh.get(), frame, c.stored);
+    EXPECT_EQ(fresh->SaveBitmap(*c.type, c.target->c_str()), c.expected) << c.name;
     EXPECT_FALSE(FileExists(*c.target)) << c.name;
     EXPECT_FALSE(FileExists(*c.target + ".part")) << c.name;
   }
 }
 
-TEST_F(FrameSnapshotTest, AFrameLongerThanTheCapacityIsNotKept) {
+// A save copies the latest frame while the worker fills the other buffer and publishes again.
+TEST_F(FrameSnapshotTest, ASaveDuringDeliveriesWritesOneWholeFrame) {
   MediaTypeRecord type;
-  ASSERT_EQ(FillVideoType(&type, MEDIASUBTYPE_RGB24, 24, 4, 4), S_OK);
-  FrameSnapshot small(48);
-  const Bytes fits(48, 0x11);
-  const Bytes tooLong(49, 0x22);
-  small.Store(fits.data(), 48);
-  small.Store(tooLong.data(), 49);
-  ASSERT_EQ(small.SaveBitmap(type, path.c_str()), Result::Saved);
-  const Bytes file = ReadFile(path);
-  EXPECT_TRUE(Bytes(file.begin() + kHeaderBytes, file.end()) == fits);
+  ASSERT_EQ(FillVideoType(&type, MEDIASUBTYPE_RGB24, 24, 320, 240), S_OK);
+  const FramePainter painter(320, 240, 2);
+  std::vector<Bytes> frames(8);
+  for (int i = 0; i < 8; ++i) painter.Paint(i + 1, &frames[i]);
+  const auto length = static_cast<int32_t>(frames[0].size());
+  Deliver(&snapshot, frames[0], length);
+
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (int i = 1; !stop.load(); ++i) Deliver(&snapshot, frames[i % 8], length);
+  });
+  for (int save = 0; save < 20; ++save) {
+    ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
+    const Bytes file = ReadFile(path);
+    const Bytes pixels(file.begin() + kHeaderBytes, file.end());
+    bool whole = false;
+    for (const Bytes& frame : frames) whole = whole || pixels == frame;
+    EXPECT_TRUE(whole) << "save " << save << " mixed two frames";
+  }
+  stop.store(true);
+  worker.join();
 }
 
 }  // namespace
