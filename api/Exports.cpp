@@ -83,7 +83,7 @@ extern "C" int __cdecl Telvoro_Uninit(void) {
 }
 
 extern "C" int __cdecl Telvoro_SetSize(int width, int height) {
-  if (playbackState.running.load(std::memory_order_acquire)) ResizeVideoWindow(width, height);
+  if (playbackState.running.load(std::memory_order_acquire)) ResizeVideoWindows(width, height);
   return Finish(TELVORO_OK);
 }
 

@@ -17,6 +17,9 @@ namespace {
 const WCHAR kSourceFilterName[] = L"Telvoro Source";
 
 constexpr long kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x46000000
+// Filters that the search for a stream's renderer passes through: a decoder and a converter or
+// two in practice; the bound keeps a strange chain from recursing far.
+constexpr int kMaxChainDepth = 8;
 constexpr DWORD kPollMs = 10;
 // How often the control thread looks at the streams while it waits for the graph.
 constexpr DWORD kMonitorStepMs = 250;
@@ -92,17 +95,85 @@ bool RenderPins() {
   return true;
 }
 
-// The results are not looked at: a window that cannot be placed does not stop the playback.
-void PlaceVideoWindow(HWND owner, int width, int height) {
-  playbackState.filterGraph->QueryInterface(IID_IVideoWindow,
-                                            reinterpret_cast<void**>(&playbackState.videoWindow));
-  IVideoWindow* window = playbackState.videoWindow;
-  if (window == nullptr) return;
-  window->put_Owner(reinterpret_cast<OAHWND>(owner));
-  window->put_WindowStyle(kVideoWindowStyle);
-  window->SetWindowPosition(0, 0, width, height);
-  // The video window's mouse and keyboard messages go to the host's window.
-  window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+// Tile `index` of `count` in the area (0, 0, width, height): a grid of ceil(sqrt(count))
+// columns and as many rows as the count needs, filled row by row. The last column and the last
+// row take what the integer division leaves, so the grid covers the area exactly.
+RECT VideoTile(int index, int count, int width, int height) {
+  int columns = 1;
+  while (columns * columns < count) ++columns;
+  const int rows = (count + columns - 1) / columns;
+  const int column = index % columns;
+  const int row = index / columns;
+  RECT tile;
+  tile.left = column * (width / columns);
+  tile.top = row * (height / rows);
+  tile.right = column == columns - 1 ? width : tile.left + width / columns;
+  tile.bottom = row == rows - 1 ? height : tile.top + height / rows;
+  return tile;
+}
+
+void PlaceInTile(IVideoWindow* window, const RECT& tile) {
+  window->SetWindowPosition(tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top);
+}
+
+// The first filter downstream of `output` that has a video window: the pin's peer's filter, or
+// depth-first through that filter's connected output pins, at most `depth` filters deep. Empty
+// when the chain ends without one.
+ComRef<IVideoWindow> FindVideoWindow(IPin* output, int depth) {
+  if (depth == 0) return {};
+  ComRef<IPin> peer;
+  if (FAILED(output->ConnectedTo(peer.Put()))) return {};
+  PIN_INFO info = {};
+  if (FAILED(peer->QueryPinInfo(&info))) return {};
+  const ComRef<IBaseFilter> filter(info.pFilter);
+  if (!filter) return {};
+  ComRef<IVideoWindow> window;
+  if (SUCCEEDED(filter->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return window;
+  ComRef<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.Put()))) return {};
+  ComRef<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    window = FindVideoWindow(pin.Get(), depth - 1);
+    if (window) return window;
+  }
+  return {};
+}
+
+// Every stream's renderer gets a tile of the area in the host's window; the graph manager's own
+// video window would drive one renderer and leave the others floating as top-level windows.
+// The results are not looked at: a window that cannot be placed does not stop the playback, and
+// a stream without a video window leaves its tile empty.
+void PlaceVideoWindows(HWND owner, int width, int height) {
+  StreamSourceFilter* filter = playbackState.sourceFilter;
+  const int32_t count = filter->SelectedCount();
+  for (int32_t index = 0; index < count; ++index) {
+    IVideoWindow** slot = &playbackState.videoWindows[index];
+    ReleaseAndEmpty(slot);
+    *slot = FindVideoWindow(filter->SelectedPin(index)->Pin(), kMaxChainDepth).Detach();
+    IVideoWindow* window = *slot;
+    if (window == nullptr) continue;
+    window->put_Owner(reinterpret_cast<OAHWND>(owner));
+    window->put_WindowStyle(kVideoWindowStyle);
+    PlaceInTile(window, VideoTile(index, count, width, height));
+    // The video window's mouse and keyboard messages go to the host's window.
+    window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+  }
+}
+
+// Hidden and given back to the desktop while the renderers still exist, so that none shows on
+// its own while the graph is taken apart.
+void HideVideoWindows() {
+  for (IVideoWindow* window : playbackState.videoWindows) {
+    if (window == nullptr) continue;
+    window->put_Visible(OAFALSE);
+    window->put_Owner(0);
+  }
+}
+
+void ReleaseVideoWindows() {
+  for (IVideoWindow*& window : playbackState.videoWindows) ReleaseAndEmpty(&window);
 }
 
 bool StartControlThread() {
@@ -240,7 +311,7 @@ int StartPlayback(const int* streams, int count, HWND owner, int width, int heig
     PrintDiagnostic("render error");
     return TELVORO_ERROR_RENDER_FAILED;
   }
-  PlaceVideoWindow(owner, width, height);
+  PlaceVideoWindows(owner, width, height);
   playbackMonitor.Attach(filter);
   return StartControlThread() ? TELVORO_OK : TELVORO_ERROR_SYSTEM;
 }
@@ -277,11 +348,16 @@ DWORD WINAPI RunGraph(void*) {
   return result;
 }
 
-void ResizeVideoWindow(int width, int height) {
-  IVideoWindow* window = playbackState.videoWindow;
-  if (window == nullptr) return;
-  window->put_WindowStyle(kVideoWindowStyle);
-  window->SetWindowPosition(0, 0, width, height);
+void ResizeVideoWindows(int width, int height) {
+  const int32_t count = playbackState.sourceFilter->SelectedCount();
+  for (int32_t index = 0; index < count; ++index) {
+    IVideoWindow* window = playbackState.videoWindows[index];
+    if (window == nullptr) continue;
+    window->put_WindowStyle(kVideoWindowStyle);
+    PlaceInTile(window, VideoTile(index, count, width, height));
+    // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
+    window->put_Visible(OATRUE);
+  }
 }
 
 int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
@@ -367,6 +443,7 @@ void TearDownPlayback() {
   playbackMonitor.Detach();
   if (filter != nullptr) RaisePinStopFlags(filter);
   if (state.mediaControl != nullptr) state.mediaControl->Stop();
+  HideVideoWindows();
   if (filter != nullptr) {
     // Ends the control thread's wait.
     filter->NotifyGraph(EC_ERRORABORT, 0, 0);
@@ -377,7 +454,7 @@ void TearDownPlayback() {
   }
   if (state.filterGraph != nullptr) RemoveAllFilters();
   ReleaseAndEmpty(&state.mediaControl);
-  ReleaseAndEmpty(&state.videoWindow);
+  ReleaseVideoWindows();
   ReleaseAndEmpty(&state.graphBuilder);
   ReleaseFilterGraph();
   JoinControlThread();

@@ -15,7 +15,8 @@
 int PreparePlayback(int* streams, int* count, const char* address, int port);
 
 // Starts the first `count` of the host's eight streams on the prepared filter, renders every
-// pin in order, places the video window as a child of `owner` and starts the control thread.
+// pin in order, makes each stream's video window a child of `owner` in its own tile of the
+// area (0, 0, width, height), and starts the control thread.
 // TELVORO_OK, or the error code: the start exchange failed, "render error", no thread.
 int StartPlayback(const int* streams, int count, HWND owner, int width, int height);
 
@@ -25,8 +26,9 @@ int StartPlayback(const int* streams, int count, HWND owner, int width, int heig
 // Returns the last HRESULT, which nobody reads.
 DWORD WINAPI RunGraph(void* unused);
 
-// Gives the video window its child style again and places it at (0, 0) with the new size.
-void ResizeVideoWindow(int width, int height);
+// Lays the tiles out again in the area (0, 0, width, height): each stream's video window gets
+// its child style, its new tile, and is shown.
+void ResizeVideoWindows(int width, int height);
 
 // The figures of a stream of the started playback, as far as stats->cbSize reaches (at least
 // the first version's size): TELVORO_OK, or TELVORO_ERROR_STREAM_NOT_OFFERED.
@@ -48,8 +50,9 @@ bool ControlThreadLive();
 // in a settled state.
 void WaitUntilControlSettled();
 
-// Takes the playback down in the order of a stop: stop flags, graph stop, abort event, socket,
-// source filter, remaining filters, graph interfaces, control thread; then "stop ok\n". Each
-// step is skipped when what it works on does not exist. Never waits for ever: the stop flags are
-// raised before the graph is stopped, so no pin's worker is left waiting for packets.
+// Takes the playback down in the order of a stop: stop flags, graph stop, video windows hidden
+// and given back, abort event, socket, source filter, remaining filters, graph interfaces,
+// control thread; then "stop ok\n". Each step is skipped when what it works on does not exist.
+// Never waits for ever: the stop flags are raised before the graph is stopped, so no pin's
+// worker is left waiting for packets.
 void TearDownPlayback();

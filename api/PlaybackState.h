@@ -5,6 +5,7 @@
 
 #include "base/UniqueHandle.h"
 #include "framework/RuntimeServices.h"
+#include "net/StreamProtocol.h"
 
 class StreamSourceFilter;
 
@@ -30,7 +31,10 @@ struct PlaybackState {
   std::atomic<bool> running{false};
   IFilterGraph* filterGraph = nullptr;    // one reference; the graph manager
   IGraphBuilder* graphBuilder = nullptr;  // one reference; the same graph manager
-  IVideoWindow* videoWindow = nullptr;    // one reference; null when the graph has no video window
+  // The video window of each stream's own renderer, in the order of the source filter's
+  // selected pins: each holds one reference, taken by Telvoro_Start and released by the
+  // teardown; null for a stream whose chain has no video window and beyond the started count.
+  IVideoWindow* videoWindows[kMaxStreams] = {};
   // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
   // joined and closed by the teardown. Empty when there is none.
   UniqueHandle controlThread;

@@ -10,8 +10,10 @@
 // - The same: IMediaControl::Run pauses, then runs every filter; Stop returns after every
 //   filter's Stop. IMediaEvent's event handle is signalled while events are queued, GetEvent and
 //   FreeEventParams read them, and a filter's EC_ERRORABORT reaches them.
-// - The same: IVideoWindow::put_Owner, put_WindowStyle, SetWindowPosition and put_MessageDrain
-//   make the video window a child of the host's window, placed and sized as asked.
+// - A renderer's IVideoWindow, found downstream of a pin through IPin::ConnectedTo,
+//   QueryPinInfo, QueryDirection and IBaseFilter::EnumPins: put_Owner, put_WindowStyle,
+//   SetWindowPosition and put_MessageDrain make its window a child of the host's window, placed
+//   and sized as asked; a style without WS_VISIBLE hides it, put_Visible shows or hides it.
 // - The graph's IMediaEventSink (Notify delivers the event) and IReferenceClock (GetTime is
 //   the current time), handed to a filter by JoinFilterGraph and SetSyncSource.
 // - Downstream input pins: IPin::ReceiveConnection accepts or refuses a type, IEnumMediaTypes

@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
 # Installs what the builds, the tests and the demo need on a Debian machine (run as root).
+# Prints one line per step; apt's own output goes to build/install-deps.log (under
+# TELVORO_BUILD_DIR when set) and is shown in full only when a step fails.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TELVORO_BUILD_DIR:-$root/build}
+log=$build/install-deps.log
+# wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
           libbenchmark-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine32:i386 xvfb xauth x11-apps imagemagick)
+          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
+
+mkdir -p "$build"
+: >"$log"
+step() {
+  local what=$1
+  shift
+  echo "== $what"
+  if ! "$@" >>"$log" 2>&1; then
+    cat "$log"
+    echo "failed: $what (the output above is also in $log)" >&2
+    exit 1
+  fi
+}
+
 export DEBIAN_FRONTEND=noninteractive
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-apt-get update -qq
-apt-get install -y -qq "${missing[@]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  step "adding the i386 architecture" dpkg --add-architecture i386
+fi
+step "updating the package lists" apt-get update
+step "installing ${missing[*]} (log: $log)" apt-get install -y "${missing[@]}"

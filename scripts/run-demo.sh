@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The demo: builds the library, the demo host and the test stream server, starts the server on
-# 127.0.0.1 with its two RGB24 320x240 streams, and plays them in the demo host's window under
-# Wine (under Xvfb when there is no display) for a few seconds. The library's diagnostic lines
-# appear on the terminal and in build/demo/demo.log; the demo's window is saved as
-# build/demo/screenshot.png.
+# 127.0.0.1 with its RGB24 320x240 streams, and plays them in the demo host's window under Wine
+# (under Xvfb when there is no display) for a few seconds, each stream in a tile of its own; the
+# window grows once halfway through. The library's diagnostic lines appear on the terminal and
+# in build/demo/demo.log; the demo's window is saved as build/demo/screenshot.png at the end.
 #
-# TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_PORT (default 0:
+# TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_STREAMS (default 4,
+# 1 to 8) how many streams the server offers and the demo plays; TELVORO_DEMO_PORT (default 0:
 # any free port) the server's port; TELVORO_BUILD_DIR (default build) where everything goes;
 # TELVORO_JOBS (default: every processor) the build's parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
 seconds=${TELVORO_DEMO_SECONDS:-8}
+streams=${TELVORO_DEMO_STREAMS:-4}
 port=${TELVORO_DEMO_PORT:-0}
 demo=$build/demo
 
@@ -65,8 +67,8 @@ trap cleanup EXIT
 
 echo "== starting the stream server"
 server_log=$demo/server.log
-"$build/host-release/bin/telvoro-stream-server" --port "$port" --seconds $((seconds + 60)) \
-  >"$server_log" 2>&1 &
+"$build/host-release/bin/telvoro-stream-server" --port "$port" --streams "$streams" \
+  --seconds $((seconds + 60)) >"$server_log" 2>&1 &
 server_pid=$!
 listening=
 for _ in $(seq 100); do
@@ -88,6 +90,7 @@ png=$demo/screenshot.png
 rm -f "$bmp" "$png"
 status=0
 WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
+  --resize-after $(((seconds + 1) / 2)) \
   --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" 127.0.0.1 "$listening" 2>&1 |
   tr -d '\r' | tee "$demo/demo.log" || status=$?
 

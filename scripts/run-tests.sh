@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds every configuration and runs every test: the host build under AddressSanitizer and
 # UBSan (with the fuzz targets), the concurrency tests under ThreadSanitizer, the benchmark,
-# and the Windows build under Wine and Xvfb. Exits non-zero when anything fails.
+# and the 32-bit and the 64-bit Windows builds under Wine and Xvfb. Makes and checks the release
+# layout (build/dist) and checks the formatting and the hosting guide's snippets. Exits non-zero
+# when anything fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
@@ -29,11 +31,15 @@ configure_and_build host-release -DCMAKE_BUILD_TYPE=Release -DTELVORO_BENCHMARK=
   failed_steps+=("release build")
 configure_and_build win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" || failed_steps+=("windows build")
-configure_and_build win64 -DCMAKE_BUILD_TYPE=Release -DTELVORO_LIBRARY_ONLY=ON \
+configure_and_build win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" || failed_steps+=("64-bit build")
 
 echo "== formatting"
 bash "$root/scripts/check-format.sh" || failed_steps+=("formatting")
+echo "== the hosting guide's snippets"
+bash "$root/scripts/check-guide.sh" || failed_steps+=("hosting guide")
+echo "== release layout"
+bash "$root/scripts/make-dist.sh" "$build" || failed_steps+=("release layout")
 
 passed=0
 failed=0
@@ -59,7 +65,10 @@ run_ctest() {
 run_ctest host host
 run_ctest tsan host-tsan
 run_ctest release host-release
-run_ctest windows win xvfb-run -a -s "-screen 0 1280x1024x24" bash "$root/scripts/with-wine.sh" "$build/win"
+screen=(-s "-screen 0 1280x1024x24")
+run_ctest windows win xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" "$build/win"
+run_ctest windows64 win64 xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" \
+  "$build/win64"
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed_steps[@]}"

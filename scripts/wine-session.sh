@@ -3,7 +3,8 @@
 #
 # wine_prepare_prefix DIR [gdi]: creates the prefix once; "gdi" removes the registration of the
 #   default video renderer so that Render picks the GDI "Video Renderer", whose picture shows in
-#   a child window.
+#   a child window. With wine64 installed a prefix is a 64-bit one, which runs 32-bit and 64-bit
+#   programs; a 32-bit prefix left from before wine64 was installed is made again.
 # wine_start_servers DIR...: starts a persistent wineserver and the services of each prefix.
 # wine_stop_servers DIR...: ends them.
 export WINEDEBUG=-all
@@ -11,6 +12,9 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 
 wine_prepare_prefix() {
   local prefix=$1 kind=${2:-default}
+  if [ -f "$prefix/.telvoro-ready" ] && [ ! -d "$prefix/drive_c/windows/syswow64" ]; then
+    rm -rf "${prefix:?}"
+  fi
   if [ ! -f "$prefix/.telvoro-ready" ]; then
     mkdir -p "$prefix"
     WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1

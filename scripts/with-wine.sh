@@ -7,8 +7,10 @@ source "$here/wine-session.sh"
 build=$(realpath "$1")
 shift
 prefixes=("$build/wineprefix" "$build/wineprefix-gdi")
-wine_prepare_prefix "$build/wineprefix"
-wine_prepare_prefix "$build/wineprefix-gdi" gdi
+# Each new prefix takes seconds to make; the two are made side by side.
+wine_prepare_prefix "$build/wineprefix" &
+wine_prepare_prefix "$build/wineprefix-gdi" gdi &
+wait
 wine_start_servers "${prefixes[@]}"
 "$@"
 status=$?

@@ -3,6 +3,7 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -106,6 +107,14 @@ bool InImage(HMODULE module, const void* address) {
   return byte >= base && byte < base + nt->OptionalHeader.SizeOfImage;
 }
 
+BOOL CALLBACK CollectOwnWindow(HWND window, LPARAM context) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == GetCurrentProcessId())
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+
 }  // namespace
 
 std::vector<StreamRecord> VideoRecords(const std::vector<int8_t>& numbers, int width, int height) {
@@ -190,4 +199,11 @@ int ThreadsStartedIn(HMODULE module) {
     if (InImage(module, ThreadStartAddress(id))) ++count;
   }
   return count;
+}
+
+std::vector<HWND> ProcessTopLevelWindows() {
+  std::vector<HWND> windows;
+  EnumWindows(CollectOwnWindow, reinterpret_cast<LPARAM>(&windows));
+  std::sort(windows.begin(), windows.end());
+  return windows;
 }

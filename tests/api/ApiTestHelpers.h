@@ -46,3 +46,6 @@ struct ProcessCounters {
 ProcessCounters CountProcess();
 // Threads of this process whose start address lies in the image of `module`.
 int ThreadsStartedIn(HMODULE module);
+
+// This process's top-level windows, hidden ones included, sorted by handle.
+std::vector<HWND> ProcessTopLevelWindows();

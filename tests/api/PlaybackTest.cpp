@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ using testing::internal::GetCapturedStdout;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
+// Two tiles side by side, each as large as a frame, so that the picture is not scaled.
+constexpr int kAreaWidth = 2 * kWidth;
 constexpr int kHostWidth = 400;
 constexpr int kHostHeight = 300;
 constexpr int kFrames = 150;
@@ -30,11 +33,6 @@ constexpr DWORD kStopLimitMs = 3000;
 const char kLoopback[] = "127.0.0.1";
 
 const DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-
-struct ShownFrame {
-  int stream;
-  int frame;
-};
 
 class PlaybackTest : public testing::Test {
  protected:
@@ -62,7 +60,7 @@ class PlaybackTest : public testing::Test {
     server.SetStartScript(StartScript(records, kWidth, kHeight, frames, pauseMs, close));
   }
 
-  // InitStream and Start of both offered streams at the test's size.
+  // InitStream and Start of both offered streams in the area (0, 0, kAreaWidth, kHeight).
   void BeginPlayback() {
     int count = 0;
     CaptureStdout();
@@ -70,19 +68,26 @@ class PlaybackTest : public testing::Test {
     GetCapturedStdout();
     ASSERT_EQ(prepared, 0);
     ASSERT_EQ(count, 2);
-    ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
+    ASSERT_EQ(library.Start(offered, count, host.Handle(), kAreaWidth, kHeight), 0);
   }
 
-  HWND VideoWindow() const {
-    const std::vector<HWND> children = host.Children();
-    return children.size() == 1 ? children.front() : nullptr;
+  // The host's child windows from left to right: stream 0's tile, then stream 1's.
+  std::vector<HWND> VideoWindows() const {
+    std::vector<HWND> children = host.Children();
+    std::sort(children.begin(), children.end(),
+              [&](HWND a, HWND b) { return host.ChildRect(a).left < host.ChildRect(b).left; });
+    return children;
   }
 
-  bool VideoWindowAt(int width, int height) const {
-    const HWND video = VideoWindow();
-    if (video == nullptr) return false;
-    const RECT rect = host.ChildRect(video);
-    return rect.left == 0 && rect.top == 0 && rect.right == width && rect.bottom == height;
+  // Two video windows that split the area (0, 0, width, height) into a left and a right half.
+  bool TilesAt(int width, int height) const {
+    const std::vector<HWND> videos = VideoWindows();
+    if (videos.size() != 2) return false;
+    const RECT left = host.ChildRect(videos[0]);
+    const RECT right = host.ChildRect(videos[1]);
+    return left.left == 0 && left.top == 0 && left.right == width / 2 && left.bottom == height &&
+           right.left == width / 2 && right.top == 0 && right.right == width &&
+           right.bottom == height;
   }
 
   // Telvoro_SetSize acts only while the graph runs, so the window reaching the new size shows
@@ -91,7 +96,7 @@ class PlaybackTest : public testing::Test {
     return HostWindow::PumpUntil(
         [&] {
           library.SetSize(width, height);
-          return VideoWindowAt(width, height);
+          return TilesAt(width, height);
         },
         kWindowLimitMs);
   }
@@ -106,22 +111,20 @@ class PlaybackTest : public testing::Test {
     return result;
   }
 
-  // The frame of either stream that the picture shows, at most 1% of its bytes off.
-  bool FindShownFrame(const std::vector<uint8_t>& picture, ShownFrame* shown) {
-    for (int stream = 0; stream < 2; ++stream) {
-      for (int frame = 1; frame <= kFrames; ++frame) {
-        if (Differences(picture, Painted(stream, frame)) <= picture.size() / 100) {
-          *shown = {stream, frame};
-          return true;
-        }
+  // The frame of `stream` that the picture shows, at most 1% of its bytes off.
+  bool FindShownFrame(const std::vector<uint8_t>& picture, int stream, int* shown) {
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      if (Differences(picture, Painted(stream, frame)) <= picture.size() / 100) {
+        *shown = frame;
+        return true;
       }
     }
     return false;
   }
 
-  bool CaptureShownFrame(HWND video, ShownFrame* shown) {
+  bool CaptureShownFrame(HWND video, int stream, int* shown) {
     return HostWindow::PumpUntil(
-        [&] { return FindShownFrame(CaptureClient(video, kWidth, kHeight), shown); },
+        [&] { return FindShownFrame(CaptureClient(video, kWidth, kHeight), stream, shown); },
         kWindowLimitMs);
   }
 
@@ -180,32 +183,37 @@ void ExpectTeardownLines(const std::vector<std::string>& printed, size_t pins) {
   EXPECT_EQ(lines[line], "stop ok");
 }
 
-TEST_F(PlaybackTest, PlaysInAChildWindowThatFollowsSetSizeAndStopsCleanly) {
+TEST_F(PlaybackTest, PlaysEachStreamInAChildWindowThatFollowsSetSizeAndStopsCleanly) {
   Serve(kFrames, kFramePauseMs, false);
   BeginPlayback();
   // The graph cannot run before this thread pumps the renderers' window messages, so this
   // Stop always comes before `running`.
   EXPECT_EQ(library.Stop(), -1) << "Stop before the graph runs";
 
-  const HWND video = VideoWindow();
-  ASSERT_NE(video, nullptr) << "one child window of the host";
-  EXPECT_TRUE(VideoWindowAt(kWidth, kHeight));
-  const DWORD style = static_cast<DWORD>(GetWindowLongW(video, GWL_STYLE));
-  EXPECT_EQ(style & kChildStyle, kChildStyle);
-  EXPECT_EQ(style & WS_CAPTION, 0u);
+  const std::vector<HWND> videos = VideoWindows();
+  ASSERT_EQ(videos.size(), 2u) << "one child window of the host per stream";
+  EXPECT_TRUE(TilesAt(kAreaWidth, kHeight));
+  for (HWND video : videos) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(video, GWL_STYLE));
+    EXPECT_EQ(style & kChildStyle, kChildStyle);
+    EXPECT_EQ(style & WS_CAPTION, 0u);
+  }
 
 #ifdef TELVORO_TEST_GDI_RENDERER
-  ShownFrame first = {};
-  ASSERT_TRUE(CaptureShownFrame(video, &first)) << "the window shows no frame of the streams";
-  ShownFrame later = {};
-  EXPECT_TRUE(HostWindow::PumpUntil(
-      [&] { return CaptureShownFrame(video, &later) && later.frame > first.frame; },
-      kWindowLimitMs))
-      << "the picture does not move on from frame " << first.frame;
-  EXPECT_EQ(later.stream, first.stream) << "the window switched streams";
+  for (int stream = 0; stream < 2; ++stream) {
+    SCOPED_TRACE(stream);
+    int first = 0;
+    ASSERT_TRUE(CaptureShownFrame(videos[stream], stream, &first))
+        << "the tile shows no frame of its stream";
+    int later = 0;
+    EXPECT_TRUE(HostWindow::PumpUntil(
+        [&] { return CaptureShownFrame(videos[stream], stream, &later) && later > first; },
+        kWindowLimitMs))
+        << "the picture does not move on from frame " << first;
+  }
 #endif
 
-  EXPECT_TRUE(ResizeWhileRunning(kWidth + 80, kHeight + 60));
+  EXPECT_TRUE(ResizeWhileRunning(kAreaWidth + 80, kHeight + 60));
 
   std::vector<std::string> lines;
   DWORD milliseconds = 0;
@@ -257,10 +265,10 @@ TEST_F(PlaybackTest, AGraphThatEndedByItselfIsCleanedUpByTheNextInitStreamOrUnin
     BeginPlayback();
     ASSERT_TRUE(ResizeWhileRunning(kWidth, kHeight + 10));
 
-    // Closing the renderer's window aborts the graph: the control thread's wait returns and
+    // Closing a renderer's window aborts the graph: the control thread's wait returns and
     // the thread ends, while the receive thread and the pins' workers go on.
     const int threadsWhileRunning = ThreadsStartedIn(library.Module());
-    SendMessageW(VideoWindow(), WM_CLOSE, 0, 0);
+    SendMessageW(VideoWindows().front(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(HostWindow::PumpUntil(
         [&] { return ThreadsStartedIn(library.Module()) < threadsWhileRunning; }, kWindowLimitMs));
     EXPECT_EQ(library.Stop(), -1) << "the graph is not running any more";

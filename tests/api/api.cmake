@@ -23,12 +23,23 @@ if(WIN32 AND TARGET Telvoro)
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
+  telvoro_test(ApiTiledPlaybackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TiledPlaybackTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 240)
+  telvoro_test(ApiTiledPlaybackGdiTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TiledPlaybackTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 240)
+  target_compile_definitions(ApiTiledPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
   telvoro_test(ApiHostFeedbackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFeedbackTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiHostFeedbackTest)
+  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
+               ApiTiledPlaybackGdiTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

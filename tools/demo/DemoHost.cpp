@@ -1,7 +1,8 @@
 // telvoro-demo: a Win32 host of Telvoro.dll. It asks the stream server which streams it offers,
-// plays all of them in its window, keeps the video window at the size of its client area, and
-// stops and uninitialises the library when the window closes. With --seconds it closes itself
-// after that time, first saving its client area as a BMP file when --screenshot names one.
+// plays all of them in its window, keeps the streams' tiles at the size of its client area, and
+// stops and uninitialises the library when the window closes. With --resize-after it enlarges
+// its window once after that time. With --seconds it closes itself after that time, first
+// saving its client area as a BMP file when --screenshot names one.
 // Everything runs on the program's one thread, which owns the window.
 
 #include <windows.h>
@@ -18,21 +19,27 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: telvoro-demo [--seconds N] [--screenshot FILE.bmp] [ADDRESS [PORT]]\n"
+    "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
+    "                    [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
+    "  --resize-after N  enlarge the window to a client area of 800x600 after N seconds\n"
     "  --screenshot FILE.bmp  save the window's client area just before closing it\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
 constexpr int kClientWidth = 640;
 constexpr int kClientHeight = 480;
+constexpr int kResizedWidth = 800;
+constexpr int kResizedHeight = 600;
 constexpr UINT_PTR kCloseTimer = 1;
+constexpr UINT_PTR kResizeTimer = 2;
 
 struct Options {
   const char* address = "127.0.0.1";
   int port = 5500;
   int seconds = 0;
+  int resizeAfter = 0;
   const char* screenshot = nullptr;
 };
 
@@ -54,6 +61,8 @@ bool ParseCommandLine(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argument, "--seconds") == 0 && hasValue) {
       if (!ReadNumber(argv[++i], 1, 86400, &options.seconds)) return false;
+    } else if (std::strcmp(argument, "--resize-after") == 0 && hasValue) {
+      if (!ReadNumber(argv[++i], 1, 86400, &options.resizeAfter)) return false;
     } else if (std::strcmp(argument, "--screenshot") == 0 && hasValue) {
       options.screenshot = argv[++i];
     } else if (argument[0] == '-') {
@@ -104,6 +113,15 @@ bool SaveScreenshot(HWND window, const char* path) {
   return !pixels.empty() && WriteBmp(path, client.right, client.bottom, pixels);
 }
 
+// Gives the window a client area of width x height; its WM_SIZE passes the size on.
+void ResizeClientArea(HWND window, int width, int height) {
+  const DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+  RECT frame = {0, 0, width, height};
+  AdjustWindowRect(&frame, style, FALSE);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
@@ -111,6 +129,11 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       Telvoro_SetSize(LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_TIMER:
+      if (wParam == kResizeTimer) {
+        KillTimer(window, kResizeTimer);
+        ResizeClientArea(window, kResizedWidth, kResizedHeight);
+        return 0;
+      }
       if (wParam != kCloseTimer) break;
       KillTimer(window, kCloseTimer);
       if (options.screenshot != nullptr) {
@@ -192,6 +215,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.seconds > 0) SetTimer(window, kCloseTimer, options.seconds * 1000u, nullptr);
+  if (options.resizeAfter > 0) {
+    SetTimer(window, kResizeTimer, options.resizeAfter * 1000u, nullptr);
+  }
   const int result = RunMessageLoop();
   Telvoro_Uninit();
   return result;

@@ -16,20 +16,24 @@ constexpr int kMargin = 8;
 // upper left, middle.
 constexpr uint8_t kDigitSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
 
-// Red, green, blue of each stream's bars.
-constexpr uint8_t kStreamColours[8][3] = {{230, 40, 40},  {40, 200, 60},  {50, 90, 240},
-                                          {230, 200, 30}, {200, 60, 220}, {30, 200, 210},
-                                          {240, 130, 30}, {170, 170, 170}};
+// The bright shade of each stream's bars; any two differ by at least 70 in some channel.
+constexpr FramePainter::Colour kStreamColours[8] = {{230, 40, 40},  {40, 200, 60},  {50, 90, 240},
+                                                    {230, 200, 30}, {200, 60, 220}, {30, 200, 210},
+                                                    {240, 130, 30}, {170, 170, 170}};
 
 }  // namespace
 
-FramePainter::FramePainter(int width, int height, int streamNumber)
-    : width(width), height(height), stride((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}) {
-  const uint8_t* colours = kStreamColours[static_cast<unsigned>(streamNumber) % 8];
-  bright = {colours[0], colours[1], colours[2]};
-  dark = {static_cast<uint8_t>(colours[0] / 4), static_cast<uint8_t>(colours[1] / 4),
-          static_cast<uint8_t>(colours[2] / 4)};
+FramePainter::Colour FramePainter::StreamColour(int streamNumber) {
+  return kStreamColours[static_cast<unsigned>(streamNumber) % 8];
 }
+
+FramePainter::FramePainter(int width, int height, int streamNumber)
+    : width(width),
+      height(height),
+      stride((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}),
+      bright(StreamColour(streamNumber)),
+      dark{static_cast<uint8_t>(bright.red / 4), static_cast<uint8_t>(bright.green / 4),
+           static_cast<uint8_t>(bright.blue / 4)} {}
 
 size_t FramePainter::FrameSize() const { return stride * static_cast<size_t>(height); }
 

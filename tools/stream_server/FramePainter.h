@@ -10,6 +10,13 @@
 // the connection that sends the stream.
 class FramePainter {
  public:
+  struct Colour {
+    uint8_t red, green, blue;
+  };
+
+  // The bright shade of a stream's bars; tests look for it in the picture.
+  static Colour StreamColour(int streamNumber);
+
   FramePainter(int width, int height, int streamNumber);
 
   // Bytes of one frame: rows padded to four bytes.
@@ -18,10 +25,6 @@ class FramePainter {
   void Paint(int32_t frameNumber, std::vector<uint8_t>* frame) const;
 
  private:
-  struct Colour {
-    uint8_t red, green, blue;
-  };
-
   void FillRect(std::vector<uint8_t>* frame, int left, int top, int width, int height,
                 Colour colour) const;
   void DrawDigit(std::vector<uint8_t>* frame, int left, int top, int digit) const;
