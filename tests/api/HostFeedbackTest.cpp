@@ -157,9 +157,21 @@ class HostFeedbackTest : public testing::Test {
     return stats;
   }
 
-  // Pumps until stream's last delivered frame is `frame`.
+  // Telvoro_SetSize acts only while the graph runs: the video window taking the new width
+  // shows that it does.
+  bool Running() {
+    return HostWindow::PumpUntil(
+        [&] {
+          library.SetSize(kWidth - 10, kHeight);
+          const std::vector<HWND> children = host.Children();
+          return children.size() == 1 && host.ChildRect(children.front()).right == kWidth - 10;
+        },
+        kLimitMs);
+  }
+
+  // Pumps until the stream's last delivered frame is `frame` or a later one.
   bool DeliveredUpTo(int stream, int frame) {
-    return HostWindow::PumpUntil([&] { return Stats(stream).lastFrameNumber == frame; }, kLimitMs);
+    return HostWindow::PumpUntil([&] { return Stats(stream).lastFrameNumber >= frame; }, kLimitMs);
   }
 
   TelvoroLibrary& library = TelvoroLibrary::Get();
@@ -388,7 +400,7 @@ TEST_F(HostFeedbackTest, AGraphEndedByClosingTheVideoWindowIsToldAndAStopIsNot) 
   ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
   const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
   BeginPlayback(records, FramesAfterReply(records, 1, 200, 40));
-  ASSERT_TRUE(DeliveredUpTo(0, 5));
+  ASSERT_TRUE(Running());
   const std::vector<HWND> children = host.Children();
   ASSERT_EQ(children.size(), 1u);
   SendMessageW(children.front(), WM_CLOSE, 0, 0);
