@@ -1,11 +1,15 @@
 #include "api/Telvoro.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "api/HostNotifier.h"
 #include "api/PlaybackControl.h"
 #include "api/PlaybackState.h"
+#include "base/DiagnosticChannel.h"
+#include "base/Diagnostics.h"
 #include "source/StreamSourceFilter.h"
 
 // The exports. The host calls them on its window's thread; each checks its arguments and the
@@ -21,6 +25,11 @@ static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
 
 namespace {
 
+// How long an export that printed waits for its lines to be written, and, in Telvoro_Uninit,
+// for a write that was cancelled to return. The lines never hold up the caller for longer.
+constexpr std::chrono::milliseconds kFlushTime(200);
+constexpr std::chrono::milliseconds kCancelTime(100);
+
 // The reason the most recent call failed; the host's thread alone reads and writes it.
 int lastError = TELVORO_OK;
 
@@ -34,10 +43,28 @@ bool AddressFits(const char* address) {
   return strnlen(address, kMaxAddressLength + 1) <= kMaxAddressLength;
 }
 
+// TELVORO_LOG chooses where the lines go; see Telvoro.h. Null when it is not set.
+void ConfigureDiagnosticsFromEnvironment() {
+  const DWORD size = GetEnvironmentVariableA("TELVORO_LOG", nullptr, 0);
+  if (size == 0) {
+    ProcessDiagnostics().Configure(nullptr);
+    return;
+  }
+  std::string setting(size, '\0');
+  const DWORD length = GetEnvironmentVariableA("TELVORO_LOG", &setting[0], size);
+  setting.resize(length < size ? length : 0);
+  ProcessDiagnostics().Configure(setting.c_str());
+}
+
+// The writer runs while an export prints and while a playback plays; every other export lets it
+// write out what it has and end, so between playbacks the library keeps no thread.
+void StopDiagnosticWriter() { ProcessDiagnostics().StopWriter(kFlushTime); }
+
 }  // namespace
 
 extern "C" int __cdecl Telvoro_Init(void) {
   CoInitialize(nullptr);
+  ConfigureDiagnosticsFromEnvironment();
   return Finish(TELVORO_OK, 1);
 }
 
@@ -49,8 +76,11 @@ extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* 
   }
   if (!AddressFits(address)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   if (ControlThreadLive()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  ProcessDiagnostics().StartWriter();
   if (HasPlayback()) TearDownPlayback();
-  return Finish(PreparePlayback(streams, count, address, port));
+  const int code = PreparePlayback(streams, count, address, port);
+  StopDiagnosticWriter();
+  return Finish(code);
 }
 
 extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height) {
@@ -60,24 +90,32 @@ extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int wi
   if (playbackState.sourceFilter == nullptr || playbackState.controlThread) {
     return Finish(TELVORO_ERROR_OUT_OF_ORDER);
   }
-  return Finish(StartPlayback(streams, count, owner, width, height));
+  ProcessDiagnostics().StartWriter();
+  const int code = StartPlayback(streams, count, owner, width, height);
+  if (code != TELVORO_OK) StopDiagnosticWriter();
+  return Finish(code);
 }
 
 extern "C" int __cdecl Telvoro_Stop(void) {
   if (!playbackState.running.load(std::memory_order_acquire)) {
     return Finish(TELVORO_ERROR_OUT_OF_ORDER);
   }
+  ProcessDiagnostics().StartWriter();
   TearDownPlayback();
+  StopDiagnosticWriter();
   return Finish(TELVORO_OK);
 }
 
 // Whatever playback is left is taken down before COM is left, so that no thread, graph or
-// socket of the library outlives it.
+// socket of the library outlives it. A writer stuck in a write that never completes has its
+// write cancelled and is then let go; it holds its own reference on the module.
 extern "C" int __cdecl Telvoro_Uninit(void) {
   if (HasPlayback()) {
+    ProcessDiagnostics().StartWriter();
     WaitUntilControlSettled();
     TearDownPlayback();
   }
+  ProcessDiagnostics().EndWriter(kFlushTime, kCancelTime);
   CoUninitialize();
   return Finish(TELVORO_OK);
 }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "api/Diagnostics.h"
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
 #include "api/Telvoro.h"
+#include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
@@ -247,8 +247,9 @@ void PrintRemoval(const WCHAR* name, HRESULT removed) {
   char ansiName[kAnsiNameSize];
   int converted =
       WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, ansiName, sizeof ansiName, nullptr, nullptr);
-  PrintDiagnostic("remove filter %s", converted != 0 ? ansiName : "(null)");
-  PrintDiagnostic(SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
+  // One call, so that the line stays whole when lines are dropped or go to the debugger.
+  PrintDiagnostic("remove filter %s%s", converted != 0 ? ansiName : "(null)",
+                  SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
 }
 
 // The graph's Run may wait for the host's thread to answer window messages, so a wait on that

@@ -13,7 +13,12 @@
  * Every function uses the C calling convention (__cdecl: the caller removes the arguments; a
  * 32-bit .NET or VB host must say so, its default is stdcall; x64 has one convention). 0 means
  * success and -1 failure, except Telvoro_Init (always 1), Telvoro_Uninit and Telvoro_SetSize
- * (always 0) and Telvoro_GetLastError (a code); Telvoro_GetLastError tells why a call failed. Diagnostic lines go to standard output unless TELVORO_LOG says otherwise.
+ * (always 0) and Telvoro_GetLastError (a code); Telvoro_GetLastError tells why a call failed.
+ *
+ * Diagnostic lines go to standard output unless the environment variable TELVORO_LOG, read by
+ * Telvoro_Init, says otherwise: "stdout", "stderr", "off", "debug" (OutputDebugStringA, one call
+ * per line) or "file:PATH" (appended). They are written by a thread of the library and never
+ * hold up playback: when the output does not take them they are dropped, and counted.
  *
  * Link with libTelvoro.dll.a, or load Telvoro.dll and look the functions up by name or by
  * ordinal through the pointer types given here. */

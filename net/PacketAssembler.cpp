@@ -1,97 +1,146 @@
 #include "net/PacketAssembler.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "base/Diagnostics.h"
 #include "net/PacketReceiver.h"
 #include "net/WireFormat.h"
 
-PacketAssembler::PacketAssembler(Sink& sink)
+PacketAssembler::PacketAssembler(Sink& sink, std::vector<uint16_t> startedStreams)
     : sink(sink),
+      startedStreams(std::move(startedStreams)),
       chunk(new (std::nothrow) uint8_t[kChunkSize]),
       reassembly(new (std::nothrow) uint8_t[kReassemblySize]) {}
 
 bool PacketAssembler::IsReady() const { return chunk && reassembly; }
 
-uint8_t* PacketAssembler::ReceiveBuffer() { return chunk.get() + heldBytes; }
+uint8_t* PacketAssembler::ReceiveBuffer() { return chunk.get(); }
 
-int32_t PacketAssembler::ReceiveSize() const {
-  if (heldBytes > 0) return kChunkSize - heldBytes;
-  if (gathering && kReassemblySize - gatheredBytes < kChunkSize) {
-    return kReassemblySize - gatheredBytes;
+// Only the bytes a packet still lacks are copied out of a receive, so any receive fits.
+int32_t PacketAssembler::ReceiveSize() const { return kChunkSize; }
+
+void PacketAssembler::TakeReceived(int32_t count) { TakeBytes(chunk.get(), count); }
+
+void PacketAssembler::TakeBytes(const uint8_t* bytes, int32_t count) {
+  // Right after a packet the next marker is checked as part of the step instead.
+  if (phase != Phase::AfterPacket && BeginsWithMarker(bytes, count)) {
+    BeginPacket(false);
+    bytes += kMarkerSize;
+    count -= kMarkerSize;
   }
-  return kChunkSize;
+  TakeAll(bytes, count);
+  // A packet that ended with the receive leaves nothing to check: the next receive is scanned.
+  if (phase == Phase::AfterPacket && markerMatched == 0) phase = Phase::Scanning;
 }
 
-void PacketAssembler::TakeReceived(int32_t count) {
-  if (heldBytes == 0) {
-    TakeChunk(count);
-    return;
+void PacketAssembler::TakeAll(const uint8_t* bytes, int32_t count) {
+  while (count > 0) {
+    const int32_t taken = Take(bytes, count);
+    bytes += taken;
+    count -= taken;
   }
-  const int32_t leftover = heldBytes + count;
-  heldBytes = 0;
-  if (SettleLeftover(leftover)) TakeChunk(leftover);
 }
 
-// The `count` bytes at the start of the chunk buffer are a receive or the leftover of the
-// packet before; each leftover that begins with a marker is taken like a receive of its own.
-void PacketAssembler::TakeChunk(int32_t count) {
-  while (Gather(count)) {
-    if (gatheredBytes < kPacketHeaderSize) return;
-    const uint32_t payloadLength = ReadPacketHeader(reassembly.get()).payloadLength;
-    if (payloadLength > static_cast<uint32_t>(kMaxPayloadLength)) {
-      // Such a packet can never be gathered; wait for the next chunk that begins with a marker.
-      std::printf("error\n");
-      gathering = false;
-      return;
+// Every call takes at least one byte or moves to a phase that will.
+int32_t PacketAssembler::Take(const uint8_t* bytes, int32_t count) {
+  switch (phase) {
+    case Phase::Scanning:
+      return Scan(bytes, count);
+    case Phase::Gathering:
+      return Gather(bytes, count);
+    case Phase::AfterPacket:
+      return CheckNextMarker(bytes, count);
+  }
+  return count;
+}
+
+int32_t PacketAssembler::Scan(const uint8_t* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    markerMatched = MarkerBytesMatched(markerMatched, bytes[i]);
+    if (markerMatched == kMarkerSize) {
+      BeginPacket(true);
+      return i + 1;
     }
-    packetLength = kPacketHeaderSize + static_cast<int32_t>(payloadLength);
-    if (gatheredBytes < packetLength) return;
-
-    gathering = false;
-    const int32_t leftover = gatheredBytes - packetLength;
-    if (leftover == 0) {
-      RouteCompletePacket();
-      return;
-    }
-    std::memcpy(chunk.get(), reassembly.get() + packetLength, leftover);
-    if (!SettleLeftover(leftover)) return;
-    count = leftover;
   }
+  return count;
 }
 
-// Starts a packet with a chunk that begins with the marker, appends one to the packet being
-// gathered, or drops it. True when the bytes went into the reassembly buffer.
-bool PacketAssembler::Gather(int32_t count) {
-  if (BeginsWithMarker(chunk.get(), count)) {
-    std::memcpy(reassembly.get(), chunk.get(), count);
-    gatheredBytes = count;
-    gathering = true;
-    return true;
+int32_t PacketAssembler::Gather(const uint8_t* bytes, int32_t count) {
+  const int32_t target = packetLength != 0 ? packetLength : kPacketHeaderSize;
+  const int32_t taken = std::min(target - gatheredBytes, count);
+  std::memcpy(reassembly.get() + gatheredBytes, bytes, static_cast<size_t>(taken));
+  gatheredBytes += taken;
+  if (packetLength == 0 && gatheredBytes == kPacketHeaderSize && !AcceptHeader()) {
+    RescanHeader();
+    return taken;
   }
-  if (!gathering) return false;
-  std::memcpy(reassembly.get() + gatheredBytes, chunk.get(), count);
-  gatheredBytes += count;
+  if (gatheredBytes == packetLength) CompletePacket();
+  return taken;
+}
+
+int32_t PacketAssembler::CheckNextMarker(const uint8_t* bytes, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (bytes[i] != kPacketMarker[markerMatched]) {
+      LoseStep();
+      return i;
+    }
+    if (++markerMatched == kMarkerSize) {
+      BeginPacket(false);
+      return i + 1;
+    }
+  }
+  return count;
+}
+
+void PacketAssembler::BeginPacket(bool scanned) {
+  std::memcpy(reassembly.get(), kPacketMarker, kMarkerSize);
+  gatheredBytes = kMarkerSize;
+  packetLength = 0;
+  scannedHeader = scanned;
+  markerMatched = 0;
+  phase = Phase::Gathering;
+}
+
+bool PacketAssembler::AcceptHeader() {
+  const PacketHeader header = ReadPacketHeader(reassembly.get());
+  const bool fits = header.payloadLength <= static_cast<uint32_t>(kMaxPayloadLength);
+  // A marker met by scanning may be a chance pattern in other bytes: it must look like a packet.
+  if (scannedHeader && !(fits && IsStarted(header.streamNumber))) return false;
+  if (!fits) {
+    PrintStreamingDiagnostic("error\n");
+    return false;
+  }
+  packetLength = kPacketHeaderSize + static_cast<int32_t>(header.payloadLength);
   return true;
 }
 
-// The packet in the reassembly buffer is complete and `count` bytes of what follows it are at
-// the start of the chunk buffer. True when the packet was routed and those bytes start the next
-// one; false when they are held for the next receive or were discarded with the packet.
-bool PacketAssembler::SettleLeftover(int32_t count) {
-  if (IsMarkerStart(chunk.get(), count)) {
-    heldBytes = count;
-    return false;
-  }
-  if (!BeginsWithMarker(chunk.get(), count)) {
-    std::printf("error\n");
-    return false;
-  }
-  RouteCompletePacket();
-  return true;
+bool PacketAssembler::IsStarted(uint16_t streamNumber) const {
+  return std::find(startedStreams.begin(), startedStreams.end(), streamNumber) !=
+         startedStreams.end();
 }
 
-void PacketAssembler::RouteCompletePacket() {
+// The refused header's bytes after its first are scanned like received ones. They are fewer
+// than a header, so a marker among them cannot complete another header before the receive's
+// remaining bytes come in.
+void PacketAssembler::RescanHeader() {
+  uint8_t rest[kPacketHeaderSize - 1];
+  std::memcpy(rest, reassembly.get() + 1, sizeof(rest));
+  phase = Phase::Scanning;
+  markerMatched = 0;
+  TakeAll(rest, static_cast<int32_t>(sizeof(rest)));
+}
+
+void PacketAssembler::CompletePacket() {
   sink.OnPacket(reassembly.get(), packetLength, ReadPacketHeader(reassembly.get()).streamNumber);
+  phase = Phase::AfterPacket;
+  markerMatched = 0;
+}
+
+// The marker bytes matched so far are the start of a marker, so the scan goes on from them.
+void PacketAssembler::LoseStep() {
+  PrintStreamingDiagnostic("error\n");
+  phase = Phase::Scanning;
 }

@@ -2,18 +2,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-// Puts framed packets back together from the chunks that the receive loop reads. Owned by the
-// receive thread, which alone calls it, for the thread's whole life; its two buffers are
-// allocated once, by the constructor. The loop receives up to ReceiveSize() bytes into
-// ReceiveBuffer() and passes the count to TakeReceived, which hands every whole packet to the
-// sink.
+// Puts framed packets back together from the bytes that the receive loop reads. Owned by the
+// receive thread, which alone calls it, for the thread's whole life; its buffers are allocated
+// once, by the constructor. The loop receives up to ReceiveSize() bytes into ReceiveBuffer() and
+// passes the count to TakeReceived, which hands every whole packet to the sink.
 //
-// A packet starts with a chunk that begins with the marker 00 00 00 BA; further chunks are
-// appended until its length (48 + the payload length at offset 40) is gathered. Bytes after a
-// complete packet must begin with the next marker, or both are discarded with "error\n". When
-// they are one to three bytes of 00, the start of a marker, the packet is held until the next
-// receive has completed them and the marker test can decide.
+// In step, packets follow each other back to back: the bytes after a complete packet must be
+// the next marker 00 00 00 BA, and a receive that begins with the marker starts a packet (and
+// abandons one being gathered). Those headers are taken as they are; a payload length beyond
+// the reassembly buffer is refused with "error\n". Bytes after a complete packet that are not a
+// marker print "error\n" too; the packet itself is whole and is handed on.
+//
+// Out of step, the assembler scans every byte for the marker, remembering how much of a marker
+// the last bytes of a receive may have begun. A header found by scanning is taken only when it is
+// plausible (its payload length fits the reassembly buffer and its stream number is one of the
+// started streams); otherwise the scan goes on from the byte after its marker. Nothing here depends
+// on how the bytes were split into receives.
 class PacketAssembler {
  public:
   // Receives every whole packet: `length` is 48 + its payload length.
@@ -25,33 +31,56 @@ class PacketAssembler {
     ~Sink() = default;
   };
 
-  explicit PacketAssembler(Sink& sink);
+  // `startedStreams`: the numbers that the packets of the started streams carry.
+  PacketAssembler(Sink& sink, std::vector<uint16_t> startedStreams);
   PacketAssembler(const PacketAssembler&) = delete;
   PacketAssembler& operator=(const PacketAssembler&) = delete;
 
   // False when the buffers could not be allocated; nothing else may then be called.
   bool IsReady() const;
 
-  // Where the next receive puts its bytes, and how many it may ask for: never more than fit
-  // the chunk buffer after any held bytes, nor, while a packet is gathered, the room left in
-  // the reassembly buffer.
+  // Where the next receive puts its bytes, and how many it may ask for.
   uint8_t* ReceiveBuffer();
   int32_t ReceiveSize() const;
 
   // Takes the `count` (1 to ReceiveSize()) bytes just received into ReceiveBuffer().
   void TakeReceived(int32_t count);
+  // Takes `count` bytes that arrived another way (with the start reply) as one receive.
+  void TakeBytes(const uint8_t* bytes, int32_t count);
 
  private:
-  void TakeChunk(int32_t count);
-  bool Gather(int32_t count);
-  bool SettleLeftover(int32_t count);
-  void RouteCompletePacket();
+  enum class Phase {
+    Scanning,     // looking for a marker
+    Gathering,    // a packet is being gathered in `reassembly`
+    AfterPacket,  // a packet has just ended: the next bytes must be a marker
+  };
+
+  void TakeAll(const uint8_t* bytes, int32_t count);
+  // Each takes bytes from the front of `bytes` as its phase does and returns how many it took.
+  int32_t Take(const uint8_t* bytes, int32_t count);
+  int32_t Scan(const uint8_t* bytes, int32_t count);
+  int32_t Gather(const uint8_t* bytes, int32_t count);
+  int32_t CheckNextMarker(const uint8_t* bytes, int32_t count);
+
+  // A packet starts with the marker in `reassembly`; `scanned` asks for the plausibility check.
+  void BeginPacket(bool scanned);
+  // The 48 header bytes are in: false when the header is refused and the scan goes on.
+  bool AcceptHeader();
+  bool IsStarted(uint16_t streamNumber) const;
+  // Scans the header bytes after a refused marker again, as if they had just been received.
+  void RescanHeader();
+  void CompletePacket();
+  // Bytes after a packet are not the next marker: report it and scan them instead.
+  void LoseStep();
 
   Sink& sink;
-  std::unique_ptr<uint8_t[]> chunk;       // the last receive, or the leftover after a packet
+  const std::vector<uint16_t> startedStreams;
+  std::unique_ptr<uint8_t[]> chunk;       // the last receive
   std::unique_ptr<uint8_t[]> reassembly;  // the current packet, from offset 0
-  bool gathering = false;                 // a packet has been started and is not complete
-  int32_t gatheredBytes = 0;              // bytes of the current packet in `reassembly`
-  int32_t packetLength = 0;               // length of the complete packet in `reassembly`
-  int32_t heldBytes = 0;  // 1 to 3 bytes of 00 after the complete packet, at the chunk's start
+  Phase phase = Phase::Scanning;
+  // Scanning, AfterPacket: how many of the marker's first bytes the last bytes were (0 to 3).
+  int32_t markerMatched = 0;
+  bool scannedHeader = false;  // Gathering: the header was found by scanning
+  int32_t gatheredBytes = 0;   // Gathering: bytes of the current packet in `reassembly`
+  int32_t packetLength = 0;    // Gathering: 48 + payload length once the header is in, else 0
 };

@@ -1,7 +1,9 @@
 #include "net/PacketReceiver.h"
 
-#include <cstdio>
+#include <utility>
+#include <vector>
 
+#include "base/Diagnostics.h"
 #include "net/PacketAssembler.h"
 #include "net/StreamPacketRing.h"
 #include "net/StreamStatistics.h"
@@ -25,29 +27,33 @@ class RouteSink final : public PacketAssembler::Sink {
 
 }  // namespace
 
-void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount) {
+void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount,
+                    const uint8_t* firstBytes, int32_t firstCount) {
   RouteSink sink(routes, routeCount);
-  PacketAssembler assembler(sink);
+  std::vector<uint16_t> started;
+  for (int32_t i = 0; i < routeCount; ++i) {
+    started.push_back(PacketStreamNumber(routes[i].streamNumber));
+  }
+  PacketAssembler assembler(sink, std::move(started));
   // Without its buffers the thread cannot receive anything; it ends as if the connection had.
+  if (assembler.IsReady() && firstCount > 0) assembler.TakeBytes(firstBytes, firstCount);
   while (assembler.IsReady()) {
     const int received = socket.Receive(assembler.ReceiveBuffer(), assembler.ReceiveSize());
     if (received <= 0) break;
     assembler.TakeReceived(received);
   }
-  std::printf("close socket\n");
+  PrintDiagnostic("close socket\n");
 }
 
 void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* bytes,
                  int32_t length, uint16_t streamNumber) {
-  // Widened without sign: packets reach only streams numbered 0 to 65535.
-  const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(streamNumber));
   for (int32_t i = 0; i < routeCount; ++i) {
-    if (routes[i].streamNumber != number) continue;
+    if (PacketStreamNumber(routes[i].streamNumber) != streamNumber) continue;
     const bool queued = routes[i].ring->WritePacket(bytes, length);
     if (routes[i].statistics != nullptr) {
       routes[i].statistics->CountPacket(length - kPacketHeaderSize, queued);
     }
     return;
   }
-  std::printf("error stream num\n");
+  PrintStreamingDiagnostic("error stream num\n");
 }

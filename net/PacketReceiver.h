@@ -8,8 +8,9 @@
 class StreamPacketRing;
 class StreamStatistics;
 
-// One selected stream as the receiver sees it: the number its packets carry, its ring, and the
-// figures the receiver keeps for it (none when null).
+// One selected stream as the receiver sees it: its number and its ring, and the figures the
+// receiver keeps for it (none when null). The number is the record's, widened as signed; its
+// packets carry it as PacketStreamNumber gives it.
 struct StreamRoute {
   int32_t streamNumber;
   StreamPacketRing* ring;
@@ -20,13 +21,15 @@ constexpr int kChunkSize = 1024;
 constexpr int kReassemblySize = 262144;
 constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 
-// The body of a filter's receive thread: reads framed packets from `socket` until the
-// connection fails, ends, times out or is shut down, and hands every whole packet to the ring of
-// the route with its stream number. Prints "close socket\n" when it ends. The socket stays
-// open: its owner closes it once this has returned.
-void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount);
+// The body of a filter's receive thread: takes the `firstCount` bytes at `firstBytes` that came
+// with the start reply, then reads framed packets from `socket` until the connection fails,
+// ends, times out or is shut down, and hands every whole packet to the ring of the route with
+// its stream number. Prints "close socket\n" when it ends. The socket stays open: its owner
+// closes it once this has returned.
+void ReceivePackets(const TcpSocket& socket, const StreamRoute* routes, int32_t routeCount,
+                    const uint8_t* firstBytes, int32_t firstCount);
 
-// Writes one whole packet into the ring of the first route with that stream number, or prints
-// "error stream num\n" when there is none.
+// Writes one whole packet into the ring of the first route whose packets carry that stream
+// number, or prints "error stream num\n" when there is none.
 void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* bytes,
                  int32_t length, uint16_t streamNumber);

@@ -1,26 +1,61 @@
 #include "net/StreamProtocol.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
+
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// One receive that ends by the deadline: its time-out is the socket's usual one or the time
+// left, whichever is shorter. -1 once the deadline has passed, as for a time-out.
+int ReceiveBy(const TcpSocket& socket, uint8_t* buffer, int capacity, Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return -1;
+  const int timeout = left < kSocketTimeoutMs ? static_cast<int>(left) : kSocketTimeoutMs;
+  if (!socket.SetReceiveTimeout(timeout)) return -1;
+  return socket.Receive(buffer, capacity);
+}
+
+// Why a receive by the deadline gave `received` (0 or -1), asked right after it.
+FailureReason WhyReceiveEnded(int received, Clock::time_point deadline) {
+  if (received < 0 && (TcpSocket::LastCallTimedOut() || Clock::now() >= deadline)) {
+    return FailureReason::TimedOut;
+  }
+  return FailureReason::Connection;
+}
+
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
-// the reply announces are still incomplete. Each further receive asks for no more than the bytes
-// still missing, so bytes that follow the reply on the connection are left unread. A failure
-// when the first receive fails or the server closed the connection without a byte.
-FailureReason ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length) {
-  int received = socket.Receive(buffer, kReplyBufferSize);
-  if (received < 0 && TcpSocket::LastCallTimedOut()) return FailureReason::TimedOut;
-  if (received <= 0) return FailureReason::Connection;
+// the reply announces are still incomplete, until the deadline. Each further receive asks for no
+// more than the bytes still missing, so bytes that follow the reply on the connection are left
+// unread. *length counts what came. None when every record the reply announces is whole (or
+// the reply is malformed, which its walk tells); otherwise why the receiving ended early.
+FailureReason ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length,
+                           Clock::time_point deadline) {
+  int received = ReceiveBy(socket, buffer, kReplyBufferSize, deadline);
+  if (received <= 0) return WhyReceiveEnded(received, deadline);
   *length = received;
   for (int32_t missing = MissingReplyBytes(buffer, *length); missing > 0;
        missing = MissingReplyBytes(buffer, *length)) {
-    received = socket.Receive(buffer + *length, missing);
-    if (received <= 0) break;
+    received = ReceiveBy(socket, buffer + *length, missing, deadline);
+    if (received <= 0) return WhyReceiveEnded(received, deadline);
     *length += received;
   }
   return FailureReason::None;
+}
+
+// What a reply that could not be read is blamed on: how its receiving ended, when it ended
+// early, else the reply itself.
+FailureReason UnreadableReply(FailureReason receiving) {
+  return receiving == FailureReason::None ? FailureReason::MalformedReply : receiving;
+}
+
+Clock::time_point ExchangeDeadline() {
+  return Clock::now() + std::chrono::milliseconds(kExchangeDeadlineMs);
 }
 
 // The host's address text lives in 20 bytes; nothing past them is looked at.
@@ -41,7 +76,7 @@ bool OpenConnection(const char* address, int32_t port, TcpSocket* socket) {
     return true;
   }
   socket->Close();
-  std::printf("connect error\n");
+  PrintDiagnostic("connect error\n");
   return false;
 }
 
@@ -49,7 +84,7 @@ bool SendRequest(TcpSocket* socket, const uint8_t request[kRequestSize]) {
   // A short send leaves the server waiting for the rest, so it counts as a failure too.
   if (socket->Send(request, kRequestSize) == kRequestSize) return true;
   socket->Close();
-  std::printf("send  error\n");
+  PrintDiagnostic("send  error\n");
   return false;
 }
 
@@ -79,6 +114,7 @@ QueryResult QueryStreams(const char* address, int32_t port) {
   if (!AddressFits(address)) return result;
   TcpSocket::StartSockets();
 
+  const Clock::time_point deadline = ExchangeDeadline();
   result.failure = FailureReason::Connection;
   TcpSocket socket;
   if (!OpenConnection(address, port, &socket)) return result;
@@ -89,10 +125,11 @@ QueryResult QueryStreams(const char* address, int32_t port) {
   if (!SendRequest(&socket, buffer)) return result;
 
   int32_t length = 0;
-  result.failure = ReceiveReply(socket, buffer, &length);
+  const FailureReason receiving = ReceiveReply(socket, buffer, &length, deadline);
   socket.Close();
-  if (result.failure != FailureReason::None) return result;
-  result.failure = FailureReason::MalformedReply;
+  result.failure = receiving;
+  if (length == 0) return result;
+  result.failure = UnreadableReply(receiving);
   if (!ReplyHeadIsValid(buffer, length)) return result;
   WalkQueryReply(buffer, length, &result);
   if (result.status == 0) result.failure = FailureReason::None;
@@ -105,6 +142,7 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
   reply->failure = FailureReason::BadArgument;
   if (!AddressFits(address) || selection == nullptr || socket == nullptr) return -1;
   if (count < 0 || count > kMaxStreams) return -1;
+  const Clock::time_point deadline = ExchangeDeadline();
   reply->failure = FailureReason::Connection;
   if (!OpenConnection(address, port, socket)) return -1;
 
@@ -115,12 +153,17 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
 
   // A bad reply leaves the connection open: the caller closes it.
   int32_t length = 0;
-  reply->failure = ReceiveReply(*socket, reply->bytes, &length);
-  if (reply->failure != FailureReason::None) return -1;
+  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &length, deadline);
+  // The packets that follow have the usual time-out again.
+  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) return -1;
+  reply->failure = receiving;
+  if (length == 0) return -1;
   reply->length = length;
-  if (ReplyHeadIsValid(reply->bytes, length)) return 0;
-  reply->failure = FailureReason::MalformedReply;
-  return -1;
+  // A reply whose records turn out cut short is blamed on how its receiving ended.
+  reply->failure = UnreadableReply(receiving);
+  if (!ReplyHeadIsValid(reply->bytes, length)) return -1;
+  reply->failure = receiving;
+  return 0;
 }
 
 bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,

@@ -10,6 +10,9 @@
 constexpr int kMaxStreams = 8;
 constexpr int kReplyBufferSize = 32768;
 constexpr int kSocketTimeoutMs = 5000;
+// How long one exchange may take in all, however its server spreads out the reply. Past it the
+// exchange ends as if its receive had timed out.
+constexpr int kExchangeDeadlineMs = 10000;
 constexpr int kMaxAddressLength = 19;
 
 // One stream record of a reply. formatBlock points into the reply buffer.
@@ -49,11 +52,14 @@ struct StartReply {
 };
 
 // Asks the server at address:port which streams it offers. Prints the exchange's messages.
+// Both exchanges end within kExchangeDeadlineMs of their start once connected.
 QueryResult QueryStreams(const char* address, int32_t port);
 
 // Asks the server to start the chosen streams (the first `count` of the eight in `selection`).
 // The socket is stored through `socket` as soon as it exists, so that the caller can close it
-// even when the exchange fails after connecting. Returns 0 with the reply, or -1.
+// even when the exchange fails after connecting. Returns 0 with the reply, or -1. The reply's
+// bytes past its last record, if its receive took any, are the start of the packet stream. The
+// socket keeps the receive time-out of kSocketTimeoutMs for the packets.
 int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
                       int32_t count, TcpSocket* socket, StartReply* reply);
 

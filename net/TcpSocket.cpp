@@ -46,6 +46,10 @@ bool TcpSocket::SetTimeouts(int milliseconds) const {
          SetTimeoutOption(socket.Get(), SO_RCVTIMEO, milliseconds);
 }
 
+bool TcpSocket::SetReceiveTimeout(int milliseconds) const {
+  return SetTimeoutOption(socket.Get(), SO_RCVTIMEO, milliseconds);
+}
+
 bool TcpSocket::Connect(const char* dottedAddress, int32_t port) const {
   sockaddr_in peer{};
   peer.sin_family = AF_INET;

@@ -23,6 +23,7 @@ class TcpSocket {
   bool IsValid() const { return socket.IsValid(); }
   // Sets both the send and the receive time-out.
   bool SetTimeouts(int milliseconds) const;
+  bool SetReceiveTimeout(int milliseconds) const;
   // Connects to dotted-decimal IPv4 text and the low 16 bits of the port.
   bool Connect(const char* dottedAddress, int32_t port) const;
   // One send call: the number of bytes sent, or -1.

@@ -163,15 +163,31 @@ inline bool BeginsWithMarker(const uint8_t* bytes, int32_t count) {
   return count >= kMarkerSize && std::memcmp(bytes, kPacketMarker, kMarkerSize) == 0;
 }
 
-// One to three bytes that the rest of a marker could still follow.
-inline bool IsMarkerStart(const uint8_t* bytes, int32_t count) {
-  return count >= 1 && count < kMarkerSize && std::memcmp(bytes, kPacketMarker, count) == 0;
+// How many of the marker's first bytes the stream ends with after `byte`, when before it it
+// ended with `matched` (0 to 3) of them: 4 when `byte` completes a marker.
+inline int32_t MarkerBytesMatched(int32_t matched, uint8_t byte) {
+  if (byte == kPacketMarker[matched]) return matched + 1;
+  uint8_t seen[kMarkerSize];
+  std::memcpy(seen, kPacketMarker, static_cast<size_t>(matched));
+  seen[matched] = byte;
+  for (int32_t length = matched; length > 0; --length) {
+    if (std::memcmp(seen + matched + 1 - length, kPacketMarker, static_cast<size_t>(length)) == 0) {
+      return length;
+    }
+  }
+  return 0;
 }
 
 // The fields of a header whose 48 bytes are at `header`; the marker is not checked.
 inline PacketHeader ReadPacketHeader(const uint8_t* header) {
   return PacketHeader{ReadLe32(header + kFrameNumberOffset), ReadLe16(header + kStreamNumberOffset),
                       ReadLe32(header + kPayloadLengthOffset)};
+}
+
+// A record carries its stream number in one byte, which the library widens as a signed value
+// (-128 to 127); packets carry that byte read unsigned, in 16 bits.
+inline uint16_t PacketStreamNumber(int32_t recordStreamNumber) {
+  return static_cast<uint8_t>(recordStreamNumber);
 }
 
 // Writes all 48 bytes: the marker, the fields, zeros elsewhere.

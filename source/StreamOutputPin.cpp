@@ -1,8 +1,8 @@
 #include "source/StreamOutputPin.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "base/Diagnostics.h"
 #include "framework/ScopedLock.h"
 #include "net/WireFormat.h"
 #include "source/StreamSourceFilter.h"
@@ -30,7 +30,7 @@ StreamOutputPin::StreamOutputPin(HRESULT* result, StreamSourceFilter* filter, co
 // second Exit reaches the command loop. Joining here rather than in the WorkerThread part keeps
 // the worker's last virtual calls on a whole object.
 StreamOutputPin::~StreamOutputPin() {
-  std::printf("delete stream\n");
+  PrintDiagnostic("delete stream\n");
   ReleaseTypeContents(&mediaType);
   ring.RaiseStop();
   if (SendCommand(WorkerCommand::Exit) == E_UNEXPECTED) SendCommand(WorkerCommand::Exit);
@@ -90,11 +90,11 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
 // The successor is computed unsigned, so frame 0x7FFFFFFF is followed by 0x80000000 without
 // signed overflow.
 void StreamOutputPin::ReportFrame(int32_t frameNumber, uint16_t number) {
-  std::printf("framenum=%d,get video %d\n", static_cast<int>(frameNumber),
-              static_cast<int>(number));
+  PrintStreamingDiagnostic("framenum=%d,get video %d\n", static_cast<int>(frameNumber),
+                           static_cast<int>(number));
   const uint32_t expected = static_cast<uint32_t>(lastFrameNumber) + 1u;
   const bool gap = static_cast<uint32_t>(frameNumber) != expected;
-  if (gap) std::printf("drop frame\n");
+  if (gap) PrintStreamingDiagnostic("drop frame\n");
   lastFrameNumber = frameNumber;
   statistics.CountDelivery(frameNumber, gap);
 }

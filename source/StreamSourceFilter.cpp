@@ -1,10 +1,10 @@
 #include "source/StreamSourceFilter.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "framework/ScopedLock.h"
 #include "source/StreamOutputPin.h"
@@ -38,11 +38,37 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
   if (errorFlag != nullptr) *errorFlag = status;
 }
 
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::InnerQueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (IsEqualIID(iid, IID_IAMFilterMiscFlags)) {
+    return HandOutInterface(static_cast<IAMFilterMiscFlags*>(this), object);
+  }
+  return SourceFilterBase::InnerQueryInterface(iid, object);
+}
+
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::QueryInterface(REFIID iid, void** object) {
+  return outer->QueryInterface(iid, object);
+}
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::AddRef() { return outer->AddRef(); }
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::Release() { return outer->Release(); }
+
+HRESULT STDMETHODCALLTYPE StreamSourceFilter::GetState(DWORD timeout, FILTER_STATE* current) {
+  const HRESULT read = SourceFilterBase::GetState(timeout, current);
+  if (read == S_OK && *current == State_Paused) return VFW_S_CANT_CUE;
+  return read;
+}
+
+ULONG STDMETHODCALLTYPE StreamSourceFilter::GetMiscFlags() {
+  return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
+
 // StopStreams first, also when the host has called it already (it is harmless twice): the
 // receive thread ends once the socket is shut down and every ring refuses writes, and a buffer
 // loop ends once its ring is stopping, so neither wait below can last for ever.
 StreamSourceFilter::~StreamSourceFilter() {
-  std::printf("release telvoro\n");
+  PrintDiagnostic("release telvoro\n");
   StopStreams();
   if (receiveThread) WaitForSingleObject(receiveThread.Get(), INFINITE);
   streamSocket.Close();
@@ -57,15 +83,19 @@ int32_t StreamSourceFilter::StartStreams(const int32_t selection[kMaxStreams], i
   if (started) return FailStart(FailureReason::OutOfOrder);
   if (count < 0 || count > kMaxStreams) return FailStart(FailureReason::BadArgument);
   started = true;
-  std::unique_ptr<StartReply> reply(new (std::nothrow) StartReply);
-  if (reply == nullptr) return FailStart(FailureReason::OutOfMemory);
-  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, reply.get()) ==
+  startReply.reset(new (std::nothrow) StartReply);
+  if (startReply == nullptr) return FailStart(FailureReason::OutOfMemory);
+  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, startReply.get()) ==
       -1) {
-    return FailStart(reply->failure);
+    return FailStart(startReply->failure);
   }
 
   ScopedLock hold(StateLock());
-  const FailureReason created = CreatePins(*reply, selection, count);
+  FailureReason created = CreatePins(*startReply, selection, count);
+  // A reply cut short is blamed on how its receiving ended.
+  if (created == FailureReason::MalformedReply && startReply->failure != FailureReason::None) {
+    created = startReply->failure;
+  }
   if (created != FailureReason::None) return FailStart(created);
   if (!StartReceiver()) return FailStart(FailureReason::System);
   return 0;
@@ -77,7 +107,7 @@ int32_t StreamSourceFilter::FailStart(FailureReason reason) {
 }
 
 // A stream listed twice gets one pin, so the pins carry distinct chosen numbers and never
-// outnumber `count`.
+// outnumber `count`. Every record is walked, so replyEnd ends up after the last one.
 FailureReason StreamSourceFilter::CreatePins(const StartReply& reply,
                                              const int32_t selection[kMaxStreams], int32_t count) {
   selectedPins = new (std::nothrow) StreamOutputPin*[count];
@@ -106,6 +136,7 @@ FailureReason StreamSourceFilter::CreatePins(const StartReply& reply,
       return FailureReason::OutOfMemory;
     }
   }
+  replyEnd = position;
   return FailureReason::None;
 }
 
@@ -133,7 +164,9 @@ bool StreamSourceFilter::StartReceiver() {
 
 DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
   auto* self = static_cast<StreamSourceFilter*>(filter);
-  ReceivePackets(self->streamSocket, self->routes, self->selectedCount);
+  const StartReply& reply = *self->startReply;
+  ReceivePackets(self->streamSocket, self->routes, self->selectedCount,
+                 reply.bytes + self->replyEnd, reply.length - self->replyEnd);
   self->connectionOpen.store(false, std::memory_order_relaxed);
   return 0;
 }

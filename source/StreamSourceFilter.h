@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/UniqueHandle.h"
 #include "framework/SourceFilterBase.h"
@@ -18,7 +19,12 @@ class StreamOutputPin;
 // thread and for every pin's buffer loop, then deletes the pins. The host's thread calls the
 // constructor, StartStreams, StopStreams and the destructor; the graph's threads call its COM
 // interfaces; the receive thread reads the routes and writes the pins' rings.
-class StreamSourceFilter : public SourceFilterBase {
+//
+// Its data is live: a paused filter has nothing to cue, and a stream that sends nothing must not
+// hold up the others. So GetState answers VFW_S_CANT_CUE while paused, and IAMFilterMiscFlags
+// reports the filter as a source; the graph manager then runs the graph without waiting for
+// every renderer to have a first sample.
+class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
  public:
   static const CLSID kClassId;  // {FD501041-8EBE-11CE-8183-00AA00577DA1}
 
@@ -36,6 +42,16 @@ class StreamSourceFilter : public SourceFilterBase {
   // thread; the socket itself is closed by the destructor once that thread has ended. Returns 0.
   int32_t StopStreams();
 
+  HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
+  // The IUnknown of IAMFilterMiscFlags, like that of every other interface, goes to `outer`.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IMediaFilter: the state, with VFW_S_CANT_CUE while paused.
+  HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
+  // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.
+  ULONG STDMETHODCALLTYPE GetMiscFlags() override;
+
   // Why the query exchange failed (None when it did not), and why the last StartStreams failed.
   FailureReason QueryFailure() const { return queryFailure; }
   FailureReason StartFailure() const { return startFailure; }
@@ -52,7 +68,8 @@ class StreamSourceFilter : public SourceFilterBase {
  private:
   // Records why StartStreams fails and returns its -1.
   int32_t FailStart(FailureReason reason);
-  // Walks the start reply and makes the pins; None, or MalformedReply or OutOfMemory.
+  // Walks the start reply, makes the pins and finds replyEnd; None, or MalformedReply or
+  // OutOfMemory.
   FailureReason CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
                            int32_t count);
   bool HasPinFor(int32_t streamNumber) const;
@@ -72,8 +89,10 @@ class StreamSourceFilter : public SourceFilterBase {
   StreamOutputPin** selectedPins = nullptr;  // written only by StartStreams, before the receiver
   int32_t selectedCount = 0;
   // What the receive thread reads besides the socket: written before it starts, never changed
-  // while it runs.
+  // while it runs. The start reply's bytes from replyEnd on came with it and begin the packets.
   StreamRoute routes[kMaxStreams] = {};
+  std::unique_ptr<StartReply> startReply;
+  int32_t replyEnd = 0;
   // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the
   // destructor.
   UniqueHandle receiveThread;

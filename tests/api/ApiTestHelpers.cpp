@@ -137,7 +137,7 @@ ServerScript StartScript(const std::vector<StreamRecord>& records, int width, in
   script.Send(BuildStreamReply(records));
   for (int32_t frame = 1; frame <= frames; ++frame) {
     for (const StreamRecord& record : records) {
-      const auto number = static_cast<uint16_t>(record.streamNumber);
+      const auto number = PacketStreamNumber(record.streamNumber);
       script.Send(BuildPacket(frame, number, PaintedFrame(width, height, number, frame)));
     }
     script.Pause(pauseMs);

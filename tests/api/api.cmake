@@ -33,13 +33,42 @@ if(WIN32 AND TARGET Telvoro)
     GDI_RENDERER
     TIMEOUT 240)
   target_compile_definitions(ApiTiledPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
+  # Where TELVORO_LOG sends the lines.
+  telvoro_test(ApiDiagnosticsOutputTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsOutputTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 120)
+  # A host whose standard output nobody reads: a program of its own, started by the test.
+  add_executable(telvoro-stalled-host ${CMAKE_CURRENT_LIST_DIR}/StalledOutputHost.cpp
+                 ${API_TEST_HELPERS})
+  target_include_directories(telvoro-stalled-host PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(telvoro-stalled-host
+    PRIVATE telvoro_test_server telvoro_test_support psapi user32 gdi32)
+  telvoro_test(ApiStalledOutputTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StalledOutputTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 300)
+  add_dependencies(ApiStalledOutputTest telvoro-stalled-host)
+  # A host that frees the library while its threads run, started by ApiEarlyUnloadTest in a
+  # process of its own.
+  add_executable(telvoro-early-unload-host
+    ${CMAKE_CURRENT_LIST_DIR}/EarlyUnloadHost.cpp ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp)
+  target_include_directories(telvoro-early-unload-host PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(telvoro-early-unload-host PRIVATE user32 gdi32)
+  telvoro_test(ApiEarlyUnloadTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/EarlyUnloadTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 180)
+  add_dependencies(ApiEarlyUnloadTest telvoro-early-unload-host)
   telvoro_test(ApiHostFeedbackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFeedbackTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
   foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
-               ApiTiledPlaybackGdiTest ApiHostFeedbackTest)
+               ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
+               ApiEarlyUnloadTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

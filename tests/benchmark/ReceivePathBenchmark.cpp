@@ -166,7 +166,7 @@ void BM_ReceivePath(benchmark::State& state) {
   auto ring = std::make_unique<StreamPacketRing>();
   ring->ResetRing();
   CountingRouteSink sink(*ring);
-  PacketAssembler assembler(sink);
+  PacketAssembler assembler(sink, {PacketStreamNumber(kStream)});
   LoopbackSender sender(PacketWire(payloadLength));
   if (!sender.IsConnected() || !assembler.IsReady()) {
     state.SkipWithError("no loopback connection");

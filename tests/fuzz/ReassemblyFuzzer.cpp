@@ -1,9 +1,10 @@
 // Drives the packet assembler with a byte stream and receive sizes taken from the fuzzer's
 // input. Every routed packet must be whole (its length is 48 + its payload length, within the
 // reassembly buffer) and a run of bytes that the last receives really carried. When the input
-// builds a clean stream (only well-formed packets, and no receive shorter than a marker at the
-// start of a packet), every packet must arrive, in order. AddressSanitizer watches both of the
-// assembler's buffers, which are separate allocations.
+// builds a clean stream (well-formed packets of started streams, with junk of any length between
+// them, and no marker anywhere but at a packet's start), every packet must arrive, in order,
+// however the stream is split into receives. AddressSanitizer watches both of the assembler's
+// buffers, which are separate allocations.
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +68,9 @@ Bytes CleanPacket(uint32_t frame, uint8_t streamNumber, uint32_t payloadLength) 
   return packet;
 }
 
-// Checks every routed packet against the first `received` bytes of the wire.
+// The numbers the started streams' packets carry; 200 is a stream whose record number is -56.
+const std::vector<uint16_t> kStarted = {1, 2, 200};
+
 // Mostly short payloads, so that runs are fast and packet boundaries many; with the top bit
 // set, anything up to one past the largest payload.
 uint32_t PayloadLength(uint32_t operand) {
@@ -75,6 +78,7 @@ uint32_t PayloadLength(uint32_t operand) {
   return operand % 2048;
 }
 
+// Checks every routed packet against the first `received` bytes of the wire.
 class CheckingSink final : public PacketAssembler::Sink {
  public:
   CheckingSink(const Bytes& wire, const size_t& received) : wire(wire), received(received) {}
@@ -85,7 +89,7 @@ class CheckingSink final : public PacketAssembler::Sink {
     const PacketHeader header = ReadPacketHeader(bytes);
     Check(static_cast<uint32_t>(length) == kPacketHeaderSize + header.payloadLength);
     Check(streamNumber == header.streamNumber);
-    // The packet ends in the last receive, or in the one before when its last bytes were held.
+    // The packet ends in the last receive.
     const size_t window = std::min(received, static_cast<size_t>(length) + 2 * kChunkSize);
     const auto end = wire.begin() + received;
     const std::boyer_moore_horspool_searcher<const uint8_t*> searcher(bytes, bytes + length);
@@ -100,11 +104,26 @@ class CheckingSink final : public PacketAssembler::Sink {
   const size_t& received;
 };
 
+// True when the marker occurs in `wire` only at the offsets in `packetStarts`.
+bool MarkersOnlyAtPacketStarts(const Bytes& wire, const std::vector<size_t>& packetStarts) {
+  const auto begin = std::begin(kPacketMarker);
+  const auto end = std::end(kPacketMarker);
+  size_t expected = 0;
+  for (auto at = std::search(wire.begin(), wire.end(), begin, end); at != wire.end();
+       at = std::search(at + 1, wire.end(), begin, end)) {
+    const size_t offset = static_cast<size_t>(at - wire.begin());
+    if (expected == packetStarts.size() || packetStarts[expected] != offset) return false;
+    ++expected;
+  }
+  return expected == packetStarts.size();
+}
+
 }  // namespace
 
 // The input is a list of steps, each a selector byte and its operands:
 //   0: raw bytes (a length byte, then up to that many bytes) appended to the stream;
-//   1: a clean packet (stream number byte, 3-byte payload length operand, see PayloadLength);
+//   1: a clean packet (a stream byte: below 0xC0 one of the started streams, else that number;
+//      then a 3-byte payload length operand, see PayloadLength);
 //   2, 3: one receive of up to 1 + (2-byte value % 1024) bytes of what the stream holds.
 // What is left in the stream at the end is received in the sizes the assembler asks for.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes wire;
   size_t received = 0;
   CheckingSink sink(wire, received);
-  PacketAssembler assembler(sink);
+  PacketAssembler assembler(sink, kStarted);
   Check(assembler.IsReady());
   std::vector<Bytes> sent;
   std::vector<size_t> packetStarts;  // offsets in `wire`, ascending
@@ -123,10 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(asked > 0 && asked <= kChunkSize);
     const size_t count = std::min({wanted, static_cast<size_t>(asked), wire.size() - received});
     if (count == 0) return;
-    // Fewer bytes than a marker cannot start a packet: that packet is lost by design.
-    if (count < 4 && std::binary_search(packetStarts.begin(), packetStarts.end(), received)) {
-      clean = false;
-    }
     std::copy_n(wire.begin() + received, count, assembler.ReceiveBuffer());
     received += count;
     assembler.TakeReceived(static_cast<int32_t>(count));
@@ -137,14 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (input.Byte() % 4) {
       case 0: {
         const Bytes raw = input.Take(input.Byte());
-        if (!raw.empty()) clean = false;
         wire.insert(wire.end(), raw.begin(), raw.end());
         break;
       }
       case 1: {
-        const uint8_t streamNumber = input.Byte();
+        const uint8_t choice = input.Byte();
+        const uint8_t streamNumber =
+            choice < 0xC0 ? static_cast<uint8_t>(kStarted[choice % kStarted.size()]) : choice;
         const uint32_t payloadLength = PayloadLength(input.Value(3));
         if (payloadLength > static_cast<uint32_t>(kMaxPayloadLength)) clean = false;
+        if (std::find(kStarted.begin(), kStarted.end(), streamNumber) == kStarted.end()) {
+          clean = false;
+        }
         Bytes packet = CleanPacket(frame++, streamNumber, payloadLength);
         packetStarts.push_back(wire.size());
         wire.insert(wire.end(), packet.begin(), packet.end());
@@ -158,6 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   while (received < wire.size()) receive(kChunkSize);
 
-  if (clean) Check(sink.routed == sent);
+  if (clean && MarkersOnlyAtPacketStarts(wire, packetStarts)) Check(sink.routed == sent);
   return 0;
 }

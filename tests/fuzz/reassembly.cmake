@@ -7,6 +7,7 @@ if(TELVORO_FUZZ)
     ${CMAKE_CURRENT_LIST_DIR}/ReassemblyFuzzer.cpp
     ${CMAKE_SOURCE_DIR}/net/PacketAssembler.cpp)
   target_include_directories(reassembly_fuzzer PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(reassembly_fuzzer PRIVATE telvoro_base)
   target_compile_options(reassembly_fuzzer PRIVATE -fsanitize=fuzzer)
   target_link_options(reassembly_fuzzer PRIVATE -fsanitize=fuzzer)
 

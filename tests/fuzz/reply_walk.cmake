@@ -7,6 +7,7 @@ if(TELVORO_FUZZ)
     ${CMAKE_SOURCE_DIR}/net/StreamProtocol.cpp
     ${CMAKE_SOURCE_DIR}/net/TcpSocket.cpp)
   target_include_directories(reply_walk_fuzzer PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(reply_walk_fuzzer PRIVATE telvoro_base)
   target_compile_options(reply_walk_fuzzer PRIVATE -fsanitize=fuzzer)
   target_link_options(reply_walk_fuzzer PRIVATE -fsanitize=fuzzer)
 

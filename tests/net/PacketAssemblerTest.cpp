@@ -1,6 +1,7 @@
 #include "net/PacketAssembler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ const Bytes kEmptyOther = BuildPacket(5, 0x1234, {});
 const Bytes kLargest = BuildPacket(6, 2, NonZeroPayload(kMaxPayloadLength, 9));
 const Bytes kTooLong = BuildPacket(7, 1, NonZeroPayload(kMaxPayloadLength + 1, 5));
 const Bytes kJunk = NonZeroPayload(1030, 40);
+const Bytes kUnstarted = BuildPacket(8, 9, NonZeroPayload(30, 11));
+// A chance marker whose "header" runs into the packet after it: its stream number comes from
+// the bytes 0x77, so it is refused, and the real marker ten bytes on lies inside it.
+const Bytes kFalseMarker = Concat({Bytes{0x00, 0x00, 0x00, 0xBA}, Bytes(6, 0x77)});
+
+// The streams started: the numbers kSmall, kLong and the others carry.
+const std::vector<uint16_t> kStarted = {1, 2};
 
 // How the assembler must hand on a whole packet: its bytes and the stream number they carry.
 Routed Whole(const Bytes& packet) { return {packet, ReadPacketHeader(packet.data()).streamNumber}; }
@@ -63,7 +71,7 @@ class PacketAssemblerTest : public testing::TestWithParam<AssemblyCase> {};
 TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   const AssemblyCase& c = GetParam();
   RecordingSink sink;
-  PacketAssembler assembler(sink);
+  PacketAssembler assembler(sink, kStarted);
   ASSERT_TRUE(assembler.IsReady());
 
   testing::internal::CaptureStdout();
@@ -96,10 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {1024, 5},
                      {Whole(kWholeChunk), Whole(kSmall)},
                      ""},
+        // Bytes after a packet that are no marker are reported; the packet is whole and goes on.
         AssemblyCase{"LeftoverWithoutMarker",
                      Concat({kSmall, Head(kJunk, 1030), kLong}),
                      {64, 1024},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
         AssemblyCase{"OneByteMarkerStartHeld",
                      Concat({kSmall, kLong}),
@@ -124,18 +133,58 @@ INSTANTIATE_TEST_SUITE_P(
         AssemblyCase{"HeldBytesThatEndNoMarker",
                      Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong}),
                      {60, 1022},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
         AssemblyCase{"ShortLeftoverNotMarkerStart",
                      Concat({kSmall, Bytes{0xBA}, kLong}),
                      {59},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
         AssemblyCase{"ShortZeroLeftoverEndingOtherwise",
                      Concat({kSmall, Bytes{0, 0, 1}, kLong}),
                      {61},
-                     {Whole(kLong)},
+                     {Whole(kSmall), Whole(kLong)},
                      "error\n"},
+        // One stray byte while in step: the scan finds the next packet right after it.
+        AssemblyCase{"StrayByteBetweenPackets",
+                     Concat({kSmall, Bytes{0x5A}, kLong, kSmall}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong), Whole(kSmall)},
+                     "error\n"},
+        // Idle: a marker that begins in the middle of a receive, or is split between two.
+        AssemblyCase{"PacketAfterJunkInTheSameReceive",
+                     Concat({Head(kJunk, 100), kSmall, kLong}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{
+            "MarkerSplitOverTwoReceives", Concat({Head(kJunk, 5), kLong}), {7}, {Whole(kLong)}, ""},
+        AssemblyCase{"FirstTwoBytesInAReceiveOfTheirOwn",
+                     Concat({kSmall, kLong}),
+                     {2},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
+        AssemblyCase{"MarkerOneByteAtATime",
+                     Concat({Head(kJunk, 3), kSmall}),
+                     {1, 1, 1, 1, 1, 1, 1},
+                     {Whole(kSmall)},
+                     ""},
+        // Headers found by scanning must be plausible; the scan goes on after a refused one.
+        AssemblyCase{"ScannedPacketOfAStreamNotStartedSkipped",
+                     Concat({Head(kJunk, 10), kUnstarted, kSmall}),
+                     {1024},
+                     {Whole(kSmall)},
+                     ""},
+        AssemblyCase{"ScannedPayloadTooLongSkipped",
+                     Concat({Head(kJunk, 10), Head(kTooLong, 100), kSmall}),
+                     {1024},
+                     {Whole(kSmall)},
+                     ""},
+        AssemblyCase{"RealMarkerInsideARefusedHeader",
+                     Concat({Head(kJunk, 3), kFalseMarker, kSmall, kLong}),
+                     {1024},
+                     {Whole(kSmall), Whole(kLong)},
+                     ""},
         AssemblyCase{"MarkerInContinuationRestarts",
                      Concat({Head(kLong, 500), kSmall}),
                      {500},
@@ -152,13 +201,78 @@ INSTANTIATE_TEST_SUITE_P(
                      {1024, 1024},
                      {Whole(kSmall)},
                      "error\n"},
-        // The largest packet starts in the middle of a chunk: the receives must shrink to the
-        // room left in the reassembly buffer.
+        // The largest packet starts in the middle of a receive: the reassembly buffer takes
+        // only the bytes it lacks from each receive, and never more than fit.
         AssemblyCase{"LargestPacketAfterLeftover",
                      Concat({kSmall, kLargest, kLong}),
                      {},
                      {Whole(kSmall), Whole(kLargest), Whole(kLong)},
                      ""}),
     [](const testing::TestParamInfo<AssemblyCase>& info) { return info.param.name; });
+
+struct LongRunCase {
+  const char* name;
+  Bytes between;     // after every packet (the stray byte: after the first only)
+  bool strayOnce;    // `between` follows the first packet only
+  bool splitMarker;  // each packet's first two bytes arrive in a receive of their own
+};
+
+class PacketAssemblerLongRunTest : public testing::TestWithParam<LongRunCase> {};
+
+// A sender that runs ahead of the reader: full receives that start anywhere in the stream.
+// However out of step the stream gets, every packet after the fault still arrives.
+TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
+  constexpr int kPackets = 200;
+  const LongRunCase& c = GetParam();
+  Bytes wire;
+  std::vector<int> receives;
+  std::vector<Routed> expected;
+  for (int i = 0; i < kPackets; ++i) {
+    const Bytes packet = BuildPacket(i + 1, 1 + i % 2, NonZeroPayload(3000, i));
+    const Bytes between = c.strayOnce && i > 0 ? Bytes{} : c.between;
+    if (c.splitMarker) {
+      receives.push_back(2);
+      for (size_t left = packet.size() + between.size() - 2; left > 0;) {
+        const size_t size = std::min<size_t>(left, kChunkSize);
+        receives.push_back(static_cast<int>(size));
+        left -= size;
+      }
+    }
+    wire = Concat({wire, packet, between});
+    expected.push_back(Whole(packet));
+  }
+  RecordingSink sink;
+  PacketAssembler assembler(sink, kStarted);
+  ASSERT_TRUE(assembler.IsReady());
+
+  testing::internal::CaptureStdout();
+  size_t sent = 0;
+  for (size_t i = 0; sent < wire.size(); ++i) {
+    const size_t size = i < receives.size() ? receives[i] : kChunkSize;
+    const size_t count = std::min(wire.size() - sent, size);
+    std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
+    assembler.TakeReceived(static_cast<int32_t>(count));
+    sent += count;
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::printf("%s: %zu of %d packets\n", c.name, sink.routed.size(), kPackets);
+  EXPECT_EQ(sink.routed, expected);
+  // Bytes after a packet are reported when they come in the packet's last receive.
+  const size_t faults = c.between.empty() ? 0 : c.strayOnce ? 1 : kPackets;
+  size_t errors = 0;
+  for (size_t at = printed.find("error\n"); at != std::string::npos;
+       at = printed.find("error\n", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(printed.size(), errors * 6) << printed;
+  EXPECT_LE(errors, faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PacketAssemblerLongRunTest,
+    testing::Values(LongRunCase{"OneStrayByte", Bytes{0x5A}, true, false},
+                    LongRunCase{"JunkAfterEveryPacket", Bytes(100, 0x5A), false, false},
+                    LongRunCase{"MarkerSplitEveryPacket", Bytes{}, false, true}),
+    [](const testing::TestParamInfo<LongRunCase>& info) { return info.param.name; });
 
 }  // namespace

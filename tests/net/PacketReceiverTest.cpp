@@ -79,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, RoutePacketTest,
                                          RoutingCase{"SecondRoute", 2, 4, 1},
                                          RoutingCase{"UnknownNumber", 3, 4, -1},
                                          RoutingCase{"AllBitsSetIsNotMinusOne", 0xFFFF, 4, -1},
+                                         RoutingCase{"ByteOfMinusOneReadUnsigned", 255, 4, 3},
                                          RoutingCase{"NoRoutes", 1, 0, -1}),
                          [](const testing::TestParamInfo<RoutingCase>& info) {
                            return info.param.name;
@@ -119,7 +120,7 @@ TEST_P(ReceivePacketsTest, RoutesUntilConnectionEnds) {
 
   testing::internal::CaptureStdout();
   const Clock::time_point started = Clock::now();
-  std::thread receiver(ReceivePackets, std::cref(socket), routes, 2);
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 2, nullptr, 0);
   receiver.join();
   const Clock::duration ran = Clock::now() - started;
   socket.Close();
@@ -148,6 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
                      Bytes(kSecond.begin() + 2, kSecond.end())},
                     100,
                     {kFirst},
+                    {kSecond},
+                    "close socket\n",
+                    milliseconds(0)},
+        // A sender that writes a stray byte between packets, or a marker in two pieces.
+        ReceiveCase{"StrayByteBetweenPackets",
+                    {Concat({kFirst, Bytes{0x5A}, kSecond})},
+                    100,
+                    {kFirst},
+                    {kSecond},
+                    "error\nclose socket\n",
+                    milliseconds(0)},
+        ReceiveCase{"MarkerSplitOverTwoSends",
+                    {Concat({NonZeroPayload(7, 3), Bytes(kSecond.begin(), kSecond.begin() + 2)}),
+                     Bytes(kSecond.begin() + 2, kSecond.end())},
+                    100,
+                    {},
                     {kSecond},
                     "close socket\n",
                     milliseconds(0)},
@@ -197,7 +214,7 @@ TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
   const StreamRoute routes[] = {{1, ring.get()}};
 
   testing::internal::CaptureStdout();
-  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1);
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1, nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Clock::time_point stopped = Clock::now();
   ring->RaiseStop();

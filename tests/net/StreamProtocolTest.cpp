@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,42 @@ TEST_F(ExchangeTest, SilentServerEndsTheQueryAfterTheReceiveTimeout) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(kSocketTimeoutMs - 500));
   EXPECT_LT(elapsed, std::chrono::milliseconds(kSocketTimeoutMs + 3000));
   EXPECT_TRUE(server.WaitForClientCloses(1, 2000));
+}
+
+// A server that sends its reply one byte every 200 ms would hold the host's thread for 34 s
+// here; each exchange ends at its deadline instead, as if its receive had timed out.
+TEST_F(ExchangeTest, AReplyTrickledOutEndsTheExchangeAtItsDeadline) {
+  const Bytes reply = BuildStreamReply({Rgb24VideoRecord(1, 32, 24, 25)});
+  ServerScript trickle;
+  for (uint8_t byte : reply) trickle.Send({byte}).Pause(200);
+  server.SetQueryScript(trickle);
+  server.SetStartScript(trickle);
+  const auto millisecondsSince = [](Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+
+  auto start = Clock::now();
+  const QueryResult query = QueryStreams(kLoopback, server.Port());
+  auto took = millisecondsSince(start);
+  EXPECT_EQ(query.status, 1);
+  EXPECT_GE(took, kExchangeDeadlineMs - 500);
+  EXPECT_LT(took, kExchangeDeadlineMs + 3000);
+
+  const int32_t selection[kMaxStreams] = {1};
+  TcpSocket socket;
+  auto startReply = std::make_unique<StartReply>();
+  start = Clock::now();
+  const int32_t started =
+      StartExchange(kLoopback, server.Port(), selection, 1, &socket, startReply.get());
+  took = millisecondsSince(start);
+  EXPECT_GE(took, kExchangeDeadlineMs - 500);
+  EXPECT_LT(took, kExchangeDeadlineMs + 3000);
+  // What came by the deadline is not a whole reply, so its caller cannot make pins of it.
+  if (started == 0) {
+    EXPECT_GT(MissingReplyBytes(startReply->bytes, startReply->length), 0);
+  }
+  EXPECT_TRUE(socket.IsValid());
+  socket.Close();
 }
 
 }  // namespace

@@ -54,6 +54,26 @@ std::vector<DWORD> ThreadsSince(const std::vector<DWORD>& before) {
   return added;
 }
 
+// Reads out every packet a ring holds, without waiting.
+std::vector<std::vector<uint8_t>> QueuedPacketsOf(StreamPacketRing& ring) {
+  std::vector<std::vector<uint8_t>> packets;
+  while (ring.QueuedPackets() > 0) {
+    std::vector<uint8_t> packet(kPacketHeaderSize);
+    if (ring.ReadHeader(packet.data(), kPacketHeaderSize) != kPacketHeaderSize) break;
+    const auto payload = static_cast<int32_t>(ReadPacketHeader(packet.data()).payloadLength);
+    packet.resize(kPacketHeaderSize + payload);
+    if (ring.ReadPayload(packet.data() + kPacketHeaderSize, payload) != payload) break;
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const std::vector<uint8_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 const std::vector<uint8_t> kFormatA = VideoInfoFormat(32, 24, 25);
 const std::vector<uint8_t> kFormatB = {1, 2, 3, 4, 5};
 
@@ -133,6 +153,40 @@ TEST(StreamSourceFilterConstruction, IdleFilterReportsItsClassIdAndPrintsOnlyRel
   CaptureStdout();
   filter.Destroy();
   EXPECT_EQ(GetCapturedStdout(), "release telvoro\n");
+}
+
+// A live source: nothing to cue while paused, and a source by its flags.
+TEST(StreamSourceFilterConstruction, ReportsItselfAsALiveSource) {
+  TestStreamServer server;
+  server.SetQueryScript(ServerScript().Send({0, 0, 0, 0}));
+  OwnedFilter filter(server.Port());
+  ComRef<IAMFilterMiscFlags> flags;
+  ASSERT_EQ(filter->BaseFilter()->QueryInterface(IID_IAMFilterMiscFlags, flags.PutVoid()), S_OK);
+  EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+  ComRef<IBaseFilter> same;
+  ASSERT_EQ(flags->QueryInterface(IID_IBaseFilter, same.PutVoid()), S_OK);
+  EXPECT_EQ(same.Get(), filter->BaseFilter());
+
+  const struct {
+    const char* step;
+    HRESULT (*change)(IBaseFilter*);
+    HRESULT answer;
+    FILTER_STATE state;
+  } steps[] = {
+      {"new", [](IBaseFilter*) { return S_OK; }, S_OK, State_Stopped},
+      {"paused", [](IBaseFilter* f) { return f->Pause(); }, VFW_S_CANT_CUE, State_Paused},
+      {"running", [](IBaseFilter* f) { return f->Run(0); }, S_OK, State_Running},
+      {"paused again", [](IBaseFilter* f) { return f->Pause(); }, VFW_S_CANT_CUE, State_Paused},
+      {"stopped", [](IBaseFilter* f) { return f->Stop(); }, S_OK, State_Stopped},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    ASSERT_EQ(step.change(filter->BaseFilter()), S_OK);
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(filter->GetState(0, &state), step.answer);
+    EXPECT_EQ(state, step.state);
+  }
+  EXPECT_EQ(filter->GetState(0, nullptr), E_POINTER);
 }
 
 TEST(StreamSourceFilterStart, MakesOneVideoPinPerChosenStreamInReplyOrder) {
@@ -260,6 +314,83 @@ TEST(StreamSourceFilterStart, PacketsOfStreamsWithoutAPinAreRefused) {
     } else {
       EXPECT_EQ(filter->SelectedCount(), 0);
     }
+  }
+}
+
+// A record's stream number byte 0xC8 is offered and started as -56; its packets carry 200.
+TEST(StreamSourceFilterStart, PacketsReachStreamsNumbered128To255) {
+  const std::vector<StreamRecord> records = {VideoRecord(-56, {}), VideoRecord(-1, {}),
+                                             VideoRecord(3, {})};
+  // First -56 widened to 16 bits, which is no stream's; it is refused before the others arrive.
+  const uint16_t numbers[] = {0xFFC8, 200, 255, 3};
+  std::vector<std::vector<uint8_t>> packets;
+  for (uint16_t number : numbers) packets.push_back(BuildPacket(1, number, FramePayload(1, 50)));
+  CaptureStdout();
+  StartedSource source(records, StartScript(records, packets, 100, 20).Close());
+  const auto allQueued = [&] {
+    for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
+      if (source.Pin(i)->Ring().QueuedPackets() == 0) return false;
+    }
+    return true;
+  };
+  const bool queued = WaitUntil(allQueued, kThreadsEndMs);
+  std::vector<std::vector<std::vector<uint8_t>>> rings;
+  for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
+    rings.push_back(QueuedPacketsOf(source.Pin(i)->Ring()));
+  }
+  source.DestroyFilter();
+  const std::string output = GetCapturedStdout();
+
+  ASSERT_EQ(source.StartResult(), 0);
+  EXPECT_TRUE(queued);
+  ASSERT_EQ(rings.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(numbers[i + 1]);
+    EXPECT_EQ(rings[i], std::vector<std::vector<uint8_t>>{packets[i + 1]});
+  }
+  EXPECT_EQ(output,
+            "error stream num\nrelease telvoro\nclose socket\n" + Repeat("delete stream\n", 3));
+}
+
+// The start exchange's one receive may take the first packets along with the reply; they are
+// the start of the packet stream, whole or cut.
+TEST(StreamSourceFilterStart, BytesThatCameWithTheStartReplyBeginThePacketStream) {
+  const std::vector<StreamRecord> records = {VideoRecord(3, kFormatA), VideoRecord(4, {})};
+  const std::vector<uint8_t> reply = BuildStreamReply(records);
+  const std::vector<uint8_t> first3 = BuildPacket(1, 3, FramePayload(1, 300));
+  const std::vector<uint8_t> first4 = BuildPacket(1, 4, FramePayload(2, 200));
+  const std::vector<uint8_t> second3 = BuildPacket(2, 3, FramePayload(3, 300));
+  const std::vector<uint8_t> second4 = BuildPacket(2, 4, FramePayload(4, 200));
+  const auto cut = first3.begin() + 30;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> withReply;
+    std::vector<uint8_t> later;
+  } cases[] = {
+      {"three whole packets", Join({reply, first3, first4, second3}), second4},
+      {"a packet cut after 30 bytes", Join({reply, std::vector<uint8_t>(first3.begin(), cut)}),
+       Join({std::vector<uint8_t>(cut, first3.end()), first4, second3, second4})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureStdout();
+    StartedSource source(records, ServerScript().Send(c.withReply).Pause(100).Send(c.later));
+    const auto bothQueued = [&] {
+      return source.Filter()->SelectedCount() == 2 && source.Pin(0)->Ring().QueuedPackets() == 2 &&
+             source.Pin(1)->Ring().QueuedPackets() == 2;
+    };
+    WaitUntil(bothQueued, kThreadsEndMs);
+    std::vector<std::vector<std::vector<uint8_t>>> rings;
+    for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
+      rings.push_back(QueuedPacketsOf(source.Pin(i)->Ring()));
+    }
+    source.DestroyFilter();
+    GetCapturedStdout();
+
+    ASSERT_EQ(source.StartResult(), 0);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_EQ(rings[0], (std::vector<std::vector<uint8_t>>{first3, second3}));
+    EXPECT_EQ(rings[1], (std::vector<std::vector<uint8_t>>{first4, second4}));
   }
 }
 

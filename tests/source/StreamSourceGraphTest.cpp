@@ -172,4 +172,126 @@ TEST(StreamSourceGraph, TwoStreamsPlayThroughTheGraphManagerAndComeDownAgain) {
   EXPECT_EQ(graph.Detach()->Release(), 0u);
 }
 
+struct LiveCase {
+  const char* name;
+  int streams;   // offered and chosen: streams 1 .. streams
+  int lateFrom;  // > 0: stream 2 sends too, from this frame on
+};
+
+constexpr int kLiveFrames = 100;
+constexpr int kLiveFrameGapMs = 40;
+// Stream 1 must be playing before this frame: with a silent stream in the graph, a source that
+// does not say it is live plays nothing until every renderer has had a sample.
+constexpr int kPlayingBy = 70;
+// The ring keeps three packets while the graph is being built; the rest of that time is lost
+// by design.
+constexpr int kQueuedBeforeRun = 3;
+
+// The frame numbers of `stream` that the pins turned into samples, from their "framenum" lines.
+std::vector<int> FramesPlayed(const std::string& output, int stream) {
+  std::vector<int> played;
+  for (int frame = 1; frame <= kLiveFrames; ++frame) {
+    const std::string line =
+        "framenum=" + std::to_string(frame) + ",get video " + std::to_string(stream) + "\n";
+    if (output.find(line) != std::string::npos) played.push_back(frame);
+  }
+  return played;
+}
+
+// The first frame after `after` that was played, and how many from there on were: the stream's
+// rate once it plays. `first` stays 0 when none was.
+struct PlayedFrom {
+  int first = 0;
+  int count = 0;
+};
+
+PlayedFrom PlayedAfter(const std::vector<int>& played, int after) {
+  PlayedFrom from;
+  for (int frame : played) {
+    if (frame <= after) continue;
+    if (from.first == 0) from.first = frame;
+    ++from.count;
+  }
+  return from;
+}
+
+// A live source: a stream that sends nothing must hold up neither the graph's move to running
+// nor any other stream. Stream 1 sends a frame every 40 ms from the start; the others send
+// nothing, except stream 2 when it starts late.
+TEST(StreamSourceGraph, StreamsThatNeverSendHoldUpNoOther) {
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
+  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+  const LiveCase cases[] = {{"two streams, one sending", 2, 0},
+                            {"four streams, one sending", 4, 0},
+                            {"second stream starts later", 2, kPlayingBy}};
+  for (const LiveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<StreamRecord> records;
+    for (int stream = 1; stream <= c.streams; ++stream) {
+      records.push_back(Rgb24VideoRecord(static_cast<int8_t>(stream), kWidth, kHeight, 25));
+    }
+    ServerScript script;
+    script.Send(BuildStreamReply(records)).Pause(kReplyPauseMs);
+    for (int32_t frame = 1; frame <= kLiveFrames; ++frame) {
+      script.Send(BuildPacket(frame, 1, SolidFrame({0xFF, 0x00, 0x00})));
+      if (c.lateFrom > 0 && frame >= c.lateFrom) {
+        script.Send(BuildPacket(frame, 2, SolidFrame({0x00, 0x00, 0xFF})));
+      }
+      script.Pause(kLiveFrameGapMs);
+    }
+    TestStreamServer server;
+    server.SetQueryScript(ServerScript().Send(BuildStreamReply(records)));
+    server.SetStartScript(script);
+
+    ComRef<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                               graph.PutVoid()),
+              S_OK);
+    OwnedFilter filter(server.Port());
+    ASSERT_EQ(filter.ErrorFlag(), 0);
+    IBaseFilter* const source = filter->BaseFilter();
+    ASSERT_EQ(graph->AddFilter(source, L"Telvoro Source"), S_OK);
+
+    CaptureStdout();
+    ASSERT_EQ(filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()), 0);
+    for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+      EXPECT_TRUE(SUCCEEDED(graph->Render(filter->SelectedPin(i)->Pin()))) << "pin " << i;
+    }
+    ComRef<IMediaControl> control;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    Sleep(kReplyPauseMs + kLiveFrames * kLiveFrameGapMs + 500);
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(control->GetState(0, &state), S_OK) << "the graph has finished going to running";
+    EXPECT_EQ(state, State_Running);
+
+    filter->StopStreams();
+    EXPECT_TRUE(SUCCEEDED(control->Stop()));
+    control.Reset();
+    EXPECT_EQ(graph->RemoveFilter(source), S_OK);
+    filter.Destroy();
+    const std::string output = GetCapturedStdout();
+    RemoveAllFilters(graph.Get());
+    EXPECT_EQ(graph.Detach()->Release(), 0u);
+
+    const std::vector<int> first = FramesPlayed(output, 1);
+    const PlayedFrom running = PlayedAfter(first, kQueuedBeforeRun);
+    std::printf("%s: stream 1 played %zu of %d frames", c.name, first.size(), kLiveFrames);
+    if (running.first != 0) {
+      std::printf(", %d of %d from frame %d on", running.count, kLiveFrames - running.first + 1,
+                  running.first);
+    }
+    std::printf("\n");
+    EXPECT_NE(running.first, 0) << "stream 1 never played past its queued frames";
+    EXPECT_LT(running.first, kPlayingBy);
+    EXPECT_GE(running.count, (kLiveFrames - running.first + 1) * 9 / 10);
+    if (c.lateFrom > 0) {
+      const std::vector<int> second = FramesPlayed(output, 2);
+      const int sent = kLiveFrames - c.lateFrom + 1;
+      std::printf("%s: stream 2 played %zu of %d frames\n", c.name, second.size(), sent);
+      EXPECT_GE(static_cast<int>(second.size()), sent * 9 / 10);
+    }
+  }
+}
+
 }  // namespace

@@ -19,10 +19,10 @@ if(WIN32)
   telvoro_test(StreamSourceGraphTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamSourceGraphTest.cpp ${STREAM_SOURCE_TEST_KIT}
     LIBS telvoro_source telvoro_test_server telvoro_test_support
-    TIMEOUT 120)
+    TIMEOUT 240)
   telvoro_test(StreamSourceGraphGdiTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamSourceGraphTest.cpp ${STREAM_SOURCE_TEST_KIT}
     LIBS telvoro_source telvoro_test_server telvoro_test_support
     GDI_RENDERER
-    TIMEOUT 120)
+    TIMEOUT 240)
 endif()

@@ -124,7 +124,7 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
     for (size_t i = 0; i < chosen.size() && !skipped; ++i) {
       painters[i].Paint(frame, &picture);
       const std::vector<uint8_t> packet =
-          BuildPacket(frame, static_cast<uint16_t>(chosen[i].streamNumber), picture);
+          BuildPacket(frame, PacketStreamNumber(chosen[i].streamNumber), picture);
       if (connection.SendAll(packet.data(), packet.size(), stop) != ServerSocket::Outcome::Done) {
         return;
       }
