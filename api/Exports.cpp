@@ -1,18 +1,27 @@
 #include "api/Telvoro.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "api/HostNotifier.h"
 #include "api/PlaybackControl.h"
 #include "api/PlaybackState.h"
 #include "base/DiagnosticChannel.h"
 #include "base/Diagnostics.h"
 #include "source/StreamSourceFilter.h"
 
-// The six exports. The host calls them on its window's thread; each checks its arguments and
-// the playback's state, and hands the work to the playback control. Calls out of order or with
-// bad arguments return -1 and change nothing.
+// The exports. The host calls them on its window's thread; each checks its arguments and the
+// playback's state, hands the work to the playback control, and records why it failed for
+// Telvoro_GetLastError. Calls out of order or with bad arguments return -1 and change nothing.
+
+static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V1_SIZE,
+              "the first version of the statistics record is 72 bytes on every host");
+static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
+                  offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
+                  offsetof(TelvoroStreamStats, connectionOpen) == 68,
+              "32-bit and 64-bit hosts see the same layout");
 
 namespace {
 
@@ -20,6 +29,15 @@ namespace {
 // for a write that was cancelled to return. The lines never hold up the caller for longer.
 constexpr std::chrono::milliseconds kFlushTime(200);
 constexpr std::chrono::milliseconds kCancelTime(100);
+
+// The reason the most recent call failed; the host's thread alone reads and writes it.
+int lastError = TELVORO_OK;
+
+// Records `code` and returns what the export returns for it: `success` or -1.
+int Finish(int code, int success = 0) {
+  lastError = code;
+  return code == TELVORO_OK ? success : -1;
+}
 
 bool AddressFits(const char* address) {
   return strnlen(address, kMaxAddressLength + 1) <= kMaxAddressLength;
@@ -47,36 +65,45 @@ void StopDiagnosticWriter() { ProcessDiagnostics().StopWriter(kFlushTime); }
 extern "C" int __cdecl Telvoro_Init(void) {
   CoInitialize(nullptr);
   ConfigureDiagnosticsFromEnvironment();
-  return 1;
+  return Finish(TELVORO_OK, 1);
 }
 
 // A playback that is prepared, failed to start or ended by itself is taken down first; one
 // that is running, or about to, must be stopped before.
 extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port) {
-  if (streams == nullptr || count == nullptr || address == nullptr) return -1;
-  if (!AddressFits(address) || ControlThreadLive()) return -1;
+  if (streams == nullptr || count == nullptr || address == nullptr) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  if (!AddressFits(address)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  if (ControlThreadLive()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
   ProcessDiagnostics().StartWriter();
   if (HasPlayback()) TearDownPlayback();
-  const int result = PreparePlayback(streams, count, address, port);
+  const int code = PreparePlayback(streams, count, address, port);
   StopDiagnosticWriter();
-  return result;
+  return Finish(code);
 }
 
 extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height) {
-  if (streams == nullptr || count < 0 || count > kMaxStreams) return -1;
-  if (playbackState.sourceFilter == nullptr || playbackState.controlThread) return -1;
+  if (streams == nullptr || count < 0 || count > kMaxStreams) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  if (playbackState.sourceFilter == nullptr || playbackState.controlThread) {
+    return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  }
   ProcessDiagnostics().StartWriter();
-  const int result = StartPlayback(streams, count, owner, width, height);
-  if (result != 0) StopDiagnosticWriter();
-  return result;
+  const int code = StartPlayback(streams, count, owner, width, height);
+  if (code != TELVORO_OK) StopDiagnosticWriter();
+  return Finish(code);
 }
 
 extern "C" int __cdecl Telvoro_Stop(void) {
-  if (!playbackState.running.load(std::memory_order_acquire)) return -1;
+  if (!playbackState.running.load(std::memory_order_acquire)) {
+    return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  }
   ProcessDiagnostics().StartWriter();
   TearDownPlayback();
   StopDiagnosticWriter();
-  return 0;
+  return Finish(TELVORO_OK);
 }
 
 // Whatever playback is left is taken down before COM is left, so that no thread, graph or
@@ -90,10 +117,30 @@ extern "C" int __cdecl Telvoro_Uninit(void) {
   }
   ProcessDiagnostics().EndWriter(kFlushTime, kCancelTime);
   CoUninitialize();
-  return 0;
+  return Finish(TELVORO_OK);
 }
 
 extern "C" int __cdecl Telvoro_SetSize(int width, int height) {
   if (playbackState.running.load(std::memory_order_acquire)) ResizeVideoWindows(width, height);
-  return 0;
+  return Finish(TELVORO_OK);
+}
+
+extern "C" int __cdecl Telvoro_GetLastError(void) { return lastError; }
+
+extern "C" int __cdecl Telvoro_GetStreamStats(int streamNumber, TelvoroStreamStats* stats) {
+  if (stats == nullptr || stats->cbSize < TELVORO_STREAM_STATS_V1_SIZE) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  return Finish(ReadStreamStats(streamNumber, stats));
+}
+
+extern "C" int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message) {
+  if (window != nullptr && !IsWindow(window)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  hostNotifier.SetTarget(window, message);
+  return Finish(TELVORO_OK);
+}
+
+extern "C" int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path) {
+  if (path == nullptr) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(SaveStreamSnapshot(streamNumber, path));
 }

@@ -1,8 +1,11 @@
 #include "api/PlaybackControl.h"
 
+#include <cstring>
 #include <new>
 
+#include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
+#include "api/Telvoro.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "framework/ComRef.h"
@@ -18,6 +21,8 @@ constexpr long kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 // two in practice; the bound keeps a strange chain from recursing far.
 constexpr int kMaxChainDepth = 8;
 constexpr DWORD kPollMs = 10;
+// How often the control thread looks at the streams while it waits for the graph.
+constexpr DWORD kMonitorStepMs = 250;
 // A filter name has at most 128 wide characters; a multibyte code page needs up to four bytes
 // for each.
 constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
@@ -36,12 +41,34 @@ void ReleaseGraphInterfaces() {
   ReleaseAndEmpty(&playbackState.filterGraph);
 }
 
+int ErrorCodeOf(FailureReason reason) {
+  switch (reason) {
+    case FailureReason::None:
+      return TELVORO_OK;
+    case FailureReason::BadArgument:
+      return TELVORO_ERROR_BAD_ARGUMENT;
+    case FailureReason::OutOfOrder:
+      return TELVORO_ERROR_OUT_OF_ORDER;
+    case FailureReason::Connection:
+      return TELVORO_ERROR_CONNECTION;
+    case FailureReason::TimedOut:
+      return TELVORO_ERROR_TIMED_OUT;
+    case FailureReason::MalformedReply:
+      return TELVORO_ERROR_MALFORMED_REPLY;
+    case FailureReason::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FailureReason::System:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
+}
+
 // The server could not be asked: the graph goes, and so does the host's COM.
-int GiveUpOnFilter(HRESULT reported) {
+int GiveUpOnFilter(HRESULT reported, int code) {
   PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
   ReleaseGraphInterfaces();
   CoUninitialize();
-  return -1;
+  return code;
 }
 
 void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* count) {
@@ -51,6 +78,12 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
   }
   *count = filter.OfferedCount();
   for (int slot = 0; slot < kMaxStreams; ++slot) streams[slot] = filter.OfferedStreams()[slot];
+}
+
+// The pin of a stream of a playback that has been started, or null.
+StreamOutputPin* PlayingPin(int streamNumber) {
+  if (playbackState.sourceFilter == nullptr || !playbackState.controlThread) return nullptr;
+  return playbackState.sourceFilter->PinForStream(streamNumber);
 }
 
 bool RenderPins() {
@@ -158,12 +191,16 @@ bool EndsTheGraph(long code) {
 
 // What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
 // says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
-// other failure ends the wait rather than spinning on a handle that stays signalled.
+// other failure ends the wait rather than spinning on a handle that stays signalled. While
+// nothing happens, the playback monitor looks at the streams every step.
 HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle) {
   for (;;) {
-    if (WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), INFINITE) != WAIT_OBJECT_0) {
-      return E_FAIL;
+    const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), kMonitorStepMs);
+    if (waited == WAIT_TIMEOUT) {
+      playbackMonitor.Check();
+      continue;
     }
+    if (waited != WAIT_OBJECT_0) return E_FAIL;
     long code = 0;
     LONG_PTR first = 0;
     LONG_PTR second = 0;
@@ -238,41 +275,46 @@ int PreparePlayback(int* streams, int* count, const char* address, int port) {
                               CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IFilterGraph,
                               reinterpret_cast<void**>(&state.filterGraph)))) {
     state.filterGraph = nullptr;
-    return -1;
+    return TELVORO_ERROR_SYSTEM;
   }
   HRESULT result = state.filterGraph->QueryInterface(IID_IGraphBuilder,
                                                      reinterpret_cast<void**>(&state.graphBuilder));
   if (FAILED(result)) {
     state.graphBuilder = nullptr;
     ReleaseGraphInterfaces();
-    return -1;
+    return TELVORO_ERROR_SYSTEM;
   }
   int32_t queryFailed = 1;
   StreamSourceFilter* filter = new (std::nothrow) StreamSourceFilter(address, port, &queryFailed);
   // The line reports the interface query's result, as hosts have always seen it: 0x00000000.
-  if (filter == nullptr) return GiveUpOnFilter(result);
+  if (filter == nullptr) return GiveUpOnFilter(result, TELVORO_ERROR_OUT_OF_MEMORY);
   if (queryFailed != 0) {
+    const int code = ErrorCodeOf(filter->QueryFailure());
     delete filter;  // nobody holds a reference yet
-    return GiveUpOnFilter(queryFailed);
+    return GiveUpOnFilter(queryFailed, code);
   }
   filter->BaseFilter()->AddRef();
   state.sourceFilter = filter;
   // On failure the filter stays, with its reference, until the next teardown.
-  if (FAILED(state.graphBuilder->AddFilter(filter->BaseFilter(), kSourceFilterName))) return -1;
+  if (FAILED(state.graphBuilder->AddFilter(filter->BaseFilter(), kSourceFilterName))) {
+    return TELVORO_ERROR_SYSTEM;
+  }
   ReportOfferedStreams(*filter, streams, count);
-  return 0;
+  return TELVORO_OK;
 }
 
 int StartPlayback(const int* streams, int count, HWND owner, int width, int height) {
   int32_t selection[kMaxStreams];
   for (int slot = 0; slot < kMaxStreams; ++slot) selection[slot] = streams[slot];
-  if (playbackState.sourceFilter->StartStreams(selection, count) == -1) return -1;
+  StreamSourceFilter* filter = playbackState.sourceFilter;
+  if (filter->StartStreams(selection, count) == -1) return ErrorCodeOf(filter->StartFailure());
   if (!RenderPins()) {
     PrintDiagnostic("render error");
-    return -1;
+    return TELVORO_ERROR_RENDER_FAILED;
   }
   PlaceVideoWindows(owner, width, height);
-  return StartControlThread() ? 0 : -1;
+  playbackMonitor.Attach(filter);
+  return StartControlThread() ? TELVORO_OK : TELVORO_ERROR_SYSTEM;
 }
 
 DWORD WINAPI RunGraph(void*) {
@@ -301,6 +343,7 @@ DWORD WINAPI RunGraph(void*) {
   state.running.store(true, std::memory_order_release);
   if (waiting) result = WaitForGraphEnd(events.Get(), eventHandle);
   state.running.store(false, std::memory_order_release);
+  if (waiting) playbackMonitor.GraphEnded();
   events.Reset();
   state.controlDone.store(1, std::memory_order_release);
   return result;
@@ -316,6 +359,47 @@ void ResizeVideoWindows(int width, int height) {
     // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
     window->put_Visible(OATRUE);
   }
+}
+
+int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
+  StreamOutputPin* pin = PlayingPin(streamNumber);
+  if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
+  const StreamStatistics::Figures figures = pin->Statistics().Read();
+  TelvoroStreamStats filled = {};
+  filled.cbSize = stats->cbSize;
+  filled.streamNumber = streamNumber;
+  filled.packetsReceived = figures.packetsReceived;
+  filled.packetsDropped = figures.packetsDropped;
+  filled.payloadBytes = figures.payloadBytes;
+  filled.framesDelivered = figures.framesDelivered;
+  filled.frameGaps = figures.frameGaps;
+  filled.lastFrameNumber = figures.lastFrameNumber;
+  filled.packetsQueued = pin->Ring().QueuedPackets();
+  filled.framesPerSecond = figures.framesPerSecond;
+  filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
+  filled.connectionOpen = playbackState.sourceFilter->ConnectionOpen() ? 1 : 0;
+  // A host built against a later, larger record keeps what lies past ours.
+  const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
+  std::memcpy(stats, &filled, copied);
+  return TELVORO_OK;
+}
+
+int SaveStreamSnapshot(int streamNumber, const char* path) {
+  StreamOutputPin* pin = PlayingPin(streamNumber);
+  if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
+  switch (pin->SaveSnapshot(path)) {
+    case FrameSnapshot::SaveResult::Saved:
+      return TELVORO_OK;
+    case FrameSnapshot::SaveResult::NoFrame:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameSnapshot::SaveResult::FormatNotSupported:
+      return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
+    case FrameSnapshot::SaveResult::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FrameSnapshot::SaveResult::WriteFailed:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
 }
 
 // A filter whose removal fails stays in the graph and leaves the set unchanged, so the walk goes
@@ -356,6 +440,8 @@ void WaitUntilControlSettled() {
 void TearDownPlayback() {
   PlaybackState& state = playbackState;
   StreamSourceFilter* filter = state.sourceFilter;
+  // Nothing the host asked for is told as an event, and the filter is soon gone.
+  playbackMonitor.Detach();
   if (filter != nullptr) RaisePinStopFlags(filter);
   if (state.mediaControl != nullptr) state.mediaControl->Stop();
   HideVideoWindows();

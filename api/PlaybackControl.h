@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/Telvoro.h"
 #include "framework/RuntimeServices.h"
 
 // Graph assembly, the playback control thread and the teardown of a playback. Everything works
@@ -8,14 +9,15 @@
 
 // Creates the graph manager and the source filter, which asks the server at address:port for
 // its streams, adds the filter to the graph as "Telvoro Source", prints the offered streams and
-// writes them to the host's slots: 0, or -1 with the slots untouched. When the server could not
-// be asked (or the filter could not be made), the graph goes and so does the host's COM.
+// writes them to the host's slots: TELVORO_OK, or the error code with the slots untouched. When
+// the server could not be asked (or the filter could not be made), the graph goes and so does
+// the host's COM.
 int PreparePlayback(int* streams, int* count, const char* address, int port);
 
 // Starts the first `count` of the host's eight streams on the prepared filter, renders every
 // pin in order, makes each stream's video window a child of `owner` in its own tile of the
 // area (0, 0, width, height), and starts the control thread.
-// 0, or -1 when the start exchange fails, after "render error" or when no thread could be had.
+// TELVORO_OK, or the error code: the start exchange failed, "render error", no thread.
 int StartPlayback(const int* streams, int count, HWND owner, int width, int height);
 
 // The control thread: runs the graph and waits until it completes or aborts, holding `running`
@@ -27,6 +29,14 @@ DWORD WINAPI RunGraph(void* unused);
 // Lays the tiles out again in the area (0, 0, width, height): each stream's video window gets
 // its child style, its new tile, and is shown.
 void ResizeVideoWindows(int width, int height);
+
+// The figures of a stream of the started playback, as far as stats->cbSize reaches (at least
+// the first version's size): TELVORO_OK, or TELVORO_ERROR_STREAM_NOT_OFFERED.
+int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats);
+
+// Writes the last frame of a stream of the started playback to `path` as a BMP file:
+// TELVORO_OK or the error code.
+int SaveStreamSnapshot(int streamNumber, const char* path);
 
 // Removes every filter still in the graph, one "remove filter" line each.
 void RemoveAllFilters();

@@ -6,6 +6,7 @@
 #include "base/Diagnostics.h"
 #include "net/PacketAssembler.h"
 #include "net/StreamPacketRing.h"
+#include "net/StreamStatistics.h"
 
 namespace {
 
@@ -48,7 +49,10 @@ void RoutePacket(const StreamRoute* routes, int32_t routeCount, const uint8_t* b
                  int32_t length, uint16_t streamNumber) {
   for (int32_t i = 0; i < routeCount; ++i) {
     if (PacketStreamNumber(routes[i].streamNumber) != streamNumber) continue;
-    routes[i].ring->WritePacket(bytes, length);
+    const bool queued = routes[i].ring->WritePacket(bytes, length);
+    if (routes[i].statistics != nullptr) {
+      routes[i].statistics->CountPacket(length - kPacketHeaderSize, queued);
+    }
     return;
   }
   PrintStreamingDiagnostic("error stream num\n");

@@ -6,12 +6,15 @@
 #include "net/WireFormat.h"
 
 class StreamPacketRing;
+class StreamStatistics;
 
-// One selected stream as the receiver sees it: its number and its ring. The number is the
-// record's, widened as signed; its packets carry it as PacketStreamNumber gives it.
+// One selected stream as the receiver sees it: its number and its ring, and the figures the
+// receiver keeps for it (none when null). The number is the record's, widened as signed; its
+// packets carry it as PacketStreamNumber gives it.
 struct StreamRoute {
   int32_t streamNumber;
   StreamPacketRing* ring;
+  StreamStatistics* statistics = nullptr;
 };
 
 // The most one receive call asks for: large receives keep the calls per frame few.

@@ -34,18 +34,18 @@ void StreamPacketRing::ResetRing() {
 // Writer. writeIndex is the writer's own, so it reads it relaxed. readIndex is loaded with
 // acquire: the reader stores it with release after its copy out, so the bytes it frees have
 // been read before this side overwrites them.
-void StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
-  if (length < 0) return;
+bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
+  if (length < 0) return false;
   // Relaxed is enough: the count decides nothing about bytes (the indices publish those), and
   // a value that misses the reader's latest payload reads is only too high, so at worst this
   // one packet is dropped early.
-  if (queuedPackets.load(std::memory_order_relaxed) >= kMaxQueuedPackets) return;
+  if (queuedPackets.load(std::memory_order_relaxed) >= kMaxQueuedPackets) return false;
   const int32_t write = writeIndex.load(std::memory_order_relaxed);
   while (FreeRoom(write, readIndex.load(std::memory_order_acquire)) <= length) {
-    if (IsStopping()) return;
+    if (IsStopping()) return false;
     roomFreed.WaitFor(kRoomWaitMs);
   }
-  if (IsStopping()) return;
+  if (IsStopping()) return false;
 
   int32_t next = write + length;
   if (next < kCapacity) {
@@ -64,6 +64,7 @@ void StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
   // drop test always sees its own increments, so it never lets a fourth packet in.
   queuedPackets.fetch_add(1, std::memory_order_release);
   dataPublished.Signal();
+  return true;
 }
 
 int32_t StreamPacketRing::ReadHeader(uint8_t* destination, int32_t count) {

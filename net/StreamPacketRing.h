@@ -23,7 +23,8 @@ class StreamPacketRing {
 
   // Writer: stores one whole packet of `length` bytes, or drops it when three packets are
   // queued or the ring is stopping. Waits, in steps of at most 60 ms, while the ring lacks room.
-  void WritePacket(const uint8_t* bytes, int32_t length);
+  // True when the packet was stored.
+  bool WritePacket(const uint8_t* bytes, int32_t length);
 
   // Reader: waits, in steps of at most 50 ms, until `count` bytes are there, copies them and
   // returns `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload

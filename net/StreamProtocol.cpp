@@ -21,22 +21,37 @@ int ReceiveBy(const TcpSocket& socket, uint8_t* buffer, int capacity, Clock::tim
   return socket.Receive(buffer, capacity);
 }
 
+// Why a receive by the deadline gave `received` (0 or -1), asked right after it.
+FailureReason WhyReceiveEnded(int received, Clock::time_point deadline) {
+  if (received < 0 && (TcpSocket::LastCallTimedOut() || Clock::now() >= deadline)) {
+    return FailureReason::TimedOut;
+  }
+  return FailureReason::Connection;
+}
+
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
 // the reply announces are still incomplete, until the deadline. Each further receive asks for no
 // more than the bytes still missing, so bytes that follow the reply on the connection are left
-// unread. False when the first receive fails or the server closed the connection without a byte.
-bool ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length,
-                  Clock::time_point deadline) {
+// unread. *length counts what came. None when every record the reply announces is whole (or
+// the reply is malformed, which its walk tells); otherwise why the receiving ended early.
+FailureReason ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length,
+                           Clock::time_point deadline) {
   int received = ReceiveBy(socket, buffer, kReplyBufferSize, deadline);
-  if (received <= 0) return false;
+  if (received <= 0) return WhyReceiveEnded(received, deadline);
   *length = received;
   for (int32_t missing = MissingReplyBytes(buffer, *length); missing > 0;
        missing = MissingReplyBytes(buffer, *length)) {
     received = ReceiveBy(socket, buffer + *length, missing, deadline);
-    if (received <= 0) break;
+    if (received <= 0) return WhyReceiveEnded(received, deadline);
     *length += received;
   }
-  return true;
+  return FailureReason::None;
+}
+
+// What a reply that could not be read is blamed on: how its receiving ended, when it ended
+// early, else the reply itself.
+FailureReason UnreadableReply(FailureReason receiving) {
+  return receiving == FailureReason::None ? FailureReason::MalformedReply : receiving;
 }
 
 Clock::time_point ExchangeDeadline() {
@@ -95,10 +110,12 @@ void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
 QueryResult QueryStreams(const char* address, int32_t port) {
   QueryResult result{};
   result.status = 1;
+  result.failure = FailureReason::BadArgument;
   if (!AddressFits(address)) return result;
   TcpSocket::StartSockets();
 
   const Clock::time_point deadline = ExchangeDeadline();
+  result.failure = FailureReason::Connection;
   TcpSocket socket;
   if (!OpenConnection(address, port, &socket)) return result;
   result.connected = true;
@@ -108,20 +125,25 @@ QueryResult QueryStreams(const char* address, int32_t port) {
   if (!SendRequest(&socket, buffer)) return result;
 
   int32_t length = 0;
-  const bool received = ReceiveReply(socket, buffer, &length, deadline);
+  const FailureReason receiving = ReceiveReply(socket, buffer, &length, deadline);
   socket.Close();
-  if (!received || !ReplyHeadIsValid(buffer, length)) return result;
+  result.failure = receiving;
+  if (length == 0) return result;
+  result.failure = UnreadableReply(receiving);
+  if (!ReplyHeadIsValid(buffer, length)) return result;
   WalkQueryReply(buffer, length, &result);
+  if (result.status == 0) result.failure = FailureReason::None;
   return result;
 }
 
 int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
                       int32_t count, TcpSocket* socket, StartReply* reply) {
-  if (!AddressFits(address) || selection == nullptr || socket == nullptr || reply == nullptr) {
-    return -1;
-  }
+  if (reply == nullptr) return -1;
+  reply->failure = FailureReason::BadArgument;
+  if (!AddressFits(address) || selection == nullptr || socket == nullptr) return -1;
   if (count < 0 || count > kMaxStreams) return -1;
   const Clock::time_point deadline = ExchangeDeadline();
+  reply->failure = FailureReason::Connection;
   if (!OpenConnection(address, port, socket)) return -1;
 
   std::memset(reply->bytes, 0, sizeof(reply->bytes));
@@ -131,11 +153,17 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
 
   // A bad reply leaves the connection open: the caller closes it.
   int32_t length = 0;
-  const bool received = ReceiveReply(*socket, reply->bytes, &length, deadline);
+  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &length, deadline);
   // The packets that follow have the usual time-out again.
-  if (!socket->SetReceiveTimeout(kSocketTimeoutMs) || !received) return -1;
+  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) return -1;
+  reply->failure = receiving;
+  if (length == 0) return -1;
   reply->length = length;
-  return ReplyHeadIsValid(reply->bytes, length) ? 0 : -1;
+  // A reply whose records turn out cut short is blamed on how its receiving ended.
+  reply->failure = UnreadableReply(receiving);
+  if (!ReplyHeadIsValid(reply->bytes, length)) return -1;
+  reply->failure = receiving;
+  return 0;
 }
 
 bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,

@@ -22,18 +22,33 @@ struct StreamDescriptor {
   const uint8_t* formatBlock;
 };
 
+// Why an exchange, or the start of the chosen streams, failed.
+enum class FailureReason : int32_t {
+  None = 0,
+  BadArgument,     // refused before anything was sent
+  OutOfOrder,      // the streams were started already
+  Connection,      // no connection, a failed send or receive, or the server closed it
+  TimedOut,        // the server did not answer in time
+  MalformedReply,  // the reply could not be read
+  OutOfMemory,
+  System,  // a system call failed (no receive thread)
+};
+
 // What the query exchange tells the filter.
 struct QueryResult {
-  int32_t status;  // 0 when the server's list was read, 1 on any failure
-  bool connected;  // the connection was made: the filter keeps the address and port
+  int32_t status;         // 0 when the server's list was read, 1 on any failure
+  FailureReason failure;  // None exactly when status is 0
+  bool connected;         // the connection was made: the filter keeps the address and port
   int32_t offeredCount;
   int32_t offeredStreams[kMaxStreams];  // slots beyond offeredCount hold 0
 };
 
-// The reply of the start exchange: the received bytes in the 32,768-byte buffer.
+// The reply of the start exchange: the received bytes in the 32,768-byte buffer, and why the
+// exchange failed when it did.
 struct StartReply {
   uint8_t bytes[kReplyBufferSize];
   int32_t length;
+  FailureReason failure;
 };
 
 // Asks the server at address:port which streams it offers. Prints the exchange's messages.

@@ -74,6 +74,8 @@ int TcpSocket::Receive(void* buffer, int capacity) const {
 void TcpSocket::Shutdown() const {
   if (IsValid()) shutdown(socket.Get(), SD_BOTH);
 }
+
+bool TcpSocket::LastCallTimedOut() { return WSAGetLastError() == WSAETIMEDOUT; }
 #else
 int TcpSocket::Send(const void* bytes, int length) const {
   // MSG_NOSIGNAL: a peer that has gone away is a failed send, not a SIGPIPE.
@@ -92,4 +94,6 @@ int TcpSocket::Receive(void* buffer, int capacity) const {
 void TcpSocket::Shutdown() const {
   if (IsValid()) shutdown(socket.Get(), SHUT_RDWR);
 }
+
+bool TcpSocket::LastCallTimedOut() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 #endif

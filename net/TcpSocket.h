@@ -31,6 +31,8 @@ class TcpSocket {
   // One receive call: the number of bytes received, 0 when the peer closed the connection or
   // the socket was shut down, -1 on failure or time-out.
   int Receive(void* buffer, int capacity) const;
+  // Right after a failed call on this thread: true when it failed because its time-out passed.
+  static bool LastCallTimedOut();
   // Ends the connection in both directions without closing the handle; wakes a blocked Receive.
   void Shutdown() const;
   // Closes the socket (when valid) and leaves this value invalid. No other thread may be using

@@ -3,7 +3,8 @@
 # 127.0.0.1 with its RGB24 320x240 streams, and plays them in the demo host's window under Wine
 # (under Xvfb when there is no display) for a few seconds, each stream in a tile of its own; the
 # window grows once halfway through. The library's diagnostic lines appear on the terminal and
-# in build/demo/demo.log; the demo's window is saved as build/demo/screenshot.png at the end.
+# in build/demo/demo.log; the demo's window is saved as build/demo/screenshot.png at the end,
+# and the first stream's last frame, as the library keeps it, as build/demo/snapshot.png.
 #
 # TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_STREAMS (default 4,
 # 1 to 8) how many streams the server offers and the demo plays; TELVORO_DEMO_PORT (default 0:
@@ -87,11 +88,14 @@ head -n 1 "$server_log"
 echo "== playing for $seconds seconds"
 bmp=$demo/screenshot.bmp
 png=$demo/screenshot.png
-rm -f "$bmp" "$png"
+snapshot_bmp=$demo/snapshot.bmp
+snapshot_png=$demo/snapshot.png
+rm -f "$bmp" "$png" "$snapshot_bmp" "$snapshot_png"
 status=0
 WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
   --resize-after $(((seconds + 1) / 2)) \
-  --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" 127.0.0.1 "$listening" 2>&1 |
+  --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" \
+  --snapshot "$(WINEPREFIX=$prefix winepath -w "$snapshot_bmp")" 127.0.0.1 "$listening" 2>&1 |
   tr -d '\r' | tee "$demo/demo.log" || status=$?
 
 echo "== stream server"
@@ -103,4 +107,12 @@ fi
 convert "$bmp" "$png"
 rm -f "$bmp"
 echo "screenshot: $png"
+if [ -f "$snapshot_bmp" ]; then
+  convert "$snapshot_bmp" "$snapshot_png"
+  rm -f "$snapshot_bmp"
+  echo "snapshot of the first stream: $snapshot_png"
+else
+  echo "no snapshot was saved" >&2
+  status=1
+fi
 exit "$status"

@@ -70,6 +70,7 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   // The receiver never queues a longer payload; reading one would overrun the buffer.
   if (length > static_cast<uint32_t>(kMaxPayloadLength)) return VFW_E_BUFFER_OVERFLOW;
   const int32_t payloadLength = static_cast<int32_t>(length);
+  uint8_t* const payload = snapshot.FillBuffer();
   if (ring.ReadPayload(payload, payloadLength) == -1) return S_FALSE;
   if (ring.IsStopping()) return S_FALSE;
 
@@ -82,6 +83,7 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   sample->SetDiscontinuity(TRUE);
   sample->SetSyncPoint(TRUE);
   ReportFrame(frameNumber, number);
+  snapshot.Publish(payloadLength);
   return S_OK;
 }
 
@@ -91,8 +93,10 @@ void StreamOutputPin::ReportFrame(int32_t frameNumber, uint16_t number) {
   PrintStreamingDiagnostic("framenum=%d,get video %d\n", static_cast<int>(frameNumber),
                            static_cast<int>(number));
   const uint32_t expected = static_cast<uint32_t>(lastFrameNumber) + 1u;
-  if (static_cast<uint32_t>(frameNumber) != expected) PrintStreamingDiagnostic("drop frame\n");
+  const bool gap = static_cast<uint32_t>(frameNumber) != expected;
+  if (gap) PrintStreamingDiagnostic("drop frame\n");
   lastFrameNumber = frameNumber;
+  statistics.CountDelivery(frameNumber, gap);
 }
 
 HRESULT StreamOutputPin::ProcessBuffers() {
@@ -137,6 +141,11 @@ StreamOutputPin::SampleWait StreamOutputPin::WaitForSample(IMediaSample** sample
     Sleep(1);
     if (PollCommand(nullptr)) return SampleWait::CommandPending;
   }
+}
+
+// mediaType is written once, by SetStream on this same thread, before the pin plays.
+FrameSnapshot::SaveResult StreamOutputPin::SaveSnapshot(const char* path) {
+  return snapshot.SaveBitmap(mediaType, path);
 }
 
 HRESULT StreamOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE*) {

@@ -8,6 +8,8 @@
 #include "net/PacketReceiver.h"
 #include "net/StreamProtocol.h"
 #include "net/StreamPacketRing.h"
+#include "net/StreamStatistics.h"
+#include "source/FrameSnapshot.h"
 
 class StreamSourceFilter;
 
@@ -31,6 +33,9 @@ class StreamOutputPin : public SourceStreamBase {
   HRESULT SetStream(int32_t number, const MediaTypeImage& image, const uint8_t* formatBlock);
   int32_t StreamNumber() const { return streamNumber; }
   StreamPacketRing& Ring() { return ring; }
+  StreamStatistics& Statistics() { return statistics; }
+  // Host's thread: writes the last frame handed downstream to `path` as a BMP file.
+  FrameSnapshot::SaveResult SaveSnapshot(const char* path);
   bool LoopFinished() const;
 
   HRESULT FillSample(IMediaSample* sample) override;
@@ -61,7 +66,9 @@ class StreamOutputPin : public SourceStreamBase {
   // that everything the loop did is visible to the host's thread, which polls it with acquire
   // in the filter's destructor before it deletes the pin.
   std::atomic<int32_t> loopFinished{1};
-  // The payload of the packet being played; worker thread only. A member, not a local, so that
-  // the worker's stack stays small.
-  uint8_t payload[kReassemblySize];
+  StreamStatistics statistics;
+  // The payload of the packet being played goes into the snapshot's fill buffer, and the last
+  // one delivered is kept there for the host. A member, not a local, so that the worker's stack
+  // stays small.
+  FrameSnapshot snapshot;
 };

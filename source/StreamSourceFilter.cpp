@@ -33,6 +33,7 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
     offeredCount = query.offeredCount;
     std::memcpy(offeredStreams, query.offeredStreams, sizeof(offeredStreams));
     status = query.status;
+    queryFailure = query.failure;
   }
   if (errorFlag != nullptr) *errorFlag = status;
 }
@@ -79,74 +80,94 @@ StreamSourceFilter::~StreamSourceFilter() {
 }
 
 int32_t StreamSourceFilter::StartStreams(const int32_t selection[kMaxStreams], int32_t count) {
-  if (started || count < 0 || count > kMaxStreams) return -1;
+  if (started) return FailStart(FailureReason::OutOfOrder);
+  if (count < 0 || count > kMaxStreams) return FailStart(FailureReason::BadArgument);
   started = true;
   startReply.reset(new (std::nothrow) StartReply);
-  if (startReply == nullptr) return -1;
+  if (startReply == nullptr) return FailStart(FailureReason::OutOfMemory);
   if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, startReply.get()) ==
       -1) {
-    return -1;
+    return FailStart(startReply->failure);
   }
 
   ScopedLock hold(StateLock());
-  if (!CreatePins(*startReply, selection, count)) return -1;
-  if (!StartReceiver()) return -1;
+  FailureReason created = CreatePins(*startReply, selection, count);
+  // A reply cut short is blamed on how its receiving ended.
+  if (created == FailureReason::MalformedReply && startReply->failure != FailureReason::None) {
+    created = startReply->failure;
+  }
+  if (created != FailureReason::None) return FailStart(created);
+  if (!StartReceiver()) return FailStart(FailureReason::System);
   return 0;
+}
+
+int32_t StreamSourceFilter::FailStart(FailureReason reason) {
+  startFailure = reason;
+  return -1;
 }
 
 // A stream listed twice gets one pin, so the pins carry distinct chosen numbers and never
 // outnumber `count`. Every record is walked, so replyEnd ends up after the last one.
-bool StreamSourceFilter::CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
-                                    int32_t count) {
+FailureReason StreamSourceFilter::CreatePins(const StartReply& reply,
+                                             const int32_t selection[kMaxStreams], int32_t count) {
   selectedPins = new (std::nothrow) StreamOutputPin*[count];
-  if (selectedPins == nullptr) return false;
+  if (selectedPins == nullptr) return FailureReason::OutOfMemory;
   selectedCount = 0;
 
   const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
   int32_t position = kFirstRecordOffset;
   for (int i = 0; i < records; ++i) {
     StreamDescriptor record;
-    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) return false;
+    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) {
+      return FailureReason::MalformedReply;
+    }
     if (!IsSelected(selection, count, record.streamNumber)) continue;
     if (HasPinFor(record.streamNumber)) continue;
 
     HRESULT attached = E_FAIL;
     StreamOutputPin* pin = new (std::nothrow) StreamOutputPin(&attached, this, kPinName);
-    if (pin == nullptr) return false;
+    if (pin == nullptr) return FailureReason::OutOfMemory;
     if (FAILED(attached)) {
       delete pin;
-      return false;
+      return FailureReason::OutOfMemory;
     }
     selectedPins[selectedCount++] = pin;
     if (FAILED(pin->SetStream(record.streamNumber, record.mediaType, record.formatBlock))) {
-      return false;
+      return FailureReason::OutOfMemory;
     }
   }
   replyEnd = position;
-  return true;
+  return FailureReason::None;
 }
 
 bool StreamSourceFilter::HasPinFor(int32_t streamNumber) const {
+  return PinForStream(streamNumber) != nullptr;
+}
+
+StreamOutputPin* StreamSourceFilter::PinForStream(int32_t streamNumber) const {
   for (int32_t i = 0; i < selectedCount; ++i) {
-    if (selectedPins[i]->StreamNumber() == streamNumber) return true;
+    if (selectedPins[i]->StreamNumber() == streamNumber) return selectedPins[i];
   }
-  return false;
+  return nullptr;
 }
 
 bool StreamSourceFilter::StartReceiver() {
   for (int32_t i = 0; i < selectedCount; ++i) {
-    routes[i] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring()};
+    routes[i] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring(),
+                            &selectedPins[i]->Statistics()};
   }
+  connectionOpen.store(true, std::memory_order_relaxed);
   // Started here, joined by the destructor; it ends when its socket fails, closes or is shut down.
   receiveThread = StartLibraryThread(ReceiveThreadEntry, this);
   return receiveThread.IsValid();
 }
 
 DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
-  const auto* self = static_cast<const StreamSourceFilter*>(filter);
+  auto* self = static_cast<StreamSourceFilter*>(filter);
   const StartReply& reply = *self->startReply;
   ReceivePackets(self->streamSocket, self->routes, self->selectedCount,
                  reply.bytes + self->replyEnd, reply.length - self->replyEnd);
+  self->connectionOpen.store(false, std::memory_order_relaxed);
   return 0;
 }
 

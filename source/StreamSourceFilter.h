@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -51,15 +52,26 @@ class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
   // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.
   ULONG STDMETHODCALLTYPE GetMiscFlags() override;
 
+  // Why the query exchange failed (None when it did not), and why the last StartStreams failed.
+  FailureReason QueryFailure() const { return queryFailure; }
+  FailureReason StartFailure() const { return startFailure; }
+
   int32_t OfferedCount() const { return offeredCount; }
   const int32_t* OfferedStreams() const { return offeredStreams; }
   int32_t SelectedCount() const { return selectedCount; }
+  // The pin of a chosen stream, or null.
+  StreamOutputPin* PinForStream(int32_t streamNumber) const;
+  // True from the start of the receive thread until its connection ends, however it ends.
+  bool ConnectionOpen() const { return connectionOpen.load(std::memory_order_relaxed); }
   StreamOutputPin* SelectedPin(int32_t index) const { return selectedPins[index]; }
 
  private:
-  // Walks the start reply, makes the pins and finds replyEnd; false on a malformed record or lack
-  // of memory.
-  bool CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams], int32_t count);
+  // Records why StartStreams fails and returns its -1.
+  int32_t FailStart(FailureReason reason);
+  // Walks the start reply, makes the pins and finds replyEnd; None, or MalformedReply or
+  // OutOfMemory.
+  FailureReason CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
+                           int32_t count);
   bool HasPinFor(int32_t streamNumber) const;
   bool StartReceiver();
   static DWORD WINAPI ReceiveThreadEntry(void* filter);
@@ -69,6 +81,8 @@ class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
   int32_t offeredCount = 0;
   int32_t offeredStreams[kMaxStreams] = {};
   bool started = false;  // StartStreams has run; host's thread only
+  FailureReason queryFailure = FailureReason::BadArgument;  // host's thread only
+  FailureReason startFailure = FailureReason::None;         // host's thread only
   // The start connection, then the packet stream. Read by the receive thread; closed only after
   // that thread has been joined, so its handle value cannot be reused while it still reads.
   TcpSocket streamSocket;
@@ -82,4 +96,8 @@ class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
   // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the
   // destructor.
   UniqueHandle receiveThread;
+  // Raised by StartStreams before the receive thread starts, lowered by that thread as it ends;
+  // the host's and the control thread read it. Relaxed: a figure of its own, nothing is
+  // published through it.
+  std::atomic<bool> connectionOpen{false};
 };

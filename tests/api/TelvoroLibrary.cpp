@@ -22,6 +22,10 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_Stop", &Stop);
   Resolve(*this, "Telvoro_Uninit", &Uninit);
   Resolve(*this, "Telvoro_SetSize", &SetSize);
+  Resolve(*this, "Telvoro_GetLastError", &GetLastError);
+  Resolve(*this, "Telvoro_GetStreamStats", &GetStreamStats);
+  Resolve(*this, "Telvoro_SetNotifyWindow", &SetNotifyWindow);
+  Resolve(*this, "Telvoro_SaveSnapshot", &SaveSnapshot);
 }
 
 TelvoroLibrary::~TelvoroLibrary() {

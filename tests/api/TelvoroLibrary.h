@@ -2,7 +2,7 @@
 
 #include "api/Telvoro.h"
 
-// Telvoro.dll as a host sees it: loaded from beside the test program with LoadLibrary, its six
+// Telvoro.dll as a host sees it: loaded from beside the test program with LoadLibrary, its
 // functions looked up by name. Loaded once per process on first use and unloaded at exit; the
 // tests' thread calls it.
 class TelvoroLibrary {
@@ -24,6 +24,10 @@ class TelvoroLibrary {
   Telvoro_StopProc Stop = nullptr;
   Telvoro_UninitProc Uninit = nullptr;
   Telvoro_SetSizeProc SetSize = nullptr;
+  Telvoro_GetLastErrorProc GetLastError = nullptr;
+  Telvoro_GetStreamStatsProc GetStreamStats = nullptr;
+  Telvoro_SetNotifyWindowProc SetNotifyWindow = nullptr;
+  Telvoro_SaveSnapshotProc SaveSnapshot = nullptr;
 
  private:
   TelvoroLibrary();

@@ -61,9 +61,14 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     TIMEOUT 180)
   add_dependencies(ApiEarlyUnloadTest telvoro-early-unload-host)
+  telvoro_test(ApiHostFeedbackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFeedbackTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 240)
   foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
-               ApiEarlyUnloadTest)
+               ApiEarlyUnloadTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

@@ -3,5 +3,6 @@
 telvoro_test(receiver_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PacketAssemblerTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/PacketReceiverTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/StreamStatisticsTest.cpp
   LIBS telvoro_stream telvoro_test_server
   TIMEOUT 120)

@@ -1,8 +1,10 @@
 // telvoro-demo: a Win32 host of Telvoro.dll. It asks the stream server which streams it offers,
 // plays all of them in its window, keeps the streams' tiles at the size of its client area, and
-// stops and uninitialises the library when the window closes. With --resize-after it enlarges
-// its window once after that time. With --seconds it closes itself after that time, first
-// saving its client area as a BMP file when --screenshot names one.
+// stops and uninitialises the library when the window closes. Its title shows each stream's
+// frame rate, dropped packets and frame gaps once a second, and says when the connection to the
+// server is lost. With --resize-after it enlarges its window once after that time. With
+// --seconds it closes itself after that time, first saving its client area as a BMP file when
+// --screenshot names one, and the first stream's last frame when --snapshot names a file.
 // Everything runs on the program's one thread, which owns the window.
 
 #include <windows.h>
@@ -20,12 +22,13 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
-    "                    [ADDRESS [PORT]]\n"
+    "                    [--snapshot FILE.bmp] [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
     "  --resize-after N  enlarge the window to a client area of 800x600 after N seconds\n"
-    "  --screenshot FILE.bmp  save the window's client area just before closing it\n";
+    "  --screenshot FILE.bmp  save the window's client area just before closing it\n"
+    "  --snapshot FILE.bmp    save the first stream's last frame just before closing\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
 constexpr int kClientWidth = 640;
@@ -34,6 +37,8 @@ constexpr int kResizedWidth = 800;
 constexpr int kResizedHeight = 600;
 constexpr UINT_PTR kCloseTimer = 1;
 constexpr UINT_PTR kResizeTimer = 2;
+constexpr UINT_PTR kStatusTimer = 3;
+constexpr UINT kLibraryEvent = WM_APP + 1;
 
 struct Options {
   const char* address = "127.0.0.1";
@@ -41,10 +46,19 @@ struct Options {
   int seconds = 0;
   int resizeAfter = 0;
   const char* screenshot = nullptr;
+  const char* snapshot = nullptr;
+};
+
+// The streams being played and what the library has told about them.
+struct Playback {
+  int streams[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  bool connectionLost = false;
 };
 
 // What the window procedure needs; set by main before the window exists.
 Options options;
+Playback playback;
 
 bool ReadNumber(const char* text, long low, long high, int* value) {
   char* end = nullptr;
@@ -65,6 +79,8 @@ bool ParseCommandLine(int argc, char** argv) {
       if (!ReadNumber(argv[++i], 1, 86400, &options.resizeAfter)) return false;
     } else if (std::strcmp(argument, "--screenshot") == 0 && hasValue) {
       options.screenshot = argv[++i];
+    } else if (std::strcmp(argument, "--snapshot") == 0 && hasValue) {
+      options.snapshot = argv[++i];
     } else if (argument[0] == '-') {
       return false;
     } else if (positional == 0) {
@@ -122,13 +138,59 @@ void ResizeClientArea(HWND window, int width, int height) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// "Telvoro demo - 0: 25 fps, 0 dropped, 0 gaps | 1: ..." and the connection's state.
+void ShowStatus(HWND window) {
+  char title[512];
+  int length = std::snprintf(title, sizeof title, "Telvoro demo");
+  for (int i = 0; i < playback.count && length < static_cast<int>(sizeof title); ++i) {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    if (Telvoro_GetStreamStats(playback.streams[i], &stats) != 0) continue;
+    length += std::snprintf(title + length, sizeof title - length,
+                            "%s%d: %.0f fps, %llu dropped, %llu gaps", i == 0 ? " - " : " | ",
+                            stats.streamNumber, stats.framesPerSecond, stats.packetsDropped,
+                            stats.frameGaps);
+  }
+  if (playback.connectionLost && length < static_cast<int>(sizeof title)) {
+    std::snprintf(title + length, sizeof title - length, " - connection lost");
+  }
+  SetWindowTextA(window, title);
+}
+
+bool LeftCom(int initStreamError) {
+  return initStreamError == TELVORO_ERROR_CONNECTION ||
+         initStreamError == TELVORO_ERROR_TIMED_OUT ||
+         initStreamError == TELVORO_ERROR_MALFORMED_REPLY ||
+         initStreamError == TELVORO_ERROR_OUT_OF_MEMORY;
+}
+
+void SaveFirstStream(const char* path) {
+  if (playback.count > 0 && Telvoro_SaveSnapshot(playback.streams[0], path) == 0) {
+    std::fprintf(stderr, "telvoro-demo: saved stream %d's last frame as %s\n", playback.streams[0],
+                 path);
+    return;
+  }
+  std::fprintf(stderr, "telvoro-demo: could not save a snapshot (%d)\n", Telvoro_GetLastError());
+}
+
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
       // The library acts on it only while the graph runs.
       Telvoro_SetSize(LOWORD(lParam), HIWORD(lParam));
       return 0;
+    case kLibraryEvent:
+      if (wParam == TELVORO_EVENT_CONNECTION_LOST) {
+        playback.connectionLost = true;
+        std::fprintf(stderr, "telvoro-demo: the connection to the server was lost\n");
+        ShowStatus(window);
+      }
+      return 0;
     case WM_TIMER:
+      if (wParam == kStatusTimer) {
+        ShowStatus(window);
+        return 0;
+      }
       if (wParam == kResizeTimer) {
         KillTimer(window, kResizeTimer);
         ResizeClientArea(window, kResizedWidth, kResizedHeight);
@@ -142,6 +204,12 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         } else {
           std::fprintf(stderr, "telvoro-demo: could not save %s\n", options.screenshot);
         }
+      }
+      if (options.snapshot != nullptr) SaveFirstStream(options.snapshot);
+      {
+        char title[512];
+        GetWindowTextA(window, title, sizeof title);
+        std::fprintf(stderr, "telvoro-demo: last status: %s\n", title);
       }
       PostMessageW(window, WM_CLOSE, 0, 0);
       return 0;
@@ -190,13 +258,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   Telvoro_Init();
-  int streams[TELVORO_MAX_STREAMS] = {};
-  int count = 0;
-  // No Telvoro_Uninit after a failed Telvoro_InitStream: when the server could not be asked,
-  // it has already left COM, and leaving it twice would undo a COM entry that is not ours. The
-  // process ends here, which takes whatever is left with it.
-  if (Telvoro_InitStream(streams, &count, options.address, options.port) != 0) {
-    std::fprintf(stderr, "telvoro-demo: no streams from %s:%d\n", options.address, options.port);
+  if (Telvoro_InitStream(playback.streams, &playback.count, options.address, options.port) != 0) {
+    const int reason = Telvoro_GetLastError();
+    std::fprintf(stderr, "telvoro-demo: no streams from %s:%d (%d)\n", options.address,
+                 options.port, reason);
+    // When the server could not be asked, or memory ran out, the library has left COM already.
+    if (!LeftCom(reason)) Telvoro_Uninit();
     return 1;
   }
   const HWND window = CreateHostWindow();
@@ -208,12 +275,14 @@ int main(int argc, char** argv) {
   ShowWindow(window, SW_SHOWNORMAL);
   RECT client = {};
   GetClientRect(window, &client);
-  if (Telvoro_Start(streams, count, window, client.right, client.bottom) != 0) {
+  Telvoro_SetNotifyWindow(window, kLibraryEvent);
+  if (Telvoro_Start(playback.streams, playback.count, window, client.right, client.bottom) != 0) {
     std::fprintf(stderr, "telvoro-demo: the streams could not be started\n");
     DestroyWindow(window);
     Telvoro_Uninit();
     return 1;
   }
+  SetTimer(window, kStatusTimer, 1000, nullptr);
   if (options.seconds > 0) SetTimer(window, kCloseTimer, options.seconds * 1000u, nullptr);
   if (options.resizeAfter > 0) {
     SetTimer(window, kResizeTimer, options.resizeAfter * 1000u, nullptr);

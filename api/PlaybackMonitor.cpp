@@ -1,0 +1,49 @@
+#include "api/PlaybackMonitor.h"
+
+#include "api/HostNotifier.h"
+#include "api/Telvoro.h"
+#include "source/StreamOutputPin.h"
+#include "source/StreamSourceFilter.h"
+
+// Constant-initialised: usable before any code of the library runs.
+PlaybackMonitor playbackMonitor;
+
+void PlaybackMonitor::Attach(const StreamSourceFilter* watched) {
+  AcquireSRWLockExclusive(&lock);
+  filter = watched;
+  connectionLost = false;
+  for (bool& flag : stalled) flag = false;
+  ReleaseSRWLockExclusive(&lock);
+}
+
+void PlaybackMonitor::Detach() {
+  AcquireSRWLockExclusive(&lock);
+  filter = nullptr;
+  ReleaseSRWLockExclusive(&lock);
+}
+
+// Once the connection is lost every stream stops, so stalls are not told on top of it.
+void PlaybackMonitor::Check() {
+  AcquireSRWLockShared(&lock);
+  if (filter != nullptr && !connectionLost && !filter->ConnectionOpen()) {
+    connectionLost = true;
+    hostNotifier.Post(TELVORO_EVENT_CONNECTION_LOST, -1);
+  }
+  if (filter != nullptr && !connectionLost) {
+    for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
+      StreamOutputPin* pin = filter->SelectedPin(index);
+      const bool stalledNow = pin->Statistics().MillisecondsSinceLastPacket() >= kStallMs;
+      if (stalledNow == stalled[index]) continue;
+      stalled[index] = stalledNow;
+      hostNotifier.Post(stalledNow ? TELVORO_EVENT_STREAM_STALLED : TELVORO_EVENT_STREAM_RESUMED,
+                        pin->StreamNumber());
+    }
+  }
+  ReleaseSRWLockShared(&lock);
+}
+
+void PlaybackMonitor::GraphEnded() {
+  AcquireSRWLockShared(&lock);
+  if (filter != nullptr) hostNotifier.Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
+  ReleaseSRWLockShared(&lock);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/RuntimeServices.h"
+#include "net/PacketReceiver.h"
+
+// The most recently delivered frame of one stream, kept so that the host can save it as a BMP
+// file, in two buffers that take turns. The pin's worker thread reads each payload straight
+// into the fill buffer, delivers it, and publishes it, which only swaps the buffers' roles
+// under the lock: keeping the last frame costs the media path that lock and no copy. The
+// host's thread copies the latest frame out under the same lock and writes the file outside it.
+class FrameSnapshot {
+ public:
+  enum class SaveResult { Saved, NoFrame, FormatNotSupported, OutOfMemory, WriteFailed };
+  static constexpr int32_t kCapacity = kMaxPayloadLength;
+
+  FrameSnapshot();
+  ~FrameSnapshot();
+  FrameSnapshot(const FrameSnapshot&) = delete;
+  FrameSnapshot& operator=(const FrameSnapshot&) = delete;
+
+  // Worker: where the next payload goes (kCapacity bytes); never the buffer a save reads.
+  uint8_t* FillBuffer() { return buffers[fillIndex]; }
+  // Worker: the first `length` bytes of the fill buffer become the latest frame.
+  void Publish(int32_t length);
+
+  // Host's thread: writes the latest frame to `path` as a BMP file when `type` is uncompressed
+  // RGB of 24 or 32 bits per pixel described by a VIDEOINFOHEADER. The file is written under a
+  // temporary name beside `path` and then renamed, so a reader never sees half of it.
+  SaveResult SaveBitmap(const AM_MEDIA_TYPE& type, const char* path);
+
+ private:
+  CRITICAL_SECTION lock;
+  // Changed by Publish under `lock`; the worker, its only writer, reads it without.
+  int fillIndex = 0;
+  int32_t latestLength = -1;  // guarded by `lock`; -1 until a frame has been published
+  uint8_t buffers[2][kCapacity];
+};
