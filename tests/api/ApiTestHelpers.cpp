@@ -135,15 +135,21 @@ ServerScript StartScript(const std::vector<StreamRecord>& records, int width, in
                          int frames, int pauseMs, bool close) {
   ServerScript script;
   script.Send(BuildStreamReply(records));
-  for (int32_t frame = 1; frame <= frames; ++frame) {
-    for (const StreamRecord& record : records) {
-      const auto number = PacketStreamNumber(record.streamNumber);
-      script.Send(BuildPacket(frame, number, PaintedFrame(width, height, number, frame)));
-    }
-    script.Pause(pauseMs);
-  }
+  AppendFrames(&script, records, width, height, 1, frames, pauseMs);
   if (close) script.Close();
   return script;
+}
+
+ServerScript& AppendFrames(ServerScript* script, const std::vector<StreamRecord>& records,
+                           int width, int height, int32_t first, int frames, int pauseMs) {
+  for (int32_t frame = first; frame < first + frames; ++frame) {
+    for (const StreamRecord& record : records) {
+      const auto number = PacketStreamNumber(record.streamNumber);
+      script->Send(BuildPacket(frame, number, PaintedFrame(width, height, number, frame)));
+    }
+    script->Pause(pauseMs);
+  }
+  return *script;
 }
 
 std::vector<uint8_t> PaintedFrame(int width, int height, int streamNumber, int32_t frameNumber) {

@@ -26,6 +26,10 @@ ServerScript QueryScript(const std::vector<StreamRecord>& records);
 // otherwise goes silent and leaves it open.
 ServerScript StartScript(const std::vector<StreamRecord>& records, int width, int height,
                          int frames, int pauseMs, bool close);
+// Appends `frames` rounds of one painted frame per record to `script`, frame numbers from
+// `first`, `pauseMs` apart.
+ServerScript& AppendFrames(ServerScript* script, const std::vector<StreamRecord>& records,
+                           int width, int height, int32_t first, int frames, int pauseMs);
 
 // The frame the server scripts above send for a stream.
 std::vector<uint8_t> PaintedFrame(int width, int height, int streamNumber, int32_t frameNumber);

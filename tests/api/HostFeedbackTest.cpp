@@ -91,19 +91,12 @@ std::string TemporaryPath(const char* name) {
 }
 
 // The start reply, a pause so that the first packet comes on its own, then `frames` frames of
-// each record from frame 1, `pauseMs` apart.
+// each record from frame `first`, `pauseMs` apart.
 ServerScript FramesAfterReply(const std::vector<StreamRecord>& records, int first, int frames,
                               int pauseMs) {
   ServerScript script;
   script.Send(BuildStreamReply(records)).Pause(200);
-  for (int32_t frame = first; frame < first + frames; ++frame) {
-    for (const StreamRecord& record : records) {
-      const auto number = static_cast<uint16_t>(record.streamNumber);
-      script.Send(BuildPacket(frame, number, PaintedFrame(kWidth, kHeight, number, frame)));
-    }
-    script.Pause(pauseMs);
-  }
-  return script;
+  return AppendFrames(&script, records, kWidth, kHeight, first, frames, pauseMs);
 }
 
 // Standard output captured for as long as it lives, or until Take.

@@ -183,13 +183,20 @@ bool FrameLinesInOrder(const std::vector<std::string>& lines, size_t* counted) {
   return true;
 }
 
+// Long enough for the host to render both streams and run its graph: frames that come sooner
+// can be lost while the graph is built, which would upset an exact count of frame lines.
+constexpr int kGraphStartMs = 2000;
+
 class StalledOutputTest : public testing::Test {
  protected:
-  void Serve(int frames) {
+  // `startMs` after the start reply the frames begin.
+  void Serve(int frames, int startMs) {
     const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
     server.SetQueryScript(QueryScript(records));
+    ServerScript script;
+    script.Send(BuildStreamReply(records)).Pause(startMs);
     server.SetStartScript(
-        StartScript(records, kWidth, kHeight, frames, 1000 / kFramesPerSecond, false));
+        AppendFrames(&script, records, kWidth, kHeight, 1, frames, 1000 / kFramesPerSecond));
   }
 
   TestStreamServer server;
@@ -203,7 +210,7 @@ const std::vector<std::string> kQueryLines = {"we have 2 streamnum", "stream num
 // shown, so that every frame line was emitted.
 TEST_F(StalledOutputTest, PlaybackGoesOnAndStopIsPromptWhileNobodyReadsTheOutput) {
   constexpr int kFrames = 28 * kFramesPerSecond;
-  Serve(kFrames);
+  Serve(kFrames, kGraphStartMs);
   StalledHost host(server.Port(), 31000, 26000, "uninit-later");
   ASSERT_TRUE(host.Started());
   ASSERT_TRUE(host.WaitUntilStopped());
@@ -260,7 +267,7 @@ TEST_F(StalledOutputTest, PlaybackGoesOnAndStopIsPromptWhileNobodyReadsTheOutput
 // Uninit while the writer is still stuck: its write is cancelled, the writer is joined, and the
 // host unloads the library; the pipe holds the lines that fitted, in order.
 TEST_F(StalledOutputTest, UninitIsPromptAndTheHostCanUnloadTheLibraryWhileTheOutputIsStuck) {
-  Serve(8 * kFramesPerSecond);
+  Serve(8 * kFramesPerSecond, 0);
   StalledHost host(server.Port(), 6000, 4000, "uninit-stalled");
   ASSERT_TRUE(host.Started());
   ASSERT_TRUE(host.WaitUntilStopped());
