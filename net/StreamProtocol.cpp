@@ -32,8 +32,9 @@ FailureReason WhyReceiveEnded(int received, Clock::time_point deadline) {
 // Receives a reply into the 32,768-byte buffer: one receive, then more only while records that
 // the reply announces are still incomplete, until the deadline. Each further receive asks for no
 // more than the bytes still missing, so bytes that follow the reply on the connection are left
-// unread. *length counts what came. None when every record the reply announces is whole (or
-// the reply is malformed, which its walk tells); otherwise why the receiving ended early.
+// unread. *length counts what came. None when every record the reply announces is whole, or
+// when the server closed the connection after a part of it (its walk tells what is wrong);
+// otherwise why the receiving ended early.
 FailureReason ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* length,
                            Clock::time_point deadline) {
   int received = ReceiveBy(socket, buffer, kReplyBufferSize, deadline);
@@ -42,7 +43,9 @@ FailureReason ReceiveReply(const TcpSocket& socket, uint8_t* buffer, int32_t* le
   for (int32_t missing = MissingReplyBytes(buffer, *length); missing > 0;
        missing = MissingReplyBytes(buffer, *length)) {
     received = ReceiveBy(socket, buffer + *length, missing, deadline);
-    if (received <= 0) return WhyReceiveEnded(received, deadline);
+    // A server that closes the connection has said all it will: its reply is what came.
+    if (received == 0) return FailureReason::None;
+    if (received < 0) return WhyReceiveEnded(received, deadline);
     *length += received;
   }
   return FailureReason::None;

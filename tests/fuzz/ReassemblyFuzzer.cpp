@@ -16,59 +16,19 @@
 #include "net/PacketAssembler.h"
 #include "net/PacketReceiver.h"
 #include "net/WireFormat.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fuzz::Bytes;
+using fuzz::Check;
+using fuzz::CleanPacket;
+using fuzz::InputReader;
 
 // Keeps one input's work small enough for many runs per second.
 constexpr size_t kMaxWireBytes = 1024 * 1024;
 constexpr uint32_t kSmallReceive = 1024;
 constexpr size_t kRestReceives[] = {1, 1024, kReceiveSize};
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-// Reads the fuzzer's input from the front.
-class InputReader {
- public:
-  InputReader(const uint8_t* data, size_t size) : data(data), size(size) {}
-
-  bool AtEnd() const { return position >= size; }
-  uint8_t Byte() { return AtEnd() ? 0 : data[position++]; }
-  uint32_t Value(int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
-    return value;
-  }
-  Bytes Take(size_t count) {
-    count = std::min(count, size - std::min(size, position));
-    Bytes taken(data + position, data + position + count);
-    position += count;
-    return taken;
-  }
-
- private:
-  const uint8_t* data;
-  size_t size;
-  size_t position = 0;
-};
-
-// A well-formed packet whose bytes after the marker never hold 00 00 00 BA at any offset: the
-// fields the receiver does not read are 0x11, frame numbers have no zero byte and payload bytes
-// are never zero.
-Bytes CleanPacket(uint32_t frame, uint8_t streamNumber, uint32_t payloadLength) {
-  Bytes packet(kPacketHeaderSize + payloadLength, 0x11);
-  std::memcpy(packet.data(), kPacketMarker, kMarkerSize);
-  WriteLe32(&packet[kFrameNumberOffset], 0x11111111u + (frame % 0xEE));
-  WriteLe16(&packet[kStreamNumberOffset], streamNumber);
-  WriteLe32(&packet[kPayloadLengthOffset], payloadLength);
-  for (uint32_t i = 0; i < payloadLength; ++i) {
-    packet[kPacketHeaderSize + i] = static_cast<uint8_t>(1 + (frame + i) % 251);
-  }
-  return packet;
-}
 
 // The numbers the started streams' packets carry; 200 is a stream whose record number is -56.
 const std::vector<uint16_t> kStarted = {1, 2, 200};

@@ -17,46 +17,14 @@
 #include "net/StreamProtocol.h"
 #include "net/WireFormat.h"
 #include "tools/stream_server/WireBuilder.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-class InputReader {
- public:
-  InputReader(const uint8_t* data, size_t size) : data(data), size(size) {}
-
-  bool AtEnd() const { return position >= size; }
-  uint8_t Byte() { return AtEnd() ? 0 : data[position++]; }
-  uint32_t Value(int bytes) {
-    uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
-    return value;
-  }
-
- private:
-  const uint8_t* data;
-  size_t size;
-  size_t position = 0;
-};
-
-// A packet whose bytes after the marker never hold 00 00 00 BA: the unread header fields are
-// 0x11 and payload bytes are never zero.
-Bytes CleanPacket(uint32_t frame, uint16_t streamNumber, uint32_t payloadLength) {
-  Bytes packet(kPacketHeaderSize + payloadLength, 0x11);
-  std::memcpy(packet.data(), kPacketMarker, kMarkerSize);
-  WriteLe32(&packet[kFrameNumberOffset], 0x11111111u + (frame % 0xEE));
-  WriteLe16(&packet[kStreamNumberOffset], streamNumber);
-  WriteLe32(&packet[kPayloadLengthOffset], payloadLength);
-  for (uint32_t i = 0; i < payloadLength; ++i) {
-    packet[kPacketHeaderSize + i] = static_cast<uint8_t>(1 + (frame + i) % 251);
-  }
-  return packet;
-}
+using fuzz::Bytes;
+using fuzz::Check;
+using fuzz::CleanPacket;
+using fuzz::InputReader;
 
 class RecordingSink final : public PacketAssembler::Sink {
  public:

@@ -13,6 +13,7 @@
 #include "net/StreamPacketRing.h"
 #include "net/WireFormat.h"
 #include "test_support/PacketBytes.h"
+#include "test_support/RingPackets.h"
 #include "tools/stream_server/ServerScript.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
@@ -26,20 +27,6 @@ std::unique_ptr<StreamPacketRing> NewRing() {
   auto ring = std::make_unique<StreamPacketRing>();
   ring->ResetRing();
   return ring;
-}
-
-// Reads out every packet the ring holds, without waiting.
-std::vector<Bytes> DrainRing(StreamPacketRing& ring) {
-  std::vector<Bytes> packets;
-  while (ring.QueuedPackets() > 0) {
-    Bytes packet(kPacketHeaderSize);
-    if (ring.ReadHeader(packet.data(), kPacketHeaderSize) != kPacketHeaderSize) break;
-    const auto payload = static_cast<int32_t>(ReadPacketHeader(packet.data()).payloadLength);
-    packet.resize(kPacketHeaderSize + payload);
-    if (ring.ReadPayload(packet.data() + kPacketHeaderSize, payload) != payload) break;
-    packets.push_back(std::move(packet));
-  }
-  return packets;
 }
 
 const Bytes kFirst = BuildPacket(1, 1, NonZeroPayload(10, 0));

@@ -9,6 +9,7 @@
 
 #include "tests/source/StreamSourceTestKit.h"
 #include "tests/test_support/ComApartment.h"
+#include "tests/test_support/RingPackets.h"
 #include "tests/test_support/TaskMemorySpy.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -52,20 +53,6 @@ std::vector<DWORD> ThreadsSince(const std::vector<DWORD>& before) {
     if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
   }
   return added;
-}
-
-// Reads out every packet a ring holds, without waiting.
-std::vector<std::vector<uint8_t>> QueuedPacketsOf(StreamPacketRing& ring) {
-  std::vector<std::vector<uint8_t>> packets;
-  while (ring.QueuedPackets() > 0) {
-    std::vector<uint8_t> packet(kPacketHeaderSize);
-    if (ring.ReadHeader(packet.data(), kPacketHeaderSize) != kPacketHeaderSize) break;
-    const auto payload = static_cast<int32_t>(ReadPacketHeader(packet.data()).payloadLength);
-    packet.resize(kPacketHeaderSize + payload);
-    if (ring.ReadPayload(packet.data() + kPacketHeaderSize, payload) != payload) break;
-    packets.push_back(std::move(packet));
-  }
-  return packets;
 }
 
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
@@ -336,7 +323,7 @@ TEST(StreamSourceFilterStart, PacketsReachStreamsNumbered128To255) {
   const bool queued = WaitUntil(allQueued, kThreadsEndMs);
   std::vector<std::vector<std::vector<uint8_t>>> rings;
   for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
-    rings.push_back(QueuedPacketsOf(source.Pin(i)->Ring()));
+    rings.push_back(DrainRing(source.Pin(i)->Ring()));
   }
   source.DestroyFilter();
   const std::string output = GetCapturedStdout();
@@ -382,7 +369,7 @@ TEST(StreamSourceFilterStart, BytesThatCameWithTheStartReplyBeginThePacketStream
     WaitUntil(bothQueued, kThreadsEndMs);
     std::vector<std::vector<std::vector<uint8_t>>> rings;
     for (int32_t i = 0; i < source.Filter()->SelectedCount(); ++i) {
-      rings.push_back(QueuedPacketsOf(source.Pin(i)->Ring()));
+      rings.push_back(DrainRing(source.Pin(i)->Ring()));
     }
     source.DestroyFilter();
     GetCapturedStdout();
