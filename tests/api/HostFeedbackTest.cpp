@@ -297,9 +297,14 @@ TEST_F(HostFeedbackTest, StatisticsCountEveryPacketEveryDropAndEveryGap) {
       },
       kLimitMs))
       << "every packet sent was received and then either delivered or dropped";
+  const TelvoroStreamStats stats = Stats(0);
+  // A second later the stream is silent: nothing delivered over the last second.
+  HostWindow::Pump(1200);
+  const TelvoroStreamStats silent = Stats(0);
+  // The lines of a playback are written out by the time Stop returns.
+  ASSERT_TRUE(HostWindow::PumpUntil([&] { return library.Stop() == 0; }, kLimitMs));
   const std::vector<std::string> lines = Lines(output.Take());
 
-  const TelvoroStreamStats stats = Stats(0);
   EXPECT_EQ(stats.cbSize, sizeof stats);
   EXPECT_EQ(stats.streamNumber, 0);
   EXPECT_EQ(stats.payloadBytes, static_cast<unsigned long long>(sent) * frame.size());
@@ -319,10 +324,6 @@ TEST_F(HostFeedbackTest, StatisticsCountEveryPacketEveryDropAndEveryGap) {
   EXPECT_GE(stats.frameGaps, 1u) << "frame 11 never came";
   EXPECT_EQ(stats.lastFrameNumber, lastShown);
   EXPECT_EQ(stats.connectionOpen, 1);
-
-  // A second later the stream is silent: nothing delivered over the last second.
-  HostWindow::Pump(1200);
-  const TelvoroStreamStats silent = Stats(0);
   EXPECT_EQ(silent.framesPerSecond, 0.0);
   EXPECT_GE(silent.millisecondsSinceLastPacket, 1000u);
 
