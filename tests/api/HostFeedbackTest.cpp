@@ -90,12 +90,17 @@ std::string TemporaryPath(const char* name) {
   return std::string(folder) + name;
 }
 
-// The start reply, a pause so that the first packet comes on its own, then `frames` frames of
-// each record from frame `first`, `pauseMs` apart.
+// Time for the graph to be built and run before the frames come: frames sent sooner may find
+// their queue full, and the tests that wait for a stream's last frame would wait in vain. Well
+// below the 2 s after which a stream without packets counts as stalled.
+constexpr int kGraphStartMs = 1000;
+
+// The start reply, a pause for the graph to start, then `frames` frames of each record from
+// frame `first`, `pauseMs` apart.
 ServerScript FramesAfterReply(const std::vector<StreamRecord>& records, int first, int frames,
                               int pauseMs) {
   ServerScript script;
-  script.Send(BuildStreamReply(records)).Pause(200);
+  script.Send(BuildStreamReply(records)).Pause(kGraphStartMs);
   return AppendFrames(&script, records, kWidth, kHeight, first, frames, pauseMs);
 }
 

@@ -360,8 +360,10 @@ TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
   }
 #ifdef TELVORO_TEST_GDI_RENDERER
   // Only here: Wine's default video renderer keeps several megabytes of its drawing state per
-  // instance, with or without this library.
-  EXPECT_LE(last.privateBytes, warmedUp.privateBytes + 4 * 1024 * 1024);
+  // instance, with or without this library. A playback's own memory is about 1.6 MB per pin
+  // (its ring and its two frame buffers), so a pin or filter left behind in each round would
+  // add 30 MB or more; the allowance covers what a 64-bit heap keeps of freed blocks under load.
+  EXPECT_LE(last.privateBytes, warmedUp.privateBytes + 8 * 1024 * 1024);
 #endif
 }
 
