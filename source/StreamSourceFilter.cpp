@@ -20,7 +20,7 @@ const CLSID StreamSourceFilter::kClassId = {
     0xFD501041, 0x8EBE, 0x11CE, {0x81, 0x83, 0x00, 0xAA, 0x00, 0x57, 0x7D, 0xA1}};
 
 StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_t* errorFlag)
-    : SourceFilterBase(nullptr, kClassId) {
+    : Publishing(nullptr, kClassId) {
   int32_t status = 1;
   if (address != nullptr) {
     const QueryResult query = QueryStreams(address, port);
@@ -45,14 +45,6 @@ HRESULT STDMETHODCALLTYPE StreamSourceFilter::InnerQueryInterface(REFIID iid, vo
   }
   return SourceFilterBase::InnerQueryInterface(iid, object);
 }
-
-HRESULT STDMETHODCALLTYPE StreamSourceFilter::QueryInterface(REFIID iid, void** object) {
-  return outer->QueryInterface(iid, object);
-}
-
-ULONG STDMETHODCALLTYPE StreamSourceFilter::AddRef() { return outer->AddRef(); }
-
-ULONG STDMETHODCALLTYPE StreamSourceFilter::Release() { return outer->Release(); }
 
 HRESULT STDMETHODCALLTYPE StreamSourceFilter::GetState(DWORD timeout, FILTER_STATE* current) {
   const HRESULT read = SourceFilterBase::GetState(timeout, current);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/UniqueHandle.h"
+#include "framework/PublishedObject.h"
 #include "framework/SourceFilterBase.h"
 #include "net/PacketReceiver.h"
 #include "net/StreamProtocol.h"
@@ -24,7 +25,7 @@ class StreamOutputPin;
 // hold up the others. So GetState answers VFW_S_CANT_CUE while paused, and IAMFilterMiscFlags
 // reports the filter as a source; the graph manager then runs the graph without waiting for
 // every renderer to have a first sample.
-class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
+class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlags> {
  public:
   static const CLSID kClassId;  // {FD501041-8EBE-11CE-8183-00AA00577DA1}
 
@@ -43,10 +44,6 @@ class StreamSourceFilter : public SourceFilterBase, public IAMFilterMiscFlags {
   int32_t StopStreams();
 
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
-  // The IUnknown of IAMFilterMiscFlags, like that of every other interface, goes to `outer`.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IMediaFilter: the state, with VFW_S_CANT_CUE while paused.
   HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
   // IAMFilterMiscFlags: AM_FILTER_MISC_FLAGS_IS_SOURCE.

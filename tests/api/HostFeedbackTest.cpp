@@ -12,6 +12,7 @@
 
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
+#include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -123,18 +124,13 @@ class OutputCapture {
   bool taken = false;
 };
 
-class HostFeedbackTest : public testing::Test {
+class HostFeedbackTest : public PlaybackFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
-    ASSERT_EQ(library.Init(), 1);
-  }
+  HostFeedbackTest() : PlaybackFixture(kWidth, kHeight) {}
 
   void TearDown() override {
     library.SetNotifyWindow(nullptr, 0);
-    CaptureStdout();
-    library.Uninit();
-    GetCapturedStdout();
+    PlaybackFixture::TearDown();
   }
 
   // InitStream and Start of the offered streams. The caller captures standard output: the
@@ -171,10 +167,6 @@ class HostFeedbackTest : public testing::Test {
   bool DeliveredUpTo(int stream, int frame) {
     return HostWindow::PumpUntil([&] { return Stats(stream).lastFrameNumber >= frame; }, kLimitMs);
   }
-
-  TelvoroLibrary& library = TelvoroLibrary::Get();
-  TestStreamServer server;
-  HostWindow host{kWidth, kHeight};
 };
 
 struct FailingCall {

@@ -7,6 +7,7 @@
 #include "framework/ComRef.h"
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
+#include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/TestStreamServer.h"
@@ -34,19 +35,9 @@ const char kLoopback[] = "127.0.0.1";
 
 const DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
-class PlaybackTest : public testing::Test {
+class PlaybackTest : public PlaybackFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
-    ASSERT_NE(host.Handle(), nullptr);
-    ASSERT_EQ(library.Init(), 1);
-  }
-
-  void TearDown() override {
-    CaptureStdout();
-    library.Uninit();
-    GetCapturedStdout();
-  }
+  PlaybackTest() : PlaybackFixture(kHostWidth, kHostHeight) {}
 
   // Takes down whatever is left and enters COM again, for the next case of a table.
   void RestartLibrary() {
@@ -128,9 +119,6 @@ class PlaybackTest : public testing::Test {
         kWindowLimitMs);
   }
 
-  TelvoroLibrary& library = TelvoroLibrary::Get();
-  TestStreamServer server;
-  HostWindow host{kHostWidth, kHostHeight};
   const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
   int offered[kMaxStreams] = {};
 

@@ -9,6 +9,7 @@
 
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
+#include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/FramePainter.h"
@@ -163,19 +164,9 @@ bool ShowsOnlyItsStream(const Picture& picture, const RECT& tile, int streams, i
   return true;
 }
 
-class TiledPlaybackTest : public testing::Test {
+class TiledPlaybackTest : public PlaybackFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
-    ASSERT_NE(host.Handle(), nullptr);
-    ASSERT_EQ(library.Init(), 1);
-  }
-
-  void TearDown() override {
-    CaptureStdout();
-    library.Uninit();
-    GetCapturedStdout();
-  }
+  TiledPlaybackTest() : PlaybackFixture(kHostWidth, kHostHeight) {}
 
   // `streams` of the numbers above, offered and started in that order, playing at 25 frames a
   // second in the area (0, 0, kAreaWidth, kAreaHeight).
@@ -296,10 +287,6 @@ class TiledPlaybackTest : public testing::Test {
       ADD_FAILURE() << "a visible top-level window at " << Describe(rect);
     }
   }
-
-  TelvoroLibrary& library = TelvoroLibrary::Get();
-  TestStreamServer server;
-  HostWindow host{kHostWidth, kHostHeight};
 };
 
 struct TileCase {

@@ -30,6 +30,7 @@
 #include "source/StreamSourceFilter.h"
 #include "tests/benchmark/FrameLineTap.h"
 #include "tests/benchmark/PacedStreamServer.h"
+#include "tests/test_support/GraphFilters.h"
 
 namespace {
 
@@ -206,16 +207,6 @@ HRESULT ConnectNullRenderer(IGraphBuilder* graph, IPin* output) {
   result = FirstPin(renderer.Get(), &input);
   if (FAILED(result)) return result;
   return graph->ConnectDirect(output, input.Get(), nullptr);
-}
-
-void RemoveAllFilters(IFilterGraph* graph) {
-  ComRef<IEnumFilters> filters;
-  if (FAILED(graph->EnumFilters(filters.Put()))) return;
-  ComRef<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
-    if (FAILED(graph->RemoveFilter(filter.Get()))) return;
-    filters->Reset();
-  }
 }
 
 // Builds the graph with the source filter, connects every pin to `sink`, runs it while the

@@ -5,6 +5,7 @@
 
 #include "tests/source/StreamSourceTestKit.h"
 #include "tests/test_support/ComApartment.h"
+#include "tests/test_support/GraphFilters.h"
 
 namespace {
 
@@ -95,16 +96,6 @@ std::vector<ComRef<IBasicVideo>> Renderers(IFilterGraph* graph, IBaseFilter* exc
     }
   }
   return renderers;
-}
-
-void RemoveAllFilters(IFilterGraph* graph) {
-  ComRef<IEnumFilters> filters;
-  if (FAILED(graph->EnumFilters(filters.Put()))) return;
-  ComRef<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
-    if (FAILED(graph->RemoveFilter(filter.Get()))) return;
-    filters->Reset();
-  }
 }
 
 TEST(StreamSourceGraph, TwoStreamsPlayThroughTheGraphManagerAndComeDownAgain) {

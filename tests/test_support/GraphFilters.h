@@ -1,0 +1,15 @@
+#pragma once
+
+#include "framework/ComRef.h"
+#include "framework/RuntimeServices.h"
+
+// Takes every filter out of `graph`, first to last; stops at the first that will not go.
+inline void RemoveAllFilters(IFilterGraph* graph) {
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    if (FAILED(graph->RemoveFilter(filter.Get()))) return;
+    filters->Reset();
+  }
+}
