@@ -21,6 +21,9 @@ configure_and_build() {
 }
 
 mkdir -p "$build"
+# All five builds and the two Wine prefixes take about 4 GB; a full disk shows up later as
+# failures that do not name it.
+echo "== disk: $(df -h --output=avail "$build" | tail -n 1 | tr -d ' ') free under $build"
 failed_steps=()
 configure_and_build host -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_COMPILER=clang -DTELVORO_SANITIZE=address,undefined -DTELVORO_FUZZ=ON ||
@@ -29,9 +32,9 @@ configure_and_build host-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clan
   -DCMAKE_C_COMPILER=clang -DTELVORO_SANITIZE=thread || failed_steps+=("tsan build")
 configure_and_build host-release -DCMAKE_BUILD_TYPE=Release -DTELVORO_BENCHMARK=ON ||
   failed_steps+=("release build")
-configure_and_build win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure_and_build win -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVORO_WINE_DIR="$build/wine" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" || failed_steps+=("windows build")
-configure_and_build win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+configure_and_build win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVORO_WINE_DIR="$build/wine" \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" || failed_steps+=("64-bit build")
 
 echo "== formatting"
@@ -66,9 +69,9 @@ run_ctest host host
 run_ctest tsan host-tsan
 run_ctest release host-release
 screen=(-s "-screen 0 1280x1024x24")
-run_ctest windows win xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" "$build/win"
+run_ctest windows win xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" "$build/wine"
 run_ctest windows64 win64 xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" \
-  "$build/win64"
+  "$build/wine"
 echo "== benchmark (short; its figures are printed, not judged)"
 bash "$root/scripts/run-benchmark.sh" --short || failed_steps+=("benchmark")
 

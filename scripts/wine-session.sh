@@ -17,7 +17,12 @@ wine_prepare_prefix() {
   fi
   if [ ! -f "$prefix/.telvoro-ready" ]; then
     mkdir -p "$prefix"
-    WINEPREFIX=$prefix wineboot --init >/dev/null 2>&1
+    if ! WINEPREFIX=$prefix wineboot --init >"$prefix.log" 2>&1; then
+      echo "could not make the Wine prefix $prefix ($(df -h --output=avail "$prefix" | tail -n 1) free):"
+      cat "$prefix.log"
+      rm -rf "${prefix:?}"
+      return 1
+    fi
     if [ "$kind" = gdi ]; then
       WINEPREFIX=$prefix wine reg delete \
         'HKCR\CLSID\{083863F1-70DE-11d0-BD40-00A0C911CE86}\Instance\{6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50}' \
