@@ -46,21 +46,35 @@ bash "$root/scripts/make-dist.sh" "$build" || failed_steps+=("release layout")
 
 passed=0
 failed=0
+ctest_summary() {
+  grep -E '[0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1
+}
+
 run_ctest() {
   local label=$1 dir=$2
   shift 2
   echo "== tests: $label"
   local log="$build/$label.ctest.log"
   "$@" ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
-  local summary
-  summary=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+  local summary last
+  summary=$(ctest_summary "$log")
   if [ -z "$summary" ]; then
     failed_steps+=("$label tests did not run")
     return
   fi
+  last=$summary
+  # A crashed wineserver fails every test that runs after it, whatever the test does: the
+  # failed ones run once more with fresh servers, and what they do then counts.
+  if grep -q "wineserver crashed" "$log" && ! grep -q " 0 tests failed" <<<"$summary"; then
+    echo "== tests: $label, the failed ones again (a wineserver crashed)"
+    "$@" ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" --rerun-failed 2>&1 |
+      tee "$build/$label.rerun.ctest.log"
+    last=$(ctest_summary "$build/$label.rerun.ctest.log")
+    [ -n "$last" ] || { failed_steps+=("$label tests did not run again"); last=$summary; }
+  fi
   local total fails
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
-  fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
+  fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$last")
   passed=$((passed + total - fails))
   failed=$((failed + fails))
 }
