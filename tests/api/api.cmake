@@ -16,23 +16,13 @@ if(WIN32 AND TARGET Telvoro)
   telvoro_test(ApiPlaybackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
+    BOTH_RENDERERS
     TIMEOUT 240)
-  telvoro_test(ApiPlaybackGdiTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
-    LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
-    GDI_RENDERER
-    TIMEOUT 240)
-  target_compile_definitions(ApiPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
   telvoro_test(ApiTiledPlaybackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TiledPlaybackTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
     TIMEOUT 240)
-  telvoro_test(ApiTiledPlaybackGdiTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TiledPlaybackTest.cpp ${API_TEST_HELPERS}
-    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
-    GDI_RENDERER
-    TIMEOUT 240)
-  target_compile_definitions(ApiTiledPlaybackGdiTest PRIVATE TELVORO_TEST_GDI_RENDERER=1)
   # Where TELVORO_LOG sends the lines.
   telvoro_test(ApiDiagnosticsOutputTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsOutputTest.cpp ${API_TEST_HELPERS}

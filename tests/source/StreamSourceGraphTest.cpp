@@ -98,6 +98,18 @@ std::vector<ComRef<IBasicVideo>> Renderers(IFilterGraph* graph, IBaseFilter* exc
   return renderers;
 }
 
+// Puts the filter into `graph`, starts every stream it offers and renders each pin. Standard
+// output is captured from the start exchange on.
+void AddStartAndRender(IGraphBuilder* graph, const OwnedFilter& filter) {
+  ASSERT_EQ(filter.ErrorFlag(), 0);
+  ASSERT_EQ(graph->AddFilter(filter->BaseFilter(), L"Telvoro Source"), S_OK);
+  CaptureStdout();
+  ASSERT_EQ(filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()), 0);
+  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+    EXPECT_TRUE(SUCCEEDED(graph->Render(filter->SelectedPin(i)->Pin()))) << "pin " << i;
+  }
+}
+
 TEST(StreamSourceGraph, TwoStreamsPlayThroughTheGraphManagerAndComeDownAgain) {
   ComApartment apartment(COINIT_APARTMENTTHREADED);
   ASSERT_TRUE(SUCCEEDED(apartment.Result()));
@@ -119,16 +131,9 @@ TEST(StreamSourceGraph, TwoStreamsPlayThroughTheGraphManagerAndComeDownAgain) {
                              graph.PutVoid()),
             S_OK);
   OwnedFilter filter(server.Port());
-  ASSERT_EQ(filter.ErrorFlag(), 0);
-  IBaseFilter* const source = filter->BaseFilter();
-  ASSERT_EQ(graph->AddFilter(source, L"Telvoro Source"), S_OK);
-
-  CaptureStdout();
-  ASSERT_EQ(filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()), 0);
+  ASSERT_NO_FATAL_FAILURE(AddStartAndRender(graph.Get(), filter));
   ASSERT_EQ(filter->SelectedCount(), 2);
-  for (int32_t i = 0; i < 2; ++i) {
-    EXPECT_TRUE(SUCCEEDED(graph->Render(filter->SelectedPin(i)->Pin()))) << "pin " << i;
-  }
+  IBaseFilter* const source = filter->BaseFilter();
   std::vector<ComRef<IBasicVideo>> renderers = Renderers(graph.Get(), source);
   ASSERT_EQ(renderers.size(), 2u);
 
@@ -239,15 +244,8 @@ TEST(StreamSourceGraph, StreamsThatNeverSendHoldUpNoOther) {
                                graph.PutVoid()),
               S_OK);
     OwnedFilter filter(server.Port());
-    ASSERT_EQ(filter.ErrorFlag(), 0);
+    ASSERT_NO_FATAL_FAILURE(AddStartAndRender(graph.Get(), filter));
     IBaseFilter* const source = filter->BaseFilter();
-    ASSERT_EQ(graph->AddFilter(source, L"Telvoro Source"), S_OK);
-
-    CaptureStdout();
-    ASSERT_EQ(filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()), 0);
-    for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
-      EXPECT_TRUE(SUCCEEDED(graph->Render(filter->SelectedPin(i)->Pin()))) << "pin " << i;
-    }
     ComRef<IMediaControl> control;
     ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.PutVoid()), S_OK);
     ASSERT_TRUE(SUCCEEDED(control->Run()));

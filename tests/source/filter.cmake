@@ -15,14 +15,9 @@ if(WIN32)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameSnapshotTest.cpp
     LIBS telvoro_source telvoro_test_server telvoro_test_support
     TIMEOUT 60)
-  # The same program in both prefixes: the default renderer, and the GDI renderer.
   telvoro_test(StreamSourceGraphTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamSourceGraphTest.cpp ${STREAM_SOURCE_TEST_KIT}
     LIBS telvoro_source telvoro_test_server telvoro_test_support
-    TIMEOUT 240)
-  telvoro_test(StreamSourceGraphGdiTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamSourceGraphTest.cpp ${STREAM_SOURCE_TEST_KIT}
-    LIBS telvoro_source telvoro_test_server telvoro_test_support
-    GDI_RENDERER
+    BOTH_RENDERERS
     TIMEOUT 240)
 endif()
