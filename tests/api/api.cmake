@@ -56,7 +56,12 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
+  telvoro_test(ApiReadsDuringStopTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadsDuringStopTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 240)
+  foreach(test ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
