@@ -5,8 +5,8 @@
 
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
-#include "api/TileLayout.h"
 #include "api/Telvoro.h"
+#include "api/TileLayout.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "framework/ComRef.h"
