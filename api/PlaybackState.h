@@ -35,6 +35,10 @@ struct PlaybackState {
   // selected pins: each holds one reference, taken by Telvoro_Start and released by the
   // teardown; null for a stream whose chain has no video window and beyond the started count.
   IVideoWindow* videoWindows[kMaxStreams] = {};
+  // The host's window and the area (0, 0, width, height) of it that the tiles were last laid
+  // out in, by Telvoro_Start or Telvoro_SetSize; the host's thread alone uses them.
+  HWND owner = nullptr;
+  RECT area = {};
   // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
   // joined and closed by the teardown. Empty when there is none.
   UniqueHandle controlThread;
