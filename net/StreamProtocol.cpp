@@ -110,32 +110,44 @@ void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
 
 }  // namespace
 
-QueryResult QueryStreams(const char* address, int32_t port) {
-  QueryResult result{};
-  result.status = 1;
-  result.failure = FailureReason::BadArgument;
-  if (!AddressFits(address)) return result;
+int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply) {
+  reply->length = 0;
+  reply->connected = false;
+  reply->failure = FailureReason::BadArgument;
+  if (!AddressFits(address)) return -1;
   TcpSocket::StartSockets();
 
   const Clock::time_point deadline = ExchangeDeadline();
-  result.failure = FailureReason::Connection;
+  reply->failure = FailureReason::Connection;
   TcpSocket socket;
-  if (!OpenConnection(address, port, &socket)) return result;
-  result.connected = true;
+  if (!OpenConnection(address, port, &socket)) return -1;
+  reply->connected = true;
 
-  uint8_t buffer[kReplyBufferSize];
-  BuildQueryRequest(buffer);
-  if (!SendRequest(&socket, buffer)) return result;
+  BuildQueryRequest(reply->bytes);
+  if (!SendRequest(&socket, reply->bytes)) return -1;
 
   int32_t length = 0;
-  const FailureReason receiving = ReceiveReply(socket, buffer, &length, deadline);
+  const FailureReason receiving = ReceiveReply(socket, reply->bytes, &length, deadline);
   socket.Close();
-  result.failure = receiving;
-  if (length == 0) return result;
-  result.failure = UnreadableReply(receiving);
-  if (!ReplyHeadIsValid(buffer, length)) return result;
-  WalkQueryReply(buffer, length, &result);
-  if (result.status == 0) result.failure = FailureReason::None;
+  reply->failure = receiving;
+  if (length == 0) return -1;
+  reply->length = length;
+  reply->failure = UnreadableReply(receiving);
+  if (!ReplyHeadIsValid(reply->bytes, length)) return -1;
+  reply->failure = receiving;
+  return 0;
+}
+
+QueryResult QueryStreams(const char* address, int32_t port) {
+  QueryResult result{};
+  result.status = 1;
+  QueryReply reply;
+  const int32_t exchanged = ExchangeQuery(address, port, &reply);
+  result.connected = reply.connected;
+  result.failure = reply.failure;
+  if (exchanged != 0) return result;
+  WalkQueryReply(reply.bytes, reply.length, &result);
+  result.failure = result.status == 0 ? FailureReason::None : UnreadableReply(reply.failure);
   return result;
 }
 
