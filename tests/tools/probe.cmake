@@ -7,3 +7,7 @@ telvoro_test(probe_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProbeTest.cpp
   LIBS telvoro_probe telvoro_tools_fixture
   TIMEOUT 120)
+telvoro_test(replay_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReplayTest.cpp
+  LIBS telvoro_probe telvoro_tools_fixture
+  TIMEOUT 120)
