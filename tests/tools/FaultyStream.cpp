@@ -22,6 +22,8 @@ struct Send {
 
 std::vector<Send> Sends() {
   const std::vector<uint8_t> split = Frame(1, 3);
+  std::vector<uint8_t> unmarked = Frame(1, 4);
+  unmarked[kMarkerSize - 1] = 0x00;
   return {
       {0, Frame(1, 1)},
       {0, Frame(2, 1)},
@@ -31,7 +33,8 @@ std::vector<Send> Sends() {
       {kFrameGapMs, std::vector<uint8_t>(split.begin(), split.begin() + 2)},
       {kSplitPauseMs, std::vector<uint8_t>(split.begin() + 2, split.end())},
       {0, Frame(2, 3)},
-      {kFrameGapMs, Frame(1, 5)},  // frame 4 never comes: a gap
+      {0, unmarked},  // frame 4 comes without its marker: a gap
+      {kFrameGapMs, Frame(1, 5)},
       {0, Frame(2, 4)},
       {0, BuildPacket(1, FaultyStream::kUnstartedStream, std::vector<uint8_t>(16, 0x11))},
       {kFrameGapMs, Frame(1, 6)},

@@ -225,8 +225,8 @@ TEST_F(ProbeTest, WatchCountsThePacketsAndCaptureKeepsEveryByte) {
                        std::to_string(totals.gaps) + " gaps, largest packet " +
                        std::to_string(kPacketHeaderSize + FaultyStream::kPayloadBytes) + " bytes");
   }
-  expected.push_back(
-      "total  all: 1 bytes skipped by the marker scan, 1 packets of no started stream");
+  expected.push_back("total  all: " + std::to_string(FaultyStream::kSkippedBytes) +
+                     " bytes skipped by the marker scan, 1 packets of no started stream");
   EXPECT_EQ(LinesStartingWith(run.out, "total"), expected) << run.out;
 
   Capture capture;

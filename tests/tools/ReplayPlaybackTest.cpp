@@ -116,7 +116,7 @@ TEST_F(ReplayPlaybackTest, ReplayedCapturePlaysAsTheLiveStreamDid) {
 
   EXPECT_EQ(replayed.frameLines, live.frameLines);
   EXPECT_EQ(replayed.otherLines, live.otherLines);
-  EXPECT_EQ(live.otherLines.count("error"), 1u);
+  EXPECT_EQ(live.otherLines.count("error"), 2u);
   EXPECT_EQ(live.otherLines.count("drop frame"), 1u);
   EXPECT_EQ(live.otherLines.count("error stream num"), 1u);
   std::istringstream totals(watched.str());
