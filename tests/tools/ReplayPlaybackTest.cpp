@@ -30,7 +30,8 @@ constexpr DWORD kLimitMs = 20000;
 constexpr int kGraphStartMs = 1000;
 
 struct Playback {
-  // Each stream's frame lines in order, and the other lines of the pins and the receiver.
+  // Each stream's frame lines in order, and the other lines of the pins and the receiver but
+  // "error": whether bytes after a packet are reported depends on how the receives split them.
   std::map<std::string, std::vector<std::string>> frameLines;
   std::multiset<std::string> otherLines;
   std::vector<TelvoroStreamStats> stats;
@@ -81,7 +82,7 @@ class ReplayPlaybackTest : public PlaybackFixture {
     const std::string output = GetCapturedStdout();
     EXPECT_TRUE(ended) << output;
     for (const std::string& line : Lines(output)) {
-      if (!IsStreamingLine(line)) continue;
+      if (!IsStreamingLine(line) || line == "error") continue;
       if (line.rfind("framenum=", 0) == 0) {
         playback.frameLines[StreamOf(line)].push_back(line);
       } else {
@@ -116,9 +117,9 @@ TEST_F(ReplayPlaybackTest, ReplayedCapturePlaysAsTheLiveStreamDid) {
 
   EXPECT_EQ(replayed.frameLines, live.frameLines);
   EXPECT_EQ(replayed.otherLines, live.otherLines);
-  EXPECT_EQ(live.otherLines.count("error"), 2u);
   EXPECT_EQ(live.otherLines.count("drop frame"), 1u);
   EXPECT_EQ(live.otherLines.count("error stream num"), 1u);
+  EXPECT_EQ(live.otherLines.count("close socket"), 1u);
   std::istringstream totals(watched.str());
   std::vector<std::string> probeTotals;
   for (std::string line; std::getline(totals, line);) {
