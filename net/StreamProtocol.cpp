@@ -95,6 +95,18 @@ bool ReplyHeadIsValid(const uint8_t* reply, int32_t length) {
   return length >= kFirstRecordOffset && HeadIsZero(reply, 3);
 }
 
+// What a received reply gives its exchange: 0 when it came and its head is valid, else -1.
+// *failure tells how its receiving ended, or that the reply itself could not be read; a reply
+// whose records turn out cut short is blamed on how its receiving ended.
+int32_t JudgeReply(const uint8_t* bytes, int32_t length, FailureReason receiving,
+                   FailureReason* failure) {
+  *failure = receiving;
+  if (length == 0) return -1;
+  if (ReplyHeadIsValid(bytes, length)) return 0;
+  *failure = UnreadableReply(receiving);
+  return -1;
+}
+
 void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
   const int32_t count = static_cast<int8_t>(reply[kReplyCountOffset]);
   // Only eight stream numbers can be kept; further records are ignored.
@@ -126,16 +138,9 @@ int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply) {
   BuildQueryRequest(reply->bytes);
   if (!SendRequest(&socket, reply->bytes)) return -1;
 
-  int32_t length = 0;
-  const FailureReason receiving = ReceiveReply(socket, reply->bytes, &length, deadline);
+  const FailureReason receiving = ReceiveReply(socket, reply->bytes, &reply->length, deadline);
   socket.Close();
-  reply->failure = receiving;
-  if (length == 0) return -1;
-  reply->length = length;
-  reply->failure = UnreadableReply(receiving);
-  if (!ReplyHeadIsValid(reply->bytes, length)) return -1;
-  reply->failure = receiving;
-  return 0;
+  return JudgeReply(reply->bytes, reply->length, receiving, &reply->failure);
 }
 
 QueryResult QueryStreams(const char* address, int32_t port) {
@@ -167,18 +172,13 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
   if (!SendRequest(socket, reply->bytes)) return -1;
 
   // A bad reply leaves the connection open: the caller closes it.
-  int32_t length = 0;
-  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &length, deadline);
+  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &reply->length, deadline);
   // The packets that follow have the usual time-out again.
-  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) return -1;
-  reply->failure = receiving;
-  if (length == 0) return -1;
-  reply->length = length;
-  // A reply whose records turn out cut short is blamed on how its receiving ended.
-  reply->failure = UnreadableReply(receiving);
-  if (!ReplyHeadIsValid(reply->bytes, length)) return -1;
-  reply->failure = receiving;
-  return 0;
+  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) {
+    reply->length = 0;
+    return -1;
+  }
+  return JudgeReply(reply->bytes, reply->length, receiving, &reply->failure);
 }
 
 bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,

@@ -71,8 +71,8 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): ten exports at ordinals 2 to 11; imports" $dlls \
-      "; Telvoro.lib and the CMake package beside it"
+    echo "$arch: $folder/Telvoro.dll ($format): ten exports at ordinals 2 to 11; imports" \
+      "$(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 
 make_layout() {

@@ -74,6 +74,23 @@ constexpr int kRestReceives[] = {1, 1024, kReceiveSize};
 
 class PacketAssemblerTest : public testing::TestWithParam<std::tuple<AssemblyCase, int>> {};
 
+// Feeds `wire` into the assembler's buffer in receives of the given sizes, then of `rest` bytes
+// (or as many as it asks for, when fewer).
+void Feed(PacketAssembler& assembler, const Bytes& wire, const std::vector<int>& receives,
+          int rest) {
+  size_t sent = 0;
+  for (size_t i = 0; sent < wire.size(); ++i) {
+    const int asked = assembler.ReceiveSize();
+    ASSERT_GT(asked, 0);
+    const int size = i < receives.size() ? receives[i] : std::min(rest, asked);
+    ASSERT_LE(size, asked) << "receive " << i;
+    const size_t count = std::min(wire.size() - sent, static_cast<size_t>(size));
+    std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
+    assembler.TakeReceived(static_cast<int32_t>(count));
+    sent += count;
+  }
+}
+
 // Feeds the wire in the given receive sizes and checks every routed packet and message.
 TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   const AssemblyCase& c = std::get<0>(GetParam());
@@ -83,17 +100,7 @@ TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   ASSERT_TRUE(assembler.IsReady());
 
   testing::internal::CaptureStdout();
-  size_t sent = 0;
-  for (size_t i = 0; sent < c.wire.size(); ++i) {
-    const int asked = assembler.ReceiveSize();
-    ASSERT_GT(asked, 0);
-    const int size = i < c.receives.size() ? c.receives[i] : std::min(rest, asked);
-    ASSERT_LE(size, asked) << "receive " << i;
-    const size_t count = std::min(c.wire.size() - sent, static_cast<size_t>(size));
-    std::copy_n(c.wire.begin() + sent, count, assembler.ReceiveBuffer());
-    assembler.TakeReceived(static_cast<int32_t>(count));
-    sent += count;
-  }
+  Feed(assembler, c.wire, c.receives, rest);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   EXPECT_EQ(sink.routed, c.routed);
 }
@@ -311,13 +318,7 @@ TEST_P(PacketAssemblerSkippedTest, CountsEveryByteOutsidePackets) {
   ASSERT_TRUE(assembler.IsReady());
 
   testing::internal::CaptureStdout();
-  size_t sent = 0;
-  for (size_t i = 0; sent < c.wire.size(); ++i) {
-    const int size = i < c.receives.size() ? c.receives[i] : std::min(rest, kReceiveSize);
-    const size_t count = std::min(c.wire.size() - sent, static_cast<size_t>(size));
-    assembler.TakeBytes(c.wire.data() + sent, static_cast<int32_t>(count));
-    sent += count;
-  }
+  Feed(assembler, c.wire, c.receives, rest);
   testing::internal::GetCapturedStdout();
   size_t routedBytes = 0;
   for (const Routed& routed : sink.routed) routedBytes += routed.bytes.size();

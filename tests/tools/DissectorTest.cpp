@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "tests/tools/FaultyStream.h"
+#include "tests/tools/ProbeRun.h"
 #include "tools/capture/Capture.h"
 #include "tools/capture/CapturePcap.h"
-#include "tools/probe/Probe.h"
-#include "tools/probe/ProbeExit.h"
 #include "tools/stream_server/TestStreamServer.h"
 
 // tools/wireshark/telvoro.lua in Debian's tshark, on a pcap written from the probe's capture of
@@ -77,14 +76,8 @@ class DissectorTest : public testing::Test {
     TestStreamServer server;
     server.SetQueryScript(ServerScript().Send(BuildStreamReply(FaultyStream::Records())));
     server.SetStartScript(FaultyStream::StartScript(0));
-    const std::string port = std::to_string(server.Port());
-    const char* const probe[] = {"telvoro-probe",  "--watch",   "20",        "--capture",
-                                 kCapture.c_str(), "127.0.0.1", port.c_str()};
-    std::ostringstream out;
-    std::ostringstream err;
-    testing::internal::CaptureStdout();
-    RunProbe(7, probe, out, err);
-    testing::internal::GetCapturedStdout();
+    ProbeRun::With(
+        {"--watch", "20", "--capture", kCapture, "127.0.0.1", std::to_string(server.Port())});
     Capture capture;
     std::string error;
     ASSERT_TRUE(Capture::Read(kCapture, &capture, &error)) << error;

@@ -1,4 +1,3 @@
-#include "tools/probe/Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "net/StreamProtocol.h"
 #include "tests/tools/FaultyStream.h"
+#include "tests/tools/ProbeRun.h"
 #include "tools/capture/Capture.h"
 #include "tools/probe/ProbeExit.h"
 #include "tools/stream_server/TestStreamServer.h"
@@ -21,34 +21,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kLoopback[] = "127.0.0.1";
-
-struct ProbeRun {
-  int exit;
-  std::string out;
-  std::string err;
-};
-
-ProbeRun Probe(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "telvoro-probe");
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  // The library's own lines ("connect error", "error") are not the probe's output.
-  testing::internal::CaptureStdout();
-  const int exit = RunProbe(static_cast<int>(argv.size()), argv.data(), out, err);
-  testing::internal::GetCapturedStdout();
-  return ProbeRun{exit, out.str(), err.str()};
-}
-
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(start, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 // A record of a compressed stream that no VIDEOINFOHEADER describes: an H264 subtype of the
 // FOURCC form, an unknown format type and no format block; stream byte 0xFF.
@@ -73,7 +45,7 @@ class ProbeTest : public testing::Test {
 TEST_F(ProbeTest, ListsEveryOfferedStreamInWords) {
   server.SetQueryScript(ServerScript().Send(
       BuildStreamReply({Rgb24VideoRecord(3, 320, 240, 25), CompressedRecord()})));
-  const ProbeRun run = Probe({kLoopback, Port()});
+  const ProbeRun run = ProbeRun::With({kLoopback, Port()});
   EXPECT_EQ(run.exit, kProbeOk) << run.err;
   EXPECT_EQ(run.out, "127.0.0.1:" + Port() +
                          " offers 2 streams\n"
@@ -99,7 +71,7 @@ TEST_F(ProbeTest, ListsEveryOfferedStreamInWords) {
 
 TEST_F(ProbeTest, JsonHasTheSameFields) {
   server.SetQueryScript(ServerScript().Send(BuildStreamReply({CompressedRecord()})));
-  const ProbeRun run = Probe({"--json", kLoopback, Port()});
+  const ProbeRun run = ProbeRun::With({"--json", kLoopback, Port()});
   EXPECT_EQ(run.exit, kProbeOk) << run.err;
   EXPECT_EQ(run.out,
             "{\"address\":\"127.0.0.1\",\"port\":" + Port() +
@@ -142,7 +114,7 @@ TEST_P(ProbeFailureTest, SaysWhereTheReplyWentWrong) {
   ServerScript script;
   if (!c.reply.empty()) script.Send(c.reply);
   server.SetQueryScript(script.Close());
-  const ProbeRun run = Probe({kLoopback, Port()});
+  const ProbeRun run = ProbeRun::With({kLoopback, Port()});
   EXPECT_EQ(run.exit, c.exit);
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
@@ -176,13 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Replies, ProbeFailureTest, testing::ValuesIn(kFailureCa
                          });
 
 TEST_F(ProbeTest, RefusedAndSilentServersHaveExitCodesOfTheirOwn) {
-  const ProbeRun refused = Probe({kLoopback, std::to_string(TestStreamServer::UnusedPort())});
+  const ProbeRun refused =
+      ProbeRun::With({kLoopback, std::to_string(TestStreamServer::UnusedPort())});
   EXPECT_EQ(refused.exit, kProbeNoConnection);
   EXPECT_NE(refused.err.find("cannot connect to 127.0.0.1:"), std::string::npos) << refused.err;
 
   // No reply at all: the exchange's receive times out after five seconds.
   server.SetQueryScript(ServerScript());
-  const ProbeRun silent = Probe({kLoopback, Port()});
+  const ProbeRun silent = ProbeRun::With({kLoopback, Port()});
   EXPECT_EQ(silent.exit, kProbeTimedOut);
   EXPECT_NE(silent.err.find("did not reply in time"), std::string::npos) << silent.err;
 }
@@ -200,11 +173,11 @@ TEST_F(ProbeTest, BadCommandLinesAreRefusedBeforeAnyConnection) {
       {"127.0.0.1.............", Port()},
   };
   for (const std::vector<std::string>& line : lines) {
-    const ProbeRun run = Probe(line);
+    const ProbeRun run = ProbeRun::With(line);
     EXPECT_EQ(run.exit, kProbeBadCommandLine) << line[0] << " " << line.size();
   }
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_EQ(Probe({"--help"}).exit, kProbeOk);
+  EXPECT_EQ(ProbeRun::With({"--help"}).exit, kProbeOk);
 }
 
 // The watch's totals count what the library's statistics count, faults and all; the capture
@@ -213,7 +186,7 @@ TEST_F(ProbeTest, WatchCountsThePacketsAndCaptureKeepsEveryByte) {
   server.SetQueryScript(ServerScript().Send(BuildStreamReply(FaultyStream::Records())));
   server.SetStartScript(FaultyStream::StartScript(0));
   const std::string path = "probe-test.capture";
-  const ProbeRun run = Probe({"--watch", "20", "--capture", path, kLoopback, Port()});
+  const ProbeRun run = ProbeRun::With({"--watch", "20", "--capture", path, kLoopback, Port()});
   EXPECT_EQ(run.exit, kProbeConnectionLost);
   EXPECT_NE(run.err.find("the server closed the connection"), std::string::npos) << run.err;
 
@@ -227,7 +200,7 @@ TEST_F(ProbeTest, WatchCountsThePacketsAndCaptureKeepsEveryByte) {
   }
   expected.push_back("total  all: " + std::to_string(FaultyStream::kSkippedBytes) +
                      " bytes skipped by the marker scan, 1 packets of no started stream");
-  EXPECT_EQ(LinesStartingWith(run.out, "total"), expected) << run.out;
+  EXPECT_EQ(run.LinesStartingWith("total"), expected) << run.out;
 
   Capture capture;
   std::string error;
@@ -251,18 +224,18 @@ TEST_F(ProbeTest, WatchCountsThePacketsAndCaptureKeepsEveryByte) {
 TEST_F(ProbeTest, WatchPrintsEverySecondAndGivesUpOnASilentServer) {
   server.SetQueryScript(ServerScript().Send(BuildStreamReply(FaultyStream::Records())));
   server.SetStartScript(ServerScript().Send(BuildStreamReply(FaultyStream::Records())));
-  const ProbeRun quiet = Probe({"--watch", "2", "--streams", "2", kLoopback, Port()});
+  const ProbeRun quiet = ProbeRun::With({"--watch", "2", "--streams", "2", kLoopback, Port()});
   EXPECT_EQ(quiet.exit, kProbeOk) << quiet.err;
-  EXPECT_EQ(LinesStartingWith(quiet.out, "1 s"),
+  EXPECT_EQ(quiet.LinesStartingWith("1 s"),
             (std::vector<std::string>{
                 "1 s  stream 2: 0 packets/s, 0 payload bytes/s, 0 gaps, largest packet 0 bytes",
                 "1 s  all: 0 bytes skipped by the marker scan, 0 packets of no started stream"}));
-  EXPECT_EQ(LinesStartingWith(quiet.out, "2 s").size(), 2u);
+  EXPECT_EQ(quiet.LinesStartingWith("2 s").size(), 2u);
 
-  const ProbeRun silent = Probe({"--watch", "30", kLoopback, Port()});
+  const ProbeRun silent = ProbeRun::With({"--watch", "30", kLoopback, Port()});
   EXPECT_EQ(silent.exit, kProbeTimedOut);
   EXPECT_NE(silent.err.find("no data for 5 s"), std::string::npos) << silent.err;
-  EXPECT_EQ(LinesStartingWith(silent.out, "4 s").size(), 3u) << silent.out;
+  EXPECT_EQ(silent.LinesStartingWith("4 s").size(), 3u) << silent.out;
 }
 
 }  // namespace

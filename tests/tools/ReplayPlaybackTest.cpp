@@ -11,8 +11,8 @@
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/tools/FaultyStream.h"
+#include "tests/tools/ProbeRun.h"
 #include "tools/capture/Capture.h"
-#include "tools/probe/Probe.h"
 #include "tools/probe/ProbeExit.h"
 #include "tools/stream_server/CaptureReplay.h"
 
@@ -99,14 +99,9 @@ TEST_F(ReplayPlaybackTest, ReplayedCapturePlaysAsTheLiveStreamDid) {
   const Playback live = Play(server.Port());
 
   const std::string path = "replay-playback.capture";
-  const std::string port = std::to_string(server.Port());
-  const char* const probe[] = {"telvoro-probe", "--watch", "30",        "--capture",
-                               path.c_str(),    kLoopback, port.c_str()};
-  std::ostringstream watched;
-  std::ostringstream failures;
-  CaptureStdout();
-  EXPECT_EQ(RunProbe(7, probe, watched, failures), kProbeConnectionLost) << failures.str();
-  GetCapturedStdout();
+  const ProbeRun watched = ProbeRun::With(
+      {"--watch", "30", "--capture", path, kLoopback, std::to_string(server.Port())});
+  EXPECT_EQ(watched.exit, kProbeConnectionLost) << watched.err;
   Capture capture;
   std::string error;
   ASSERT_TRUE(Capture::Read(path, &capture, &error)) << error;
@@ -120,12 +115,8 @@ TEST_F(ReplayPlaybackTest, ReplayedCapturePlaysAsTheLiveStreamDid) {
   EXPECT_EQ(live.otherLines.count("drop frame"), 1u);
   EXPECT_EQ(live.otherLines.count("error stream num"), 1u);
   EXPECT_EQ(live.otherLines.count("close socket"), 1u);
-  std::istringstream totals(watched.str());
-  std::vector<std::string> probeTotals;
-  for (std::string line; std::getline(totals, line);) {
-    if (line.rfind("total  stream", 0) == 0) probeTotals.push_back(line);
-  }
-  ASSERT_EQ(probeTotals.size(), 2u) << watched.str();
+  const std::vector<std::string> probeTotals = watched.LinesStartingWith("total  stream");
+  ASSERT_EQ(probeTotals.size(), 2u) << watched.out;
   for (size_t i = 0; i < 2; ++i) {
     const TelvoroStreamStats& a = live.stats[i];
     const TelvoroStreamStats& b = replayed.stats[i];

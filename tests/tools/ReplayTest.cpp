@@ -4,15 +4,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "net/StreamProtocol.h"
 #include "tests/tools/FaultyStream.h"
+#include "tests/tools/ProbeRun.h"
 #include "tools/capture/Capture.h"
 #include "tools/capture/CaptureWriter.h"
-#include "tools/probe/Probe.h"
 #include "tools/probe/ProbeExit.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
@@ -25,32 +24,6 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kLoopback[] = "127.0.0.1";
-
-struct ProbeRun {
-  int exit;
-  std::string out;
-};
-
-ProbeRun Probe(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "telvoro-probe");
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  testing::internal::CaptureStdout();
-  const int exit = RunProbe(static_cast<int>(argv.size()), argv.data(), out, err);
-  testing::internal::GetCapturedStdout();
-  return ProbeRun{exit, out.str()};
-}
-
-std::string Totals(const std::string& text) {
-  std::istringstream in(text);
-  std::string totals;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("total", 0) == 0) totals += line + "\n";
-  }
-  return totals;
-}
 
 // One start connection from the request to the end: the time of each receive after the
 // request, and every byte.
@@ -88,7 +61,8 @@ class ReplayTest : public testing::Test {
     TestStreamServer server;
     server.SetQueryScript(ServerScript().Send(BuildStreamReply(FaultyStream::Records())));
     server.SetStartScript(FaultyStream::StartScript(0));
-    live = Probe({"--watch", "20", "--capture", path, kLoopback, std::to_string(server.Port())});
+    live = ProbeRun::With(
+        {"--watch", "20", "--capture", path, kLoopback, std::to_string(server.Port())});
     ASSERT_EQ(live.exit, kProbeConnectionLost);
   }
 
@@ -107,9 +81,11 @@ TEST_F(ReplayTest, ReplayedStreamIsTheCapturedOneByteForByte) {
   for (const double speed : {0.0, 1.0}) {
     CaptureReplay replay(capture, speed);
     ASSERT_TRUE(replay.Start(0));
-    const ProbeRun again = Probe({"--watch", "20", kLoopback, std::to_string(replay.Port())});
+    const ProbeRun again =
+        ProbeRun::With({"--watch", "20", kLoopback, std::to_string(replay.Port())});
     EXPECT_EQ(again.exit, kProbeConnectionLost) << "speed " << speed;
-    EXPECT_EQ(Totals(again.out), Totals(live.out)) << "speed " << speed;
+    EXPECT_EQ(again.LinesStartingWith("total"), live.LinesStartingWith("total"))
+        << "speed " << speed;
 
     const StartConnection connection = Start(replay.Port(), 5000);
     EXPECT_EQ(connection.bytes, FaultyStream::Bytes()) << "speed " << speed;

@@ -2,16 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
-#include "net/StreamProtocol.h"
+#include "tools/stream_server/ServerRequest.h"
 
 namespace {
-
-bool IsQuery(const std::vector<uint8_t>& request) {
-  return std::memcmp(request.data(), kQueryRequestText, sizeof(kQueryRequestText) - 1) == 0;
-}
 
 void PrintLine(int number, const char* what, size_t count, size_t bytes) {
   std::printf("connection %d: %s, %zu receives, %zu bytes\n", number, what, count, bytes);
@@ -36,15 +31,9 @@ bool CaptureReplay::Start(uint16_t port) {
 }
 
 void CaptureReplay::Serve(ServerSocket& connection, int number, const StopSignal& stop) {
-  std::vector<uint8_t> request(kRequestSize);
-  size_t received = 0;
-  if (connection.ReceiveAll(request.data(), request.size(), &received, stop) !=
-      ServerSocket::Outcome::Done) {
-    std::printf("connection %d: closed before its request\n", number);
-    std::fflush(stdout);
-    return;
-  }
-  if (!IsQuery(request)) return ReplayStart(connection, number, request, stop);
+  std::vector<uint8_t> request;
+  if (!ReceiveRequest(connection, number, stop, &request)) return;
+  if (!IsQueryRequest(request)) return ReplayStart(connection, number, request, stop);
   PrintLine(number, "query, the captured reply", 1, capture.queryReply.size());
   connection.SendAll(capture.queryReply.data(), capture.queryReply.size(), stop);
 }
