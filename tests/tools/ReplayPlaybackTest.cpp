@@ -110,6 +110,10 @@ TEST_F(ReplayPlaybackTest, ReplayedCapturePlaysAsTheLiveStreamDid) {
   ASSERT_TRUE(replay.Start(0));
   const Playback replayed = Play(replay.Port());
 
+  for (const auto& stream : live.frameLines) {
+    for (const std::string& line : stream.second)
+      std::printf("live frame line: %s\n", line.c_str());
+  }
   EXPECT_EQ(replayed.frameLines, live.frameLines);
   EXPECT_EQ(replayed.otherLines, live.otherLines);
   EXPECT_EQ(live.otherLines.count("drop frame"), 1u);
