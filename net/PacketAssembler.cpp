@@ -61,10 +61,12 @@ int32_t PacketAssembler::Scan(const uint8_t* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     markerMatched = MarkerBytesMatched(markerMatched, bytes[i]);
     if (markerMatched == kMarkerSize) {
+      CountMarkerFound(i + 1);
       BeginPacket(true);
       return i + 1;
     }
   }
+  skippedBytes += static_cast<uint64_t>(count);
   return count;
 }
 
@@ -84,18 +86,28 @@ int32_t PacketAssembler::Gather(const uint8_t* bytes, int32_t count) {
 int32_t PacketAssembler::CheckNextMarker(const uint8_t* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (bytes[i] != kPacketMarker[markerMatched]) {
+      skippedBytes += static_cast<uint64_t>(i);
       LoseStep();
       return i;
     }
     if (++markerMatched == kMarkerSize) {
+      CountMarkerFound(i + 1);
       BeginPacket(false);
       return i + 1;
     }
   }
+  skippedBytes += static_cast<uint64_t>(count);
   return count;
 }
 
+// The marker's bytes, counted as skipped while they might have been none, belong to a packet.
+void PacketAssembler::CountMarkerFound(int32_t consumed) {
+  skippedBytes += static_cast<uint64_t>(consumed);
+  skippedBytes -= kMarkerSize;
+}
+
 void PacketAssembler::BeginPacket(bool scanned) {
+  if (phase == Phase::Gathering) skippedBytes += static_cast<uint64_t>(gatheredBytes);
   std::memcpy(reassembly.get(), kPacketMarker, kMarkerSize);
   gatheredBytes = kMarkerSize;
   packetLength = 0;
@@ -128,6 +140,7 @@ bool PacketAssembler::IsStarted(uint16_t streamNumber) const {
 void PacketAssembler::RescanHeader() {
   uint8_t rest[kPacketHeaderSize - 1];
   std::memcpy(rest, reassembly.get() + 1, sizeof(rest));
+  skippedBytes += 1;
   phase = Phase::Scanning;
   markerMatched = 0;
   TakeAll(rest, static_cast<int32_t>(sizeof(rest)));

@@ -48,6 +48,12 @@ class PacketAssembler {
   // Takes `count` bytes that arrived another way (with the start reply) as one receive.
   void TakeBytes(const uint8_t* bytes, int32_t count);
 
+  // Bytes taken so far that belong to no packet handed to the sink and to none being gathered:
+  // scanned past, after a packet where its marker should be, or in a packet abandoned or
+  // refused. Bytes that may begin a marker count until the marker is complete. So the bytes
+  // taken are the packets handed on, these and the packet being gathered.
+  uint64_t SkippedBytes() const { return skippedBytes; }
+
  private:
   enum class Phase {
     Scanning,     // looking for a marker
@@ -62,6 +68,8 @@ class PacketAssembler {
   int32_t Gather(const uint8_t* bytes, int32_t count);
   int32_t CheckNextMarker(const uint8_t* bytes, int32_t count);
 
+  // `consumed` bytes were taken to complete a marker, some of them perhaps by earlier calls.
+  void CountMarkerFound(int32_t consumed);
   // A packet starts with the marker in `reassembly`; `scanned` asks for the plausibility check.
   void BeginPacket(bool scanned);
   // The 48 header bytes are in: false when the header is refused and the scan goes on.
@@ -83,4 +91,5 @@ class PacketAssembler {
   bool scannedHeader = false;  // Gathering: the header was found by scanning
   int32_t gatheredBytes = 0;   // Gathering: bytes of the current packet in `reassembly`
   int32_t packetLength = 0;    // Gathering: 48 + payload length once the header is in, else 0
+  uint64_t skippedBytes = 0;
 };
