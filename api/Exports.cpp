@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "api/HostComEntries.h"
 #include "api/HostNotifier.h"
 #include "api/PlaybackControl.h"
 #include "api/PlaybackState.h"
+#include "api/ThreadValue.h"
 #include "base/DiagnosticChannel.h"
 #include "base/Diagnostics.h"
 #include "source/StreamSourceFilter.h"
@@ -30,17 +32,35 @@ namespace {
 constexpr std::chrono::milliseconds kFlushTime(200);
 constexpr std::chrono::milliseconds kCancelTime(100);
 
-// The reason the most recent call failed; the host's thread alone reads and writes it.
-int lastError = TELVORO_OK;
+constexpr int kMaxPort = 65535;
+
+// The reason the most recent call on each thread failed, read by Telvoro_GetLastError on the
+// same thread.
+ThreadValue lastError;
+HostComEntries hostComEntries;
 
 // Records `code` and returns what the export returns for it: `success` or -1.
 int Finish(int code, int success = 0) {
-  lastError = code;
+  lastError.Set(code);
   return code == TELVORO_OK ? success : -1;
 }
 
 bool AddressFits(const char* address) {
   return strnlen(address, kMaxAddressLength + 1) <= kMaxAddressLength;
+}
+
+bool PortFits(int port) { return port >= 1 && port <= kMaxPort; }
+
+// The owner must be a window now; the library never creates a top-level one of its own.
+bool IsOwnerWindow(HWND owner) { return owner != nullptr && IsWindow(owner) != FALSE; }
+
+bool SizeFits(int width, int height) { return width >= 1 && height >= 1; }
+
+// The failures of Telvoro_InitStream for which the server could not be asked (or the filter not
+// made): they undo the host's Telvoro_Init.
+bool LeavesCom(int code) {
+  return code == TELVORO_ERROR_CONNECTION || code == TELVORO_ERROR_TIMED_OUT ||
+         code == TELVORO_ERROR_MALFORMED_REPLY || code == TELVORO_ERROR_OUT_OF_MEMORY;
 }
 
 // TELVORO_LOG chooses where the lines go; see Telvoro.h. Null when it is not set.
@@ -62,8 +82,19 @@ void StopDiagnosticWriter() { ProcessDiagnostics().StopWriter(kFlushTime); }
 
 }  // namespace
 
+// The per-thread values live in slots of the thread-local storage that exist while the module
+// is loaded.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) return lastError.Allocate() && hostComEntries.Allocate();
+  if (reason == DLL_PROCESS_DETACH) {
+    hostComEntries.Free();
+    lastError.Free();
+  }
+  return TRUE;
+}
+
 extern "C" int __cdecl Telvoro_Init(void) {
-  CoInitialize(nullptr);
+  hostComEntries.Enter();
   ConfigureDiagnosticsFromEnvironment();
   return Finish(TELVORO_OK, 1);
 }
@@ -74,17 +105,19 @@ extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* 
   if (streams == nullptr || count == nullptr || address == nullptr) {
     return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   }
-  if (!AddressFits(address)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  if (ControlThreadLive()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  if (!AddressFits(address) || !PortFits(port)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  if (!hostComEntries.Entered() || ControlThreadLive()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
   ProcessDiagnostics().StartWriter();
   if (HasPlayback()) TearDownPlayback();
   const int code = PreparePlayback(streams, count, address, port);
+  if (LeavesCom(code)) hostComEntries.Leave();
   StopDiagnosticWriter();
   return Finish(code);
 }
 
 extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height) {
-  if (streams == nullptr || count < 0 || count > kMaxStreams) {
+  if (streams == nullptr || count < 0 || count > kMaxStreams || !IsOwnerWindow(owner) ||
+      !SizeFits(width, height)) {
     return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   }
   if (playbackState.sourceFilter == nullptr || playbackState.controlThread) {
@@ -116,16 +149,17 @@ extern "C" int __cdecl Telvoro_Uninit(void) {
     TearDownPlayback();
   }
   ProcessDiagnostics().EndWriter(kFlushTime, kCancelTime);
-  CoUninitialize();
+  hostComEntries.Leave();
   return Finish(TELVORO_OK);
 }
 
 extern "C" int __cdecl Telvoro_SetSize(int width, int height) {
+  if (!SizeFits(width, height)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   if (playbackState.running.load(std::memory_order_acquire)) ResizeVideoWindows(width, height);
   return Finish(TELVORO_OK);
 }
 
-extern "C" int __cdecl Telvoro_GetLastError(void) { return lastError; }
+extern "C" int __cdecl Telvoro_GetLastError(void) { return lastError.Get(); }
 
 extern "C" int __cdecl Telvoro_GetStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   if (stats == nullptr || stats->cbSize < TELVORO_STREAM_STATS_V1_SIZE) {

@@ -6,6 +6,7 @@
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
 #include "api/Telvoro.h"
+#include "api/TileLayout.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "framework/ComRef.h"
@@ -63,11 +64,10 @@ int ErrorCodeOf(FailureReason reason) {
   return TELVORO_ERROR_SYSTEM;
 }
 
-// The server could not be asked: the graph goes, and so does the host's COM.
+// The server could not be asked: the graph goes (and the export undoes the host's COM entry).
 int GiveUpOnFilter(HRESULT reported, int code) {
   PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
   ReleaseGraphInterfaces();
-  CoUninitialize();
   return code;
 }
 
@@ -146,23 +146,6 @@ bool RenderPins() {
   return true;
 }
 
-// Tile `index` of `count` in the area (0, 0, width, height): a grid of ceil(sqrt(count))
-// columns and as many rows as the count needs, filled row by row. The last column and the last
-// row take what the integer division leaves, so the grid covers the area exactly.
-RECT VideoTile(int index, int count, int width, int height) {
-  int columns = 1;
-  while (columns * columns < count) ++columns;
-  const int rows = (count + columns - 1) / columns;
-  const int column = index % columns;
-  const int row = index / columns;
-  RECT tile;
-  tile.left = column * (width / columns);
-  tile.top = row * (height / rows);
-  tile.right = column == columns - 1 ? width : tile.left + width / columns;
-  tile.bottom = row == rows - 1 ? height : tile.top + height / rows;
-  return tile;
-}
-
 void PlaceInTile(IVideoWindow* window, const RECT& tile) {
   window->SetWindowPosition(tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top);
 }
@@ -199,6 +182,9 @@ ComRef<IVideoWindow> FindVideoWindow(IPin* output, int depth) {
 void PlaceVideoWindows(HWND owner, int width, int height) {
   StreamSourceFilter* filter = playbackState.sourceFilter;
   const int32_t count = filter->SelectedCount();
+  const TileLayout layout(count, width, height);
+  playbackState.owner = owner;
+  playbackState.area = RECT{0, 0, width, height};
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow** slot = &playbackState.videoWindows[index];
     ReleaseAndEmpty(slot);
@@ -207,7 +193,7 @@ void PlaceVideoWindows(HWND owner, int width, int height) {
     if (window == nullptr) continue;
     window->put_Owner(reinterpret_cast<OAHWND>(owner));
     window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, VideoTile(index, count, width, height));
+    PlaceInTile(window, layout.Tile(index));
     // The video window's mouse and keyboard messages go to the host's window.
     window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
   }
@@ -240,15 +226,25 @@ bool EndsTheGraph(long code) {
   return code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT;
 }
 
+// The host's window is gone, and every renderer's window with it: the graph is stopped, so
+// that no frame goes to a window that no longer exists, and the host is told. The playback
+// stays until the host takes it down; the control thread keeps waiting for that.
+void StopOrphanedGraph(IMediaEvent* events) {
+  ComRef<IMediaControl> control;  // this thread's own reference
+  if (SUCCEEDED(events->QueryInterface(IID_IMediaControl, control.PutVoid()))) control->Stop();
+  playbackMonitor.GraphEnded();
+}
+
 // What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
 // says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
 // other failure ends the wait rather than spinning on a handle that stays signalled. While
-// nothing happens, the playback monitor looks at the streams every step.
+// nothing happens, the playback monitor looks at the streams and the host's window every step.
 HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle) {
   for (;;) {
     const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), kMonitorStepMs);
     if (waited == WAIT_TIMEOUT) {
       playbackMonitor.Check();
+      if (playbackMonitor.OwnerGone()) StopOrphanedGraph(events);
       continue;
     }
     if (waited != WAIT_OBJECT_0) return E_FAIL;
@@ -369,7 +365,7 @@ int StartPlayback(const int* streams, int count, HWND owner, int width, int heig
     return TELVORO_ERROR_RENDER_FAILED;
   }
   PlaceVideoWindows(owner, width, height);
-  playbackMonitor.Attach(filter);
+  playbackMonitor.Attach(filter, owner);
   if (!StartControlThread()) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   return TELVORO_OK;
@@ -409,14 +405,19 @@ DWORD WINAPI RunGraph(void*) {
 
 void ResizeVideoWindows(int width, int height) {
   const int32_t count = playbackState.sourceFilter->SelectedCount();
+  const TileLayout layout(count, width, height);
+  uint32_t shownTiles = 0;
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow* window = playbackState.videoWindows[index];
     if (window == nullptr) continue;
     window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, VideoTile(index, count, width, height));
+    PlaceInTile(window, layout.Tile(index));
     // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
     window->put_Visible(OATRUE);
+    shownTiles |= 1u << index;
   }
+  layout.RepaintUncovered(playbackState.owner, playbackState.area, shownTiles);
+  playbackState.area = RECT{0, 0, width, height};
 }
 
 int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {

@@ -10,8 +10,8 @@
 // Creates the graph manager and the source filter, which asks the server at address:port for
 // its streams, adds the filter to the graph as "Telvoro Source", prints the offered streams and
 // writes them to the host's slots: TELVORO_OK, or the error code with the slots untouched. When
-// the server could not be asked (or the filter could not be made), the graph goes and so does
-// the host's COM.
+// the server could not be asked (or the filter could not be made), the graph goes; the export
+// then undoes the host's COM entry.
 int PreparePlayback(int* streams, int* count, const char* address, int port);
 
 // Starts the first `count` of the host's eight streams on the prepared filter, renders every

@@ -8,10 +8,13 @@
 // Constant-initialised: usable before any code of the library runs.
 PlaybackMonitor playbackMonitor;
 
-void PlaybackMonitor::Attach(const StreamSourceFilter* watched) {
+void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow) {
   AcquireSRWLockExclusive(&lock);
   filter = watched;
+  owner = ownerWindow;
   connectionLost = false;
+  ownerGone = false;
+  ended = false;
   for (bool& flag : stalled) flag = false;
   ReleaseSRWLockExclusive(&lock);
 }
@@ -19,12 +22,17 @@ void PlaybackMonitor::Attach(const StreamSourceFilter* watched) {
 void PlaybackMonitor::Detach() {
   AcquireSRWLockExclusive(&lock);
   filter = nullptr;
+  owner = nullptr;
   ReleaseSRWLockExclusive(&lock);
 }
 
 // Once the connection is lost every stream stops, so stalls are not told on top of it.
 void PlaybackMonitor::Check() {
   AcquireSRWLockShared(&lock);
+  if (ended) {
+    ReleaseSRWLockShared(&lock);
+    return;
+  }
   if (filter != nullptr && !connectionLost && !filter->ConnectionOpen()) {
     connectionLost = true;
     hostNotifier.Post(TELVORO_EVENT_CONNECTION_LOST, -1);
@@ -42,8 +50,21 @@ void PlaybackMonitor::Check() {
   ReleaseSRWLockShared(&lock);
 }
 
+bool PlaybackMonitor::OwnerGone() {
+  AcquireSRWLockShared(&lock);
+  const bool goneNow = owner != nullptr && !ownerGone && !IsWindow(owner);
+  if (goneNow) ownerGone = true;
+  ReleaseSRWLockShared(&lock);
+  return goneNow;
+}
+
+// A graph that is stopped because the host's window went and then aborted by the teardown is
+// told once.
 void PlaybackMonitor::GraphEnded() {
   AcquireSRWLockShared(&lock);
-  if (filter != nullptr) hostNotifier.Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
+  if (filter != nullptr && !ended) {
+    ended = true;
+    hostNotifier.Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
+  }
   ReleaseSRWLockShared(&lock);
 }

@@ -7,26 +7,35 @@
 class StreamSourceFilter;
 
 // Watches a started playback and tells the host, through hostNotifier, when the packet
-// connection is lost, when a stream stalls (no packet for 2 s) and resumes, and when the graph
-// ends by itself. The host's thread attaches the source filter before the control thread starts
-// and detaches it first thing in a teardown, before the filter goes away; the control thread
-// calls Check while it waits for the graph, and GraphEnded once that wait is over, both under
-// the lock, so they never look at a filter being destroyed and post nothing for a stop the host
-// asked for.
+// connection is lost, when a stream stalls (no packet for 2 s) and resumes, and when the
+// playback ends: the graph ended by itself, or the host's window was destroyed. The host's
+// thread attaches the source filter and the host's window before the control thread starts and
+// detaches them first thing in a teardown, before the filter goes away; the control thread
+// calls Check and OwnerGone while it waits for the graph, and GraphEnded once the playback has
+// ended, all under the lock, so they never look at a filter being destroyed and post nothing
+// for a stop the host asked for.
 class PlaybackMonitor {
  public:
   static constexpr uint32_t kStallMs = 2000;
 
-  void Attach(const StreamSourceFilter* filter);
+  void Attach(const StreamSourceFilter* filter, HWND owner);
   void Detach();
+  // The connection and the streams; nothing once the playback has ended.
   void Check();
+  // True once, when the host's window no longer exists; the caller stops the graph and then
+  // calls GraphEnded.
+  bool OwnerGone();
+  // Posts TELVORO_EVENT_PLAYBACK_ENDED, once per playback.
   void GraphEnded();
 
  private:
   SRWLOCK lock = SRWLOCK_INIT;
   const StreamSourceFilter* filter = nullptr;  // written under the exclusive lock
+  HWND owner = nullptr;                        // written under the exclusive lock
   // The control thread's own: reset by Attach before that thread starts.
   bool connectionLost = false;
+  bool ownerGone = false;
+  bool ended = false;
   bool stalled[kMaxStreams] = {};
 };
 

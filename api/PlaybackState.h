@@ -35,6 +35,10 @@ struct PlaybackState {
   // selected pins: each holds one reference, taken by Telvoro_Start and released by the
   // teardown; null for a stream whose chain has no video window and beyond the started count.
   IVideoWindow* videoWindows[kMaxStreams] = {};
+  // The host's window and the area (0, 0, width, height) of it that the tiles were last laid
+  // out in, by Telvoro_Start or Telvoro_SetSize; the host's thread alone uses them.
+  HWND owner = nullptr;
+  RECT area = {};
   // The filter of a started playback, whose streams Telvoro_GetStreamStats and
   // Telvoro_SaveSnapshot read on whatever thread the host calls them. The host's thread sets it
   // once the control thread runs and empties it first thing in a teardown, both under the

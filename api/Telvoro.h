@@ -11,9 +11,11 @@
  * waits for it.
  *
  * Every function uses the C calling convention (__cdecl: the caller removes the arguments; a
- * 32-bit .NET or VB host must say so, its default is stdcall; x64 has one convention). 0 means
- * success and -1 failure, except Telvoro_Init (always 1), Telvoro_Uninit and Telvoro_SetSize
- * (always 0) and Telvoro_GetLastError (a code); Telvoro_GetLastError tells why a call failed.
+ * 32-bit .NET or VB host must say so, its default is stdcall; x64 has one convention). Each
+ * function's results are given with it below. Telvoro_Init always returns 1, Telvoro_Uninit
+ * always 0, Telvoro_GetLastError a code; every other function returns 0 for success or -1 for
+ * failure, and then Telvoro_GetLastError tells which of the causes listed with it occurred. A
+ * call refused for its arguments or its order changes nothing, COM included.
  *
  * Diagnostic lines go to standard output unless the environment variable TELVORO_LOG, read by
  * Telvoro_Init, says otherwise: "stdout", "stderr", "off", "debug" (OutputDebugStringA, one call
@@ -36,15 +38,23 @@ extern "C" {
 /* The longest server address taken, in characters. */
 #define TELVORO_MAX_ADDRESS_LENGTH 19
 
-/* Enters COM on the calling thread. Returns 1. */
+/* Enters COM on the calling thread (CoInitialize) and reads TELVORO_LOG. Returns 1, also when
+ * COM cannot be entered (a thread in the multithreaded apartment). Each call is undone by one
+ * Telvoro_Uninit on the same thread, or by a Telvoro_InitStream that fails with "COM left". */
 int __cdecl Telvoro_Init(void);
 
-/* Asks the server at `address` (dotted IPv4, at most 19 characters) and `port` which streams it
- * offers. On success writes their count to *count and eight stream numbers to `streams` (an
- * int[8] of the host's; unused slots 0) and returns 0. On failure writes nothing and returns
- * -1. When the server could not be asked (no connection, a bad reply) or memory ran out, COM
- * has also been left and a retry starts with Telvoro_Init. A null or too long argument, a
- * playback that still runs, or DirectShow refusing the graph leave COM as it was. */
+/* Asks the server at `address` (dotted IPv4, at most 19 characters) and `port` (1 to 65535)
+ * which streams it offers; a playback that is prepared, failed to start or ended by itself is
+ * taken down first. Returns 0 with their count in *count and eight stream numbers in `streams`
+ * (an int[8] of the host's; unused slots 0), or -1 with nothing written:
+ *   TELVORO_ERROR_BAD_ARGUMENT: a null pointer, a longer address, a port outside 1 to 65535.
+ *     COM as it was.
+ *   TELVORO_ERROR_OUT_OF_ORDER: no Telvoro_Init on this thread (or it has been undone), or a
+ *     playback is starting or running. COM as it was.
+ *   TELVORO_ERROR_SYSTEM: DirectShow refused the graph or the source filter. COM as it was.
+ *   TELVORO_ERROR_CONNECTION, TELVORO_ERROR_TIMED_OUT, TELVORO_ERROR_MALFORMED_REPLY,
+ *   TELVORO_ERROR_OUT_OF_MEMORY: the server could not be asked, or memory ran out. COM left:
+ *     this thread's latest Telvoro_Init has been undone, and a retry starts with Telvoro_Init. */
 int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port);
 
 /* Plays the first `count` (0 to 8) of the eight stream numbers in `streams` in the area
@@ -52,48 +62,58 @@ int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, in
  * into a grid of ceil(sqrt(count)) columns and as many rows as needed, filled row by row in the
  * order of the server's start reply; one stream takes the whole area. Returns 0 once the
  * graph is built; it starts running on a thread of the library once the owner's thread answers
- * its window messages. */
+ * its window messages. Or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: `streams` null, `count` outside 0 to 8, `owner` null or not a
+ *     window, `width` or `height` below 1. Nothing changed.
+ *   TELVORO_ERROR_OUT_OF_ORDER: nothing prepared, or this playback has been started already.
+ *   TELVORO_ERROR_CONNECTION, TELVORO_ERROR_TIMED_OUT, TELVORO_ERROR_MALFORMED_REPLY,
+ *   TELVORO_ERROR_OUT_OF_MEMORY: the start exchange with the server failed.
+ *   TELVORO_ERROR_RENDER_FAILED: a stream could not be rendered ("render error").
+ *   TELVORO_ERROR_SYSTEM: no thread could be started.
+ * After a failure that got past the arguments, Telvoro_InitStream or Telvoro_Uninit takes down
+ * what is left. */
 int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height);
 
-/* Stops a running playback and takes it down. Returns -1 when nothing is running (also just
- * after Telvoro_Start, before the graph runs, and after the graph has ended by itself). */
+/* Stops a running playback and takes it down. Returns 0, also after the owner window was
+ * destroyed (the library has stopped the graph then, and told TELVORO_EVENT_PLAYBACK_ENDED), or
+ * -1 with TELVORO_ERROR_OUT_OF_ORDER when nothing is running: before Telvoro_Start, just after
+ * it before the graph runs, after the graph has ended by itself, a second time. */
 int __cdecl Telvoro_Stop(void);
 
-/* Takes down whatever playback is left, then leaves COM on the calling thread. Returns 0. */
+/* Takes down whatever playback is left, then undoes this thread's latest Telvoro_Init (leaving
+ * COM when that call entered it; nothing when there is none). Returns 0. */
 int __cdecl Telvoro_Uninit(void);
 
-/* While running, lays the streams' windows out again in the area (0, 0, width, height).
- * Returns 0. */
+/* While running, lays the streams' windows out again in the area (0, 0, width, height) and has
+ * the owner repaint what they no longer cover; otherwise does nothing. Returns 0, or -1 with
+ * TELVORO_ERROR_BAD_ARGUMENT for a width or height below 1 (nothing changed). */
 int __cdecl Telvoro_SetSize(int width, int height);
 
-/* Why the most recent call of any function here failed, as one of the codes below; 0 after a
- * success. A plain value of the host's thread: call it on that thread, right after the call
- * that failed. */
+/* Why the most recent call of any other function here made on this thread failed, as one of the
+ * codes below; 0 after a success. Kept per thread, as GetLastError is: each thread reads its
+ * own calls' codes. */
 int __cdecl Telvoro_GetLastError(void);
 
-/* The codes of Telvoro_GetLastError. For Telvoro_InitStream, each says whether COM has been
- * left (and the host must call Telvoro_Init again before retrying). */
+/* The codes of Telvoro_GetLastError; which function gives which is said with each function. */
 #define TELVORO_OK 0
-/* A null pointer, an address longer than 19 characters, a count outside 0 to 8, a cbSize too
- * small. Telvoro_InitStream: COM not left. */
+/* An argument is null, out of its range or too long; nothing was changed. */
 #define TELVORO_ERROR_BAD_ARGUMENT 1
-/* Not possible now: no playback prepared, one already started, nothing running. Telvoro_InitStream
- * (while a playback is starting or running): COM not left. */
+/* Not possible now: no Telvoro_Init, no playback prepared, one already started, nothing
+ * running. Nothing was changed. */
 #define TELVORO_ERROR_OUT_OF_ORDER 2
-/* The server refused the connection, closed it, or a send or receive failed.
- * Telvoro_InitStream: COM left. */
+/* The server refused the connection, closed it, or a send or receive failed. */
 #define TELVORO_ERROR_CONNECTION 3
-/* The server did not answer in time. Telvoro_InitStream: COM left. */
+/* The server did not answer in time. */
 #define TELVORO_ERROR_TIMED_OUT 4
-/* The server's reply could not be read. Telvoro_InitStream: COM left. */
+/* The server's reply could not be read. */
 #define TELVORO_ERROR_MALFORMED_REPLY 5
 /* The stream number is not one of the current playback's streams. */
 #define TELVORO_ERROR_STREAM_NOT_OFFERED 6
 /* A stream could not be rendered (Telvoro_Start printed "render error"). */
 #define TELVORO_ERROR_RENDER_FAILED 7
-/* Memory ran out. Telvoro_InitStream: COM left. */
+/* Memory ran out. */
 #define TELVORO_ERROR_OUT_OF_MEMORY 8
-/* A call of the system failed (graph manager, thread, file). Telvoro_InitStream: COM not left. */
+/* A call of the system failed (graph manager, thread, file). */
 #define TELVORO_ERROR_SYSTEM 9
 /* Telvoro_SaveSnapshot: the stream is not uncompressed RGB of 24 or 32 bits per pixel. */
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
@@ -122,25 +142,36 @@ typedef struct TelvoroStreamStats {
 #define TELVORO_STREAM_STATS_V1_SIZE 72
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
- * Returns 0, or -1 for a stream that is not playing, a null pointer or a cbSize smaller than
- * TELVORO_STREAM_STATS_V1_SIZE. */
+ * Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: `stats` null, or a cbSize below TELVORO_STREAM_STATS_V1_SIZE.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing. */
 int __cdecl Telvoro_GetStreamStats(int streamNumber, TelvoroStreamStats* stats);
 
 /* From now on the library posts (never sends) `message` to `window` when something happens:
  * wParam is one of the events below, lParam the stream number, or -1 when the event concerns
- * the whole playback. A null window turns it off. Returns 0. */
+ * the whole playback. Nothing is posted for a stop the host asked for. A null window turns it
+ * off. Returns 0, or -1 with TELVORO_ERROR_BAD_ARGUMENT for a window that does not exist (the
+ * earlier target stays). */
 int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 
 /* The events of Telvoro_SetNotifyWindow. */
 #define TELVORO_EVENT_CONNECTION_LOST 1 /* the server closed or lost the connection; lParam -1 */
-#define TELVORO_EVENT_PLAYBACK_ENDED 2  /* the graph completed or aborted by itself; lParam -1 */
-#define TELVORO_EVENT_STREAM_STALLED 3  /* no packet of the stream for 2 s */
-#define TELVORO_EVENT_STREAM_RESUMED 4  /* a stalled stream's packets come again */
+/* The playback ended without the host's Telvoro_Stop; lParam -1. Either the graph completed or
+ * aborted by itself (a video window was closed, say): Telvoro_Stop then returns -1. Or the
+ * owner window was destroyed: the library has stopped the graph, and Telvoro_Stop still takes
+ * the playback down and returns 0. */
+#define TELVORO_EVENT_PLAYBACK_ENDED 2
+#define TELVORO_EVENT_STREAM_STALLED 3 /* no packet of the stream for 2 s */
+#define TELVORO_EVENT_STREAM_RESUMED 4 /* a stalled stream's packets come again */
 
 /* Writes the stream's most recently delivered frame to `path` as a BMP file (written under a
- * temporary name, then renamed). Returns 0, or -1: a stream that is not playing, a stream that
- * is not uncompressed RGB of 24 or 32 bits per pixel, no frame yet, or a file that cannot be
- * written (no file is left then). */
+ * temporary name, then renamed). Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: `path` null.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
+ *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: not uncompressed RGB of 24 or 32 bits per pixel.
+ *   TELVORO_ERROR_NO_FRAME: no frame of the stream has been delivered yet.
+ *   TELVORO_ERROR_OUT_OF_MEMORY: no memory for the picture.
+ *   TELVORO_ERROR_SYSTEM: the file could not be written; no file is left. */
 int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
 
 typedef int(__cdecl* Telvoro_InitProc)(void);

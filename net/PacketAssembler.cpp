@@ -50,10 +50,12 @@ int32_t PacketAssembler::Scan(const uint8_t* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     markerMatched = MarkerBytesMatched(markerMatched, bytes[i]);
     if (markerMatched == kMarkerSize) {
+      CountMarkerFound(i + 1);
       BeginPacket(true);
       return i + 1;
     }
   }
+  skippedBytes += static_cast<uint64_t>(count);
   return count;
 }
 
@@ -75,16 +77,25 @@ int32_t PacketAssembler::Gather(const uint8_t* bytes, int32_t count) {
 int32_t PacketAssembler::CheckNextMarker(const uint8_t* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (bytes[i] != kPacketMarker[markerMatched]) {
+      skippedBytes += static_cast<uint64_t>(i);
       LoseStep();
       return i;
     }
     if (++markerMatched == kMarkerSize) {
+      CountMarkerFound(i + 1);
       if (phase == Phase::Confirming) DeliverPacket();
       BeginPacket(false);
       return i + 1;
     }
   }
+  skippedBytes += static_cast<uint64_t>(count);
   return count;
+}
+
+// The marker's bytes, counted as skipped while they might have been none, belong to a packet.
+void PacketAssembler::CountMarkerFound(int32_t consumed) {
+  skippedBytes += static_cast<uint64_t>(consumed);
+  skippedBytes -= kMarkerSize;
 }
 
 void PacketAssembler::BeginPacket(bool scanned) {
@@ -120,6 +131,7 @@ bool PacketAssembler::IsStarted(uint16_t streamNumber) const {
 void PacketAssembler::RescanHeader() {
   uint8_t rest[kPacketHeaderSize - 1];
   std::memcpy(rest, reassembly.get() + 1, sizeof(rest));
+  skippedBytes += 1;
   phase = Phase::Scanning;
   markerMatched = 0;
   TakeBytes(rest, static_cast<int32_t>(sizeof(rest)));
@@ -140,6 +152,7 @@ void PacketAssembler::DeliverPacket() {
 // The marker bytes matched so far are the start of a marker, so the scan goes on from them. A
 // packet held for confirmation is dropped with the step.
 void PacketAssembler::LoseStep() {
+  if (phase == Phase::Confirming) skippedBytes += static_cast<uint64_t>(packetLength);
   PrintStreamingDiagnostic("error\n");
   phase = Phase::Scanning;
 }

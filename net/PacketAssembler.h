@@ -51,6 +51,13 @@ class PacketAssembler {
   // Takes `count` bytes that arrived another way (with the start reply) as one receive.
   void TakeBytes(const uint8_t* bytes, int32_t count);
 
+  // Bytes taken so far that belong to no packet handed to the sink and to none being gathered
+  // or held for confirmation: scanned past, after a packet where its marker should be, or in a
+  // packet refused or dropped unconfirmed. Bytes that may begin a marker count until the marker
+  // is complete. So the bytes taken are the packets handed on, these and the packet being
+  // gathered or held.
+  uint64_t SkippedBytes() const { return skippedBytes; }
+
  private:
   enum class Phase {
     Scanning,     // looking for a marker
@@ -65,6 +72,8 @@ class PacketAssembler {
   int32_t Gather(const uint8_t* bytes, int32_t count);
   int32_t CheckNextMarker(const uint8_t* bytes, int32_t count);
 
+  // `consumed` bytes were taken to complete a marker, some of them perhaps by earlier calls.
+  void CountMarkerFound(int32_t consumed);
   // A packet starts with the marker in `reassembly`; `scanned` asks for the plausibility check.
   void BeginPacket(bool scanned);
   // The 48 header bytes are in: false when the header is refused and the scan goes on.
@@ -89,4 +98,5 @@ class PacketAssembler {
   int32_t gatheredBytes = 0;   // Gathering: bytes of the current packet in `reassembly`
   // Gathering: 48 + payload length once the header is in, else 0; Confirming: the held packet's.
   int32_t packetLength = 0;
+  uint64_t skippedBytes = 0;
 };

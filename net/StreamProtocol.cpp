@@ -95,6 +95,18 @@ bool ReplyHeadIsValid(const uint8_t* reply, int32_t length) {
   return length >= kFirstRecordOffset && HeadIsZero(reply, 3);
 }
 
+// What a received reply gives its exchange: 0 when it came and its head is valid, else -1.
+// *failure tells how its receiving ended, or that the reply itself could not be read; a reply
+// whose records turn out cut short is blamed on how its receiving ended.
+int32_t JudgeReply(const uint8_t* bytes, int32_t length, FailureReason receiving,
+                   FailureReason* failure) {
+  *failure = receiving;
+  if (length == 0) return -1;
+  if (ReplyHeadIsValid(bytes, length)) return 0;
+  *failure = UnreadableReply(receiving);
+  return -1;
+}
+
 // A count byte of 0x80 or more announces a negative number of streams: the reply is malformed.
 // The count is kept as read, so that the host's lines can still show it.
 void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
@@ -113,32 +125,37 @@ void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
 
 }  // namespace
 
-QueryResult QueryStreams(const char* address, int32_t port) {
-  QueryResult result{};
-  result.status = 1;
-  result.failure = FailureReason::BadArgument;
-  if (!AddressFits(address)) return result;
+int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply) {
+  reply->length = 0;
+  reply->connected = false;
+  reply->failure = FailureReason::BadArgument;
+  if (!AddressFits(address)) return -1;
   TcpSocket::StartSockets();
 
   const Clock::time_point deadline = ExchangeDeadline();
-  result.failure = FailureReason::Connection;
+  reply->failure = FailureReason::Connection;
   TcpSocket socket;
-  if (!OpenConnection(address, port, &socket)) return result;
-  result.connected = true;
+  if (!OpenConnection(address, port, &socket)) return -1;
+  reply->connected = true;
 
-  uint8_t buffer[kReplyBufferSize];
-  BuildQueryRequest(buffer);
-  if (!SendRequest(&socket, buffer)) return result;
+  BuildQueryRequest(reply->bytes);
+  if (!SendRequest(&socket, reply->bytes)) return -1;
 
-  int32_t length = 0;
-  const FailureReason receiving = ReceiveReply(socket, buffer, &length, deadline);
+  const FailureReason receiving = ReceiveReply(socket, reply->bytes, &reply->length, deadline);
   socket.Close();
-  result.failure = receiving;
-  if (length == 0) return result;
-  result.failure = UnreadableReply(receiving);
-  if (!ReplyHeadIsValid(buffer, length)) return result;
-  WalkQueryReply(buffer, length, &result);
-  if (result.status == 0) result.failure = FailureReason::None;
+  return JudgeReply(reply->bytes, reply->length, receiving, &reply->failure);
+}
+
+QueryResult QueryStreams(const char* address, int32_t port) {
+  QueryResult result{};
+  result.status = 1;
+  QueryReply reply;
+  const int32_t exchanged = ExchangeQuery(address, port, &reply);
+  result.connected = reply.connected;
+  result.failure = reply.failure;
+  if (exchanged != 0) return result;
+  WalkQueryReply(reply.bytes, reply.length, &result);
+  result.failure = result.status == 0 ? FailureReason::None : UnreadableReply(reply.failure);
   return result;
 }
 
@@ -158,18 +175,13 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
   if (!SendRequest(socket, reply->bytes)) return -1;
 
   // A bad reply leaves the connection open: the caller closes it.
-  int32_t length = 0;
-  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &length, deadline);
+  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &reply->length, deadline);
   // The packets that follow have the usual time-out again.
-  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) return -1;
-  reply->failure = receiving;
-  if (length == 0) return -1;
-  reply->length = length;
-  // A reply whose records turn out cut short is blamed on how its receiving ended.
-  reply->failure = UnreadableReply(receiving);
-  if (!ReplyHeadIsValid(reply->bytes, length)) return -1;
-  reply->failure = receiving;
-  return 0;
+  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) {
+    reply->length = 0;
+    return -1;
+  }
+  return JudgeReply(reply->bytes, reply->length, receiving, &reply->failure);
 }
 
 bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,

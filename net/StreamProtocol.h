@@ -51,6 +51,19 @@ struct StartReply {
   FailureReason failure;
 };
 
+// The reply of the query exchange as it came, for tools that read its records whole.
+struct QueryReply {
+  uint8_t bytes[kReplyBufferSize];
+  int32_t length;
+  FailureReason failure;
+  bool connected;  // the connection was made
+};
+
+// The query exchange on its own: connects, sends the query, receives the reply and closes the
+// connection. Returns 0 when the reply's head is valid (its records are not checked), else -1;
+// `length` counts the bytes received either way. Prints the exchange's messages.
+int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply);
+
 // Asks the server at address:port which streams it offers. Prints the exchange's messages.
 // Both exchanges end within kExchangeDeadlineMs of their start once connected.
 QueryResult QueryStreams(const char* address, int32_t port);

@@ -3,6 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
+// True when `frameNumber` is not the one after `lastFrameNumber` (0 before a stream's first
+// frame, so a stream that begins at 1 has no gap). The successor is computed unsigned, so frame
+// 0x7FFFFFFF is followed by 0x80000000 without signed overflow.
+inline bool IsFrameGap(int32_t lastFrameNumber, int32_t frameNumber) {
+  return static_cast<uint32_t>(frameNumber) != static_cast<uint32_t>(lastFrameNumber) + 1u;
+}
+
 // The figures of one stream that the host can read while it plays. Each counter has one writer:
 // the receive thread counts what arrives for the stream, the pin's worker thread what it
 // delivers. The host's thread reads any of them at any time. Every load and store is relaxed:

@@ -21,6 +21,10 @@ inline uint32_t ReadLe32(const uint8_t* at) {
          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
+inline uint64_t ReadLe64(const uint8_t* at) {
+  return static_cast<uint64_t>(ReadLe32(at)) | static_cast<uint64_t>(ReadLe32(at + 4)) << 32;
+}
+
 inline void WriteLe16(uint8_t* at, uint16_t value) {
   at[0] = static_cast<uint8_t>(value);
   at[1] = static_cast<uint8_t>(value >> 8);
@@ -141,6 +145,28 @@ inline void WriteMediaTypeImage(uint8_t* image, const MediaTypeImage& type) {
   WriteLe32(image + Layout::kCbFormat, type.cbFormat);
   WriteLe32(image + Layout::kFormatPointer, 0);
 }
+
+// The format blocks of video streams whose format type is FORMAT_VideoInfo (a VIDEOINFOHEADER)
+// or FORMAT_VideoInfo2 (a VIDEOINFOHEADER2): both open with the source and target rectangles,
+// the bit rates and the time per frame; the bitmap header follows at its own offset.
+struct VideoInfoLayout {
+  static constexpr int kBitRate = 32;
+  static constexpr int kAvgTimePerFrame = 40;  // 64-bit, in 100 ns units
+  static constexpr int kBitmapHeader = 48;     // VIDEOINFOHEADER
+  static constexpr int kBitmapHeader2 = 72;    // VIDEOINFOHEADER2
+};
+
+// BITMAPINFOHEADER, counted from its own first byte.
+struct BitmapHeaderLayout {
+  static constexpr int kSize = 0;
+  static constexpr int kWidth = 4;
+  static constexpr int kHeight = 8;
+  static constexpr int kPlanes = 12;
+  static constexpr int kBitCount = 14;
+  static constexpr int kCompression = 16;
+  static constexpr int kSizeImage = 20;
+  static constexpr int kBytes = 40;
+};
 
 // Packets: a 48-byte header, then payloadLength bytes of payload. The header opens with the
 // marker 00 00 00 BA; the frame number is at 4, the stream number (unsigned 16-bit) at 8 and the

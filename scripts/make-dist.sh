@@ -2,9 +2,11 @@
 # make-dist.sh [BUILD_DIR]: the release layout. Installs Telvoro.dll of the two Windows builds
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
-# import library, the header and the export list. Then checks each DLL's image with objdump:
-# its machine, the ten exports at ordinals 2 to 11, imports from system DLLs only, no debug
-# section. Prints one line per architecture; exits non-zero when anything differs.
+# MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
+# CMake package. Then checks each DLL's image with objdump: its machine, the ten exports at
+# ordinals 2 to 11, imports from system DLLs only, no debug section; and that both import
+# libraries give the ten functions. Prints one line per architecture; exits non-zero when
+# anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${TELVORO_BUILD_DIR:-$root/build}}
@@ -37,7 +39,8 @@ exports_of() {
 check_dll() {
   local arch=$1 format=$2 tools=$3 folder=$dist/$1 before=${#problems[@]}
   local file
-  for file in Telvoro.dll libTelvoro.dll.a Telvoro.h Telvoro.def; do
+  for file in Telvoro.dll libTelvoro.dll.a Telvoro.lib Telvoro.h Telvoro.def TelvoroConfig.cmake \
+    TelvoroConfigVersion.cmake; do
     [ -f "$folder/$file" ] || problem "$arch" "no $file"
   done
   [ -f "$folder/Telvoro.dll" ] || return
@@ -62,8 +65,14 @@ check_dll() {
     sed 's/^_//' | sort | tr '\n' ' ')
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "import library has: $symbols"
+  # Telvoro.lib: the __imp_ symbol of each function, with the C decoration of x86 cdecl.
+  symbols=$(llvm-nm "$folder/Telvoro.lib" 2>/dev/null | awk '$3 ~ /^__imp_/ { print $3 }' |
+    sed 's/^__imp__*//' | sort | tr '\n' ' ')
+  [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
+    problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): ten exports at ordinals 2 to 11; imports" $dlls
+    echo "$arch: $folder/Telvoro.dll ($format): ten exports at ordinals 2 to 11; imports" \
+      "$(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 
 make_layout() {

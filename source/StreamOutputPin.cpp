@@ -87,13 +87,10 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   return S_OK;
 }
 
-// The successor is computed unsigned, so frame 0x7FFFFFFF is followed by 0x80000000 without
-// signed overflow.
 void StreamOutputPin::ReportFrame(int32_t frameNumber, uint16_t number) {
   PrintStreamingDiagnostic("framenum=%d,get video %d\n", static_cast<int>(frameNumber),
                            static_cast<int>(number));
-  const uint32_t expected = static_cast<uint32_t>(lastFrameNumber) + 1u;
-  const bool gap = static_cast<uint32_t>(frameNumber) != expected;
+  const bool gap = IsFrameGap(lastFrameNumber, frameNumber);
   if (gap) PrintStreamingDiagnostic("drop frame\n");
   lastFrameNumber = frameNumber;
   statistics.CountDelivery(frameNumber, gap);

@@ -1,5 +1,6 @@
 #include "tests/api/ApiTestHelpers.h"
 
+#include <objbase.h>
 #include <psapi.h>
 #include <winternl.h>
 
@@ -205,6 +206,20 @@ int ThreadsStartedIn(HMODULE module) {
     if (InImage(module, ThreadStartAddress(id))) ++count;
   }
   return count;
+}
+
+int ComDepth() {
+  int depth = 0;
+  for (;;) {
+    const HRESULT probe = CoInitialize(nullptr);
+    if (FAILED(probe)) return -1;
+    CoUninitialize();
+    if (probe == S_OK) break;
+    CoUninitialize();
+    ++depth;
+  }
+  for (int level = 0; level < depth; ++level) CoInitialize(nullptr);
+  return depth;
 }
 
 std::vector<HWND> ProcessTopLevelWindows() {

@@ -51,5 +51,10 @@ ProcessCounters CountProcess();
 // Threads of this process whose start address lies in the image of `module`.
 int ThreadsStartedIn(HMODULE module);
 
+// How many times this thread has entered COM and not left it yet, found by leaving it until a
+// CoInitialize answers S_OK; then entered again as often. -1 when COM refuses the question (the
+// thread is in the multithreaded apartment).
+int ComDepth();
+
 // This process's top-level windows, hidden ones included, sorted by handle.
 std::vector<HWND> ProcessTopLevelWindows();

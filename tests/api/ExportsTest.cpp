@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/api/ApiTestHelpers.h"
+#include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -24,8 +25,15 @@ const char kLoopback[] = "127.0.0.1";
 
 class ExportsTest : public testing::Test {
  protected:
+  // One owner window for every case: destroying a top-level window takes about 2 s here.
+  static HWND Owner() {
+    static HostWindow owner(kWidth, kHeight);
+    return owner.Handle();
+  }
+
   void SetUp() override {
     ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
+    ASSERT_NE(Owner(), nullptr);
     for (int& slot : streams) slot = kUntouched;
   }
 
@@ -179,21 +187,21 @@ TEST_F(ExportsTest, CallsOutOfOrderReturnMinusOneAndChangeNothing) {
   ASSERT_EQ(library.Init(), 1);
   int chosen[kMaxStreams] = {0, 1};
 
-  EXPECT_EQ(library.Start(chosen, 0, nullptr, kWidth, kHeight), -1) << "before InitStream";
+  EXPECT_EQ(library.Start(chosen, 0, Owner(), kWidth, kHeight), -1) << "before InitStream";
   EXPECT_EQ(library.Stop(), -1) << "before InitStream";
   EXPECT_EQ(library.SetSize(kWidth, kHeight), 0) << "before InitStream";
 
   std::vector<std::string> lines;
   ASSERT_EQ(InitStream(kLoopback, server.Port(), &lines), 0);
-  EXPECT_EQ(library.Start(nullptr, 0, nullptr, kWidth, kHeight), -1);
-  EXPECT_EQ(library.Start(chosen, -1, nullptr, kWidth, kHeight), -1);
-  EXPECT_EQ(library.Start(chosen, kMaxStreams + 1, nullptr, kWidth, kHeight), -1);
+  EXPECT_EQ(library.Start(nullptr, 0, Owner(), kWidth, kHeight), -1);
+  EXPECT_EQ(library.Start(chosen, -1, Owner(), kWidth, kHeight), -1);
+  EXPECT_EQ(library.Start(chosen, kMaxStreams + 1, Owner(), kWidth, kHeight), -1);
   EXPECT_EQ(library.SetSize(kWidth, kHeight), 0) << "before Start";
   EXPECT_EQ(server.Requests().size(), 1u) << "only the query reached the server";
 
   // None of that spoilt the prepared playback: a start with no streams runs the graph.
-  ASSERT_EQ(library.Start(chosen, 0, nullptr, kWidth, kHeight), 0);
-  EXPECT_EQ(library.Start(chosen, 0, nullptr, kWidth, kHeight), -1) << "second Start";
+  ASSERT_EQ(library.Start(chosen, 0, Owner(), kWidth, kHeight), 0);
+  EXPECT_EQ(library.Start(chosen, 0, Owner(), kWidth, kHeight), -1) << "second Start";
   EXPECT_EQ(server.Requests().size(), 2u);
   int again[kMaxStreams];
   int againCount = kUntouched;
@@ -202,7 +210,7 @@ TEST_F(ExportsTest, CallsOutOfOrderReturnMinusOneAndChangeNothing) {
   EXPECT_EQ(againCount, kUntouched);
   EXPECT_TRUE(StopWithin(5000));
   EXPECT_EQ(library.Stop(), -1) << "second Stop";
-  EXPECT_EQ(library.Start(chosen, 0, nullptr, kWidth, kHeight), -1) << "Start after Stop";
+  EXPECT_EQ(library.Start(chosen, 0, Owner(), kWidth, kHeight), -1) << "Start after Stop";
   EXPECT_EQ(library.SetSize(kWidth, kHeight), 0) << "after Stop";
   EXPECT_EQ(library.Uninit(), 0);
 }
@@ -217,7 +225,7 @@ TEST_F(ExportsTest, FailedStartExchangeStartsNothingAndStopRefuses) {
 
   int chosen[kMaxStreams] = {0, 1};
   CaptureStdout();
-  EXPECT_EQ(library.Start(chosen, 2, nullptr, kWidth, kHeight), -1);
+  EXPECT_EQ(library.Start(chosen, 2, Owner(), kWidth, kHeight), -1);
   const std::string startOutput = GetCapturedStdout();
   EXPECT_EQ(startOutput.find("render error"), std::string::npos);
   EXPECT_EQ(server.Requests().size(), 2u);
@@ -243,7 +251,7 @@ TEST_F(ExportsTest, AStreamThatCannotBeRenderedFailsStartAndUninitRemovesWhatWas
 
   int chosen[kMaxStreams] = {0, 1};
   CaptureStdout();
-  EXPECT_EQ(library.Start(chosen, 2, nullptr, kWidth, kHeight), -1);
+  EXPECT_EQ(library.Start(chosen, 2, Owner(), kWidth, kHeight), -1);
   EXPECT_EQ(GetCapturedStdout(), "render error") << "no line end";
   EXPECT_EQ(library.Stop(), -1) << "no control thread was started";
 

@@ -113,6 +113,26 @@ class Picture {
     return total == 0 ? 0.0 : static_cast<double>(matching) / total;
   }
 
+  // The share of the pixels outside every one of `tiles` that do not show the host's white
+  // background.
+  double ShareNotBackgroundOutside(const std::vector<RECT>& tiles) const {
+    if (pixels.empty()) return 1.0;
+    int stale = 0;
+    int total = 0;
+    for (int y = 0; y < kHostHeight; ++y) {
+      const uint8_t* row = pixels.data() + static_cast<size_t>(kHostHeight - 1 - y) * stride;
+      for (int x = 0; x < kHostWidth; ++x) {
+        const POINT point = {x, y};
+        const auto inside = [&](const RECT& tile) { return PtInRect(&tile, point) != FALSE; };
+        if (std::any_of(tiles.begin(), tiles.end(), inside)) continue;
+        ++total;
+        const uint8_t* bgr = row + 3 * x;
+        stale += bgr[0] != 0xFF || bgr[1] != 0xFF || bgr[2] != 0xFF;
+      }
+    }
+    return total == 0 ? 0.0 : static_cast<double>(stale) / total;
+  }
+
   // The share of the tile's pixels that differ from `earlier`.
   double ChangedFrom(const Picture& earlier, const RECT& tile) const {
     int changed = 0;
@@ -389,6 +409,48 @@ TEST_F(TiledPlaybackTest, TilesFollowSetSizeAndKeepPlaying) {
     EXPECT_EQ(library.Stop(), 0);
     GetCapturedStdout();
   }
+}
+
+// The eight tiles first fill the host's client area, then shrink to its top left corner, where
+// the ninth cell stays empty: everywhere else the host's own background must come back, not the
+// last picture the tiles showed there.
+TEST_F(TiledPlaybackTest, ShrunkenTilesLeaveTheHostsBackgroundWhereTheyWere) {
+  if (!kPictureOnScreen) GTEST_SKIP() << "the default renderer's picture is not on the screen";
+  BeginPlayback(kMaxStreams);
+  std::string why;
+  // Eight tiles leave the last cell of three rows of three empty, so they cover only part of it.
+  const auto resizeInto = [&](int width, int height) {
+    return HostWindow::PumpUntil(
+        [&] {
+          library.SetSize(width, height);
+          why.clear();
+          const std::vector<RECT> rects = ChildRects(&why);
+          const auto inside = [&](const RECT& r) { return r.right <= width && r.bottom <= height; };
+          return why.empty() && rects.size() == kMaxStreams &&
+                 std::all_of(rects.begin(), rects.end(), inside);
+        },
+        kWindowLimitMs);
+  };
+  ASSERT_TRUE(resizeInto(kHostWidth, kHostHeight)) << why;
+  std::vector<RECT> tiles = ChildRects(&why);
+  std::sort(tiles.begin(), tiles.end(), [](const RECT& a, const RECT& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
+  ExpectEveryTilePlaysItsStream(tiles);
+
+  ASSERT_TRUE(resizeInto(200, 150)) << why;
+  tiles = ChildRects(&why);
+  double stale = 1.0;
+  EXPECT_TRUE(HostWindow::PumpUntil(
+      [&] {
+        stale = Picture(host.Handle()).ShareNotBackgroundOutside(tiles);
+        return stale == 0.0;
+      },
+      kWindowLimitMs))
+      << static_cast<int>(stale * 100) << "% of the area outside the tiles is not background";
+  CaptureStdout();
+  EXPECT_EQ(library.Stop(), 0);
+  GetCapturedStdout();
 }
 
 }  // namespace

@@ -56,14 +56,22 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
+  # Arguments refused, COM entered and left, the reason of a failure per thread, and the host's
+  # window destroyed while playing.
+  telvoro_test(ApiHostContractTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostContractTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 180)
+  # Statistics and snapshots read on a second thread while playbacks start and stop.
   telvoro_test(ApiReadsDuringStopTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadsDuringStopTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 240)
-  foreach(test ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
+  foreach(test ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
+               ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
-               ApiEarlyUnloadTest ApiHostFeedbackTest)
+               ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

@@ -84,6 +84,23 @@ constexpr int kRestReceives[] = {1, 1024, kReceiveSize};
 
 class PacketAssemblerTest : public testing::TestWithParam<std::tuple<AssemblyCase, int>> {};
 
+// Feeds `wire` into the assembler's buffer in receives of the given sizes, then of `rest` bytes
+// (or as many as it asks for, when fewer).
+void Feed(PacketAssembler& assembler, const Bytes& wire, const std::vector<int>& receives,
+          int rest) {
+  size_t sent = 0;
+  for (size_t i = 0; sent < wire.size(); ++i) {
+    const int asked = assembler.ReceiveSize();
+    ASSERT_GT(asked, 0);
+    const int size = i < receives.size() ? receives[i] : std::min(rest, asked);
+    ASSERT_LE(size, asked) << "receive " << i;
+    const size_t count = std::min(wire.size() - sent, static_cast<size_t>(size));
+    std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
+    assembler.TakeReceived(static_cast<int32_t>(count));
+    sent += count;
+  }
+}
+
 // Feeds the wire in the given receive sizes and checks every routed packet and message.
 TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   const AssemblyCase& c = std::get<0>(GetParam());
@@ -93,17 +110,7 @@ TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   ASSERT_TRUE(assembler.IsReady());
 
   testing::internal::CaptureStdout();
-  size_t sent = 0;
-  for (size_t i = 0; sent < c.wire.size(); ++i) {
-    const int asked = assembler.ReceiveSize();
-    ASSERT_GT(asked, 0);
-    const int size = i < c.receives.size() ? c.receives[i] : std::min(rest, asked);
-    ASSERT_LE(size, asked) << "receive " << i;
-    const size_t count = std::min(c.wire.size() - sent, static_cast<size_t>(size));
-    std::copy_n(c.wire.begin() + sent, count, assembler.ReceiveBuffer());
-    assembler.TakeReceived(static_cast<int32_t>(count));
-    sent += count;
-  }
+  Feed(assembler, c.wire, c.receives, rest);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
   EXPECT_EQ(sink.routed, c.routed);
 }
@@ -332,6 +339,64 @@ INSTANTIATE_TEST_SUITE_P(Faults, PacketAssemblerLongRunTest,
                          testing::Combine(testing::ValuesIn(kLongRunCases),
                                           testing::ValuesIn(kRestReceives)),
                          [](const testing::TestParamInfo<std::tuple<LongRunCase, int>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// What the assembler counts as skipped: every byte of the wire that is in no packet handed on,
+// whatever the receives' sizes; so the packets and the skipped bytes add up to the wire.
+struct SkippedCase {
+  const char* name;
+  Bytes wire;
+  std::vector<int> receives;  // the first receives' sizes; the rest as the test's parameter says
+  uint64_t skipped;
+};
+
+void PrintTo(const SkippedCase& c, std::ostream* out) { *out << c.name; }
+
+class PacketAssemblerSkippedTest : public testing::TestWithParam<std::tuple<SkippedCase, int>> {};
+
+TEST_P(PacketAssemblerSkippedTest, CountsEveryByteOutsidePackets) {
+  const SkippedCase& c = std::get<0>(GetParam());
+  const int rest = std::get<1>(GetParam());
+  RecordingSink sink;
+  PacketAssembler assembler(sink, kStarted);
+  ASSERT_TRUE(assembler.IsReady());
+
+  testing::internal::CaptureStdout();
+  Feed(assembler, c.wire, c.receives, rest);
+  testing::internal::GetCapturedStdout();
+  size_t routedBytes = 0;
+  for (const Routed& routed : sink.routed) routedBytes += routed.bytes.size();
+  EXPECT_EQ(assembler.SkippedBytes(), c.skipped);
+  EXPECT_EQ(routedBytes + assembler.SkippedBytes(), c.wire.size());
+}
+
+// A packet found after junk is handed on once the next one follows it, so each case ends with
+// a packet in step.
+const SkippedCase kSkippedCases[] = {
+    {"CleanPackets", Concat({kSmall, kLong, kEmpty}), {}, 0},
+    {"JunkBeforeTheFirstPacket", Concat({kJunk, kSmall, kLong}), {}, 1030},
+    {"StrayByteBetweenPackets", Concat({kSmall, Bytes{0x5A}, kLong, kSmall}), {}, 1},
+    // Two zeros, then a marker: the scan holds the zeros as a possible marker start.
+    {"ZerosBeforeAMarker", Concat({kSmall, Bytes{0, 0}, kLong, kSmall}), {}, 2},
+    {"RefusedChanceMarker", Concat({kJunk, kFalseMarker, kSmall, kLong}), {}, 1040},
+    {"UnstartedStreamFoundByScanning",
+     Concat({Head(kJunk, 3), kUnstarted, kSmall, kLong}),
+     {},
+     3 + kUnstarted.size()},
+    {"PayloadTooLongInStep", Concat({kTooLong, kSmall, kLong}), {}, kTooLong.size()},
+    // A packet found after junk and followed by junk again is dropped whole.
+    {"PacketDroppedUnconfirmed",
+     Concat({Head(kJunk, 10), kSmall, Head(kJunk, 10), kLong, kSmall}),
+     {},
+     10 + kSmall.size() + 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chunkings, PacketAssemblerSkippedTest,
+                         testing::Combine(testing::ValuesIn(kSkippedCases),
+                                          testing::ValuesIn(kRestReceives)),
+                         [](const testing::TestParamInfo<std::tuple<SkippedCase, int>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::to_string(std::get<1>(info.param));
                          });

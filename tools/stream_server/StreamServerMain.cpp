@@ -1,12 +1,17 @@
 // telvoro-stream-server: serves synthetic RGB24 video streams on 127.0.0.1 for the demo and for
-// trying the library by hand. Runs until killed, or for --seconds N.
+// trying the library by hand, or replays a capture (--replay). Runs until killed, or for
+// --seconds N.
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "tools/capture/Capture.h"
+#include "tools/stream_server/CaptureReplay.h"
 #include "tools/stream_server/SyntheticStreamServer.h"
 
 namespace {
@@ -20,16 +25,31 @@ constexpr char kUsage[] =
     "  --garbage-every N  send bytes that are no packet after every N-th frame\n"
     "  --silent-after N   send nothing after frame N, keeping the connection open\n"
     "  --close-after N    close the connection after frame N\n"
-    "  --seconds N        stop after N seconds (default: run until killed)\n";
+    "  --seconds N        stop after N seconds (default: run until killed)\n"
+    "  --replay FILE      answer from a capture of telvoro-probe --capture instead (only\n"
+    "                     --port and --seconds apply)\n"
+    "  --speed X          with --replay: 1 keeps the captured timing (default), 2 is twice as\n"
+    "                     fast, 0 sends without pauses\n";
 
 struct ParsedCommandLine {
   SyntheticStreamOptions server;
   int seconds = 0;
+  const char* replayPath = nullptr;
+  double replaySpeed = 1.0;
 };
 
 enum class ParseOutcome { Run, Help, Bad };
 
 // Reads the number after an option; false when it is missing, not a number or out of range.
+// Reads a speed from 0 to 1000 after --speed.
+bool ReadSpeed(int argc, char** argv, int* index, double* speed) {
+  if (*index + 1 >= argc) return false;
+  const char* text = argv[++*index];
+  char* end = nullptr;
+  *speed = std::strtod(text, &end);
+  return *text != '\0' && *end == '\0' && *speed >= 0 && *speed <= 1000;
+}
+
 bool ReadNumber(int argc, char** argv, int* index, long low, long high, int* value) {
   if (*index + 1 >= argc) return false;
   const char* text = argv[++*index];
@@ -64,6 +84,11 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
       ok = ReadNumber(argc, argv, &i, 1, 1000000, &server.closeAfter);
     } else if (std::strcmp(option, "--seconds") == 0) {
       ok = ReadNumber(argc, argv, &i, 1, 1000000, &parsed->seconds);
+    } else if (std::strcmp(option, "--replay") == 0 && i + 1 < argc) {
+      parsed->replayPath = argv[++i];
+      ok = true;
+    } else if (std::strcmp(option, "--speed") == 0) {
+      ok = ReadSpeed(argc, argv, &i, &parsed->replaySpeed);
     }
     if (!ok) {
       std::fprintf(stderr, "telvoro-stream-server: bad option %s\n%s", option, kUsage);
@@ -71,6 +96,34 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
     }
   }
   return ParseOutcome::Run;
+}
+
+void RunFor(int seconds) {
+  if (seconds == 0) {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+int Replay(const ParsedCommandLine& parsed) {
+  Capture capture;
+  std::string error;
+  if (!Capture::Read(parsed.replayPath, &capture, &error)) {
+    std::fprintf(stderr, "telvoro-stream-server: %s\n", error.c_str());
+    return 1;
+  }
+  CaptureReplay replay(std::move(capture), parsed.replaySpeed);
+  if (!replay.Start(parsed.server.port)) {
+    std::fprintf(stderr, "telvoro-stream-server: cannot listen on 127.0.0.1:%u\n",
+                 static_cast<unsigned>(parsed.server.port));
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u, replaying %s\n", static_cast<unsigned>(replay.Port()),
+              parsed.replayPath);
+  std::fflush(stdout);
+  RunFor(parsed.seconds);
+  replay.Stop();
+  return 0;
 }
 
 }  // namespace
@@ -83,6 +136,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (outcome == ParseOutcome::Bad) return 2;
+  if (parsed.replayPath != nullptr) return Replay(parsed);
   SyntheticStreamServer server(parsed.server);
   if (!server.Start()) {
     std::fprintf(stderr, "telvoro-stream-server: cannot listen on 127.0.0.1:%u\n",
@@ -93,10 +147,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned>(server.Port()), parsed.server.streamCount,
               parsed.server.framesPerSecond);
   std::fflush(stdout);
-  if (parsed.seconds == 0) {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(parsed.seconds));
+  RunFor(parsed.seconds);
   server.Stop();
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "net/StreamProtocol.h"
 #include "tools/stream_server/FramePainter.h"
+#include "tools/stream_server/ServerRequest.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ std::vector<StreamRecord> OfferedRecords(const SyntheticStreamOptions& options) 
                                        SyntheticStreamServer::kHeight, options.framesPerSecond));
   }
   return records;
-}
-
-bool IsQuery(const std::vector<uint8_t>& request) {
-  return std::memcmp(request.data(), kQueryRequestText, sizeof(kQueryRequestText) - 1) == 0;
 }
 
 // Reads "adudp:@<count>", its zero and the eight stream numbers; false for any other request.
@@ -65,15 +62,9 @@ bool SyntheticStreamServer::Start() {
 }
 
 void SyntheticStreamServer::Serve(ServerSocket& connection, int number, const StopSignal& stop) {
-  std::vector<uint8_t> request(kRequestSize);
-  size_t received = 0;
-  if (connection.ReceiveAll(request.data(), request.size(), &received, stop) !=
-      ServerSocket::Outcome::Done) {
-    std::printf("connection %d: closed before its request\n", number);
-    std::fflush(stdout);
-    return;
-  }
-  if (IsQuery(request)) return AnswerQuery(connection, number, stop);
+  std::vector<uint8_t> request;
+  if (!ReceiveRequest(connection, number, stop, &request)) return;
+  if (IsQueryRequest(request)) return AnswerQuery(connection, number, stop);
   AnswerStart(connection, number, request, stop);
 }
 

@@ -62,22 +62,6 @@ std::vector<Host> Hosts() {
   };
 }
 
-// How many times this thread has entered COM and not left it yet, found by leaving it until a
-// CoInitialize answers S_OK; then entered again as often. -1 when COM refuses the question.
-int ComDepth() {
-  int depth = 0;
-  for (;;) {
-    const HRESULT probe = CoInitialize(nullptr);
-    if (FAILED(probe)) return -1;
-    CoUninitialize();
-    if (probe == S_OK) break;
-    CoUninitialize();
-    ++depth;
-  }
-  for (int level = 0; level < depth; ++level) CoInitialize(nullptr);
-  return depth;
-}
-
 class HostingExamplesTest : public testing::Test {
  protected:
   void SetUp() override {

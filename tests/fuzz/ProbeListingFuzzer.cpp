@@ -1,0 +1,44 @@
+// Reads arbitrary bytes as a query reply the way telvoro-probe lists it: walks every record,
+// describes each in words and as JSON, and checks that a fault is reported exactly when a
+// record could not be read, at an offset within the received bytes.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tools/probe/ReplyWalk.h"
+#include "tools/probe/StreamDescription.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const int32_t length = size > kReplyBufferSize ? kReplyBufferSize : static_cast<int32_t>(size);
+  // Exactly `length` bytes on the heap, so that a read past them is caught.
+  std::unique_ptr<uint8_t[]> reply(new uint8_t[length > 0 ? length : 1]);
+  std::memcpy(reply.get(), data, static_cast<size_t>(length));
+
+  const ReplyWalk walk = ReplyWalk::Of(reply.get(), length);
+  if (walk.fault.empty()) {
+    Check(walk.count >= 0 && static_cast<int32_t>(walk.records.size()) == walk.count);
+    Check(walk.end <= length);
+  } else {
+    Check(walk.fault.rfind("at offset ", 0) == 0);
+    Check(std::strtol(walk.fault.c_str() + 10, nullptr, 10) <= length);
+  }
+  std::ostringstream out;
+  for (const StreamDescriptor& record : walk.records) {
+    const StreamDescription description = StreamDescription::Of(record);
+    description.PrintText(out);
+    description.PrintJson(out);
+  }
+  return 0;
+}
