@@ -80,10 +80,61 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
   for (int slot = 0; slot < kMaxStreams; ++slot) streams[slot] = filter.OfferedStreams()[slot];
 }
 
-// The pin of a stream of a playback that has been started, or null.
-StreamOutputPin* PlayingPin(int streamNumber) {
-  if (playbackState.sourceFilter == nullptr || !playbackState.controlThread) return nullptr;
-  return playbackState.sourceFilter->PinForStream(streamNumber);
+// Calls use(filter, pin) with the pin of a stream of the started playback, held for the call
+// against a teardown on another thread, and returns its result; STREAM_NOT_OFFERED when no
+// playback has been started or it has no such stream.
+template <class Use>
+int WithPlayingPin(int streamNumber, Use use) {
+  AcquireSRWLockShared(&playbackState.readersLock);
+  const StreamSourceFilter* filter = playbackState.readableFilter;
+  StreamOutputPin* pin = filter != nullptr ? filter->PinForStream(streamNumber) : nullptr;
+  const int code = pin != nullptr ? use(*filter, *pin) : TELVORO_ERROR_STREAM_NOT_OFFERED;
+  ReleaseSRWLockShared(&playbackState.readersLock);
+  return code;
+}
+
+void SetReadableFilter(StreamSourceFilter* filter) {
+  AcquireSRWLockExclusive(&playbackState.readersLock);
+  playbackState.readableFilter = filter;
+  ReleaseSRWLockExclusive(&playbackState.readersLock);
+}
+
+int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
+                    TelvoroStreamStats* stats) {
+  const StreamStatistics::Figures figures = pin.Statistics().Read();
+  TelvoroStreamStats filled = {};
+  filled.cbSize = stats->cbSize;
+  filled.streamNumber = pin.StreamNumber();
+  filled.packetsReceived = figures.packetsReceived;
+  filled.packetsDropped = figures.packetsDropped;
+  filled.payloadBytes = figures.payloadBytes;
+  filled.framesDelivered = figures.framesDelivered;
+  filled.frameGaps = figures.frameGaps;
+  filled.lastFrameNumber = figures.lastFrameNumber;
+  filled.packetsQueued = pin.Ring().QueuedPackets();
+  filled.framesPerSecond = figures.framesPerSecond;
+  filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
+  filled.connectionOpen = filter.ConnectionOpen() ? 1 : 0;
+  // A host built against a later, larger record keeps what lies past ours.
+  const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
+  std::memcpy(stats, &filled, copied);
+  return TELVORO_OK;
+}
+
+int SaveSnapshotOf(StreamOutputPin& pin, const char* path) {
+  switch (pin.SaveSnapshot(path)) {
+    case FrameSnapshot::SaveResult::Saved:
+      return TELVORO_OK;
+    case FrameSnapshot::SaveResult::NoFrame:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameSnapshot::SaveResult::FormatNotSupported:
+      return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
+    case FrameSnapshot::SaveResult::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FrameSnapshot::SaveResult::WriteFailed:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
 }
 
 bool RenderPins() {
@@ -285,6 +336,11 @@ int PreparePlayback(int* streams, int* count, const char* address, int port) {
   // The line reports the interface query's result, as hosts have always seen it: 0x00000000.
   if (filter == nullptr) return GiveUpOnFilter(result, TELVORO_ERROR_OUT_OF_MEMORY);
   if (queryFailed != 0) {
+    // A reply that announced a negative number of streams is refused, but its count is still
+    // told the way hosts have always seen it.
+    if (filter->OfferedCount() < 0) {
+      PrintDiagnostic("we have %d streamnum\n", filter->OfferedCount());
+    }
     const int code = ErrorCodeOf(filter->QueryFailure());
     delete filter;  // nobody holds a reference yet
     return GiveUpOnFilter(queryFailed, code);
@@ -310,7 +366,9 @@ int StartPlayback(const int* streams, int count, HWND owner, int width, int heig
   }
   PlaceVideoWindows(owner, width, height);
   playbackMonitor.Attach(filter, owner);
-  return StartControlThread() ? TELVORO_OK : TELVORO_ERROR_SYSTEM;
+  if (!StartControlThread()) return TELVORO_ERROR_SYSTEM;
+  SetReadableFilter(filter);
+  return TELVORO_OK;
 }
 
 DWORD WINAPI RunGraph(void*) {
@@ -363,44 +421,15 @@ void ResizeVideoWindows(int width, int height) {
 }
 
 int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
-  StreamOutputPin* pin = PlayingPin(streamNumber);
-  if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
-  const StreamStatistics::Figures figures = pin->Statistics().Read();
-  TelvoroStreamStats filled = {};
-  filled.cbSize = stats->cbSize;
-  filled.streamNumber = streamNumber;
-  filled.packetsReceived = figures.packetsReceived;
-  filled.packetsDropped = figures.packetsDropped;
-  filled.payloadBytes = figures.payloadBytes;
-  filled.framesDelivered = figures.framesDelivered;
-  filled.frameGaps = figures.frameGaps;
-  filled.lastFrameNumber = figures.lastFrameNumber;
-  filled.packetsQueued = pin->Ring().QueuedPackets();
-  filled.framesPerSecond = figures.framesPerSecond;
-  filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
-  filled.connectionOpen = playbackState.sourceFilter->ConnectionOpen() ? 1 : 0;
-  // A host built against a later, larger record keeps what lies past ours.
-  const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
-  std::memcpy(stats, &filled, copied);
-  return TELVORO_OK;
+  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
+    return FillStreamStats(filter, pin, stats);
+  });
 }
 
 int SaveStreamSnapshot(int streamNumber, const char* path) {
-  StreamOutputPin* pin = PlayingPin(streamNumber);
-  if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
-  switch (pin->SaveSnapshot(path)) {
-    case FrameSnapshot::SaveResult::Saved:
-      return TELVORO_OK;
-    case FrameSnapshot::SaveResult::NoFrame:
-      return TELVORO_ERROR_NO_FRAME;
-    case FrameSnapshot::SaveResult::FormatNotSupported:
-      return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
-    case FrameSnapshot::SaveResult::OutOfMemory:
-      return TELVORO_ERROR_OUT_OF_MEMORY;
-    case FrameSnapshot::SaveResult::WriteFailed:
-      break;
-  }
-  return TELVORO_ERROR_SYSTEM;
+  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter&, StreamOutputPin& pin) {
+    return SaveSnapshotOf(pin, path);
+  });
 }
 
 // A filter whose removal fails stays in the graph and leaves the set unchanged, so the walk goes
@@ -441,7 +470,9 @@ void WaitUntilControlSettled() {
 void TearDownPlayback() {
   PlaybackState& state = playbackState;
   StreamSourceFilter* filter = state.sourceFilter;
-  // Nothing the host asked for is told as an event, and the filter is soon gone.
+  // Once no other thread reads the streams and nothing the host asked for is told as an event,
+  // the filter can go.
+  SetReadableFilter(nullptr);
   playbackMonitor.Detach();
   if (filter != nullptr) RaisePinStopFlags(filter);
   if (state.mediaControl != nullptr) state.mediaControl->Stop();

@@ -12,9 +12,9 @@ class StreamSourceFilter;
 // The process-wide record of the current playback, shared by the exports and the playback
 // control thread. There is one instance, `playbackState`, all zero when the library is loaded.
 // The host's thread writes every field except mediaControl, running and controlDone, which the
-// control thread writes; there is no lock, the two flags order what the threads see. Pointers
-// are emptied when their reference is given back, so that a later teardown never releases
-// twice.
+// control thread writes; the two flags order what those threads see. Only readableFilter, which
+// other threads of the host may read, has a lock. Pointers are emptied when their reference is
+// given back, so that a later teardown never releases twice.
 struct PlaybackState {
   // The filter of the current playback; one reference held here.
   StreamSourceFilter* sourceFilter = nullptr;
@@ -39,6 +39,13 @@ struct PlaybackState {
   // out in, by Telvoro_Start or Telvoro_SetSize; the host's thread alone uses them.
   HWND owner = nullptr;
   RECT area = {};
+  // The filter of a started playback, whose streams Telvoro_GetStreamStats and
+  // Telvoro_SaveSnapshot read on whatever thread the host calls them. The host's thread sets it
+  // once the control thread runs and empties it first thing in a teardown, both under the
+  // exclusive lock; a reader holds the shared lock for its whole call, so the teardown never
+  // frees the pins under it.
+  SRWLOCK readersLock = SRWLOCK_INIT;
+  StreamSourceFilter* readableFilter = nullptr;
   // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
   // joined and closed by the teardown. Empty when there is none.
   UniqueHandle controlThread;

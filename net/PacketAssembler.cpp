@@ -25,18 +25,6 @@ int32_t PacketAssembler::ReceiveSize() const { return kReceiveSize; }
 void PacketAssembler::TakeReceived(int32_t count) { TakeBytes(chunk.get(), count); }
 
 void PacketAssembler::TakeBytes(const uint8_t* bytes, int32_t count) {
-  // Right after a packet the next marker is checked as part of the step instead.
-  if (phase != Phase::AfterPacket && BeginsWithMarker(bytes, count)) {
-    BeginPacket(false);
-    bytes += kMarkerSize;
-    count -= kMarkerSize;
-  }
-  TakeAll(bytes, count);
-  // A packet that ended with the receive leaves nothing to check: the next receive is scanned.
-  if (phase == Phase::AfterPacket && markerMatched == 0) phase = Phase::Scanning;
-}
-
-void PacketAssembler::TakeAll(const uint8_t* bytes, int32_t count) {
   while (count > 0) {
     const int32_t taken = Take(bytes, count);
     bytes += taken;
@@ -52,6 +40,7 @@ int32_t PacketAssembler::Take(const uint8_t* bytes, int32_t count) {
     case Phase::Gathering:
       return Gather(bytes, count);
     case Phase::AfterPacket:
+    case Phase::Confirming:
       return CheckNextMarker(bytes, count);
   }
   return count;
@@ -83,6 +72,8 @@ int32_t PacketAssembler::Gather(const uint8_t* bytes, int32_t count) {
   return taken;
 }
 
+// A packet held for confirmation is handed on once the marker after it is whole, and dropped
+// as soon as a byte shows that none follows.
 int32_t PacketAssembler::CheckNextMarker(const uint8_t* bytes, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (bytes[i] != kPacketMarker[markerMatched]) {
@@ -92,6 +83,7 @@ int32_t PacketAssembler::CheckNextMarker(const uint8_t* bytes, int32_t count) {
     }
     if (++markerMatched == kMarkerSize) {
       CountMarkerFound(i + 1);
+      if (phase == Phase::Confirming) DeliverPacket();
       BeginPacket(false);
       return i + 1;
     }
@@ -107,7 +99,6 @@ void PacketAssembler::CountMarkerFound(int32_t consumed) {
 }
 
 void PacketAssembler::BeginPacket(bool scanned) {
-  if (phase == Phase::Gathering) skippedBytes += static_cast<uint64_t>(gatheredBytes);
   std::memcpy(reassembly.get(), kPacketMarker, kMarkerSize);
   gatheredBytes = kMarkerSize;
   packetLength = 0;
@@ -143,17 +134,25 @@ void PacketAssembler::RescanHeader() {
   skippedBytes += 1;
   phase = Phase::Scanning;
   markerMatched = 0;
-  TakeAll(rest, static_cast<int32_t>(sizeof(rest)));
+  TakeBytes(rest, static_cast<int32_t>(sizeof(rest)));
 }
 
+// In step the packet goes on at once; one whose header was found by scanning waits until the
+// bytes after it are seen to begin with the next marker.
 void PacketAssembler::CompletePacket() {
-  sink.OnPacket(reassembly.get(), packetLength, ReadPacketHeader(reassembly.get()).streamNumber);
-  phase = Phase::AfterPacket;
+  if (!scannedHeader) DeliverPacket();
+  phase = scannedHeader ? Phase::Confirming : Phase::AfterPacket;
   markerMatched = 0;
 }
 
-// The marker bytes matched so far are the start of a marker, so the scan goes on from them.
+void PacketAssembler::DeliverPacket() {
+  sink.OnPacket(reassembly.get(), packetLength, ReadPacketHeader(reassembly.get()).streamNumber);
+}
+
+// The marker bytes matched so far are the start of a marker, so the scan goes on from them. A
+// packet held for confirmation is dropped with the step.
 void PacketAssembler::LoseStep() {
+  if (phase == Phase::Confirming) skippedBytes += static_cast<uint64_t>(packetLength);
   PrintStreamingDiagnostic("error\n");
   phase = Phase::Scanning;
 }

@@ -10,16 +10,19 @@
 // passes the count to TakeReceived, which hands every whole packet to the sink.
 //
 // In step, packets follow each other back to back: the bytes after a complete packet must be
-// the next marker 00 00 00 BA, and a receive that begins with the marker starts a packet (and
-// abandons one being gathered). Those headers are taken as they are; a payload length beyond
+// the next marker 00 00 00 BA, and the stream begins in step, with a packet. While a packet is
+// being gathered its payload length is authoritative: a marker among its bytes is payload,
+// wherever a receive begins. Headers met in step are taken as they are; a payload length beyond
 // the reassembly buffer is refused with "error\n". Bytes after a complete packet that are not a
-// marker print "error\n" too; the packet itself is whole and is handed on.
+// marker print "error\n" too; the packet itself is whole and has been handed on.
 //
 // Out of step, the assembler scans every byte for the marker, remembering how much of a marker
-// the last bytes of a receive may have begun. A header found by scanning is taken only when it is
-// plausible (its payload length fits the reassembly buffer and its stream number is one of the
-// started streams); otherwise the scan goes on from the byte after its marker. Nothing here depends
-// on how the bytes were split into receives.
+// the last bytes may have begun. A header found by scanning is taken only when it is plausible
+// (its payload length fits the reassembly buffer and its stream number is one of the started
+// streams); otherwise the scan goes on from the byte after its marker. Its packet is then
+// gathered but held until the bytes after it begin with the next marker, which puts the stream
+// in step again; when they do not, it may be a packet that a payload only pretends to hold, and
+// it is dropped with "error\n". Nothing here depends on how the bytes were split into receives.
 class PacketAssembler {
  public:
   // Receives every whole packet: `length` is 48 + its payload length.
@@ -48,20 +51,21 @@ class PacketAssembler {
   // Takes `count` bytes that arrived another way (with the start reply) as one receive.
   void TakeBytes(const uint8_t* bytes, int32_t count);
 
-  // Bytes taken so far that belong to no packet handed to the sink and to none being gathered:
-  // scanned past, after a packet where its marker should be, or in a packet abandoned or
-  // refused. Bytes that may begin a marker count until the marker is complete. So the bytes
-  // taken are the packets handed on, these and the packet being gathered.
+  // Bytes taken so far that belong to no packet handed to the sink and to none being gathered
+  // or held for confirmation: scanned past, after a packet where its marker should be, or in a
+  // packet refused or dropped unconfirmed. Bytes that may begin a marker count until the marker
+  // is complete. So the bytes taken are the packets handed on, these and the packet being
+  // gathered or held.
   uint64_t SkippedBytes() const { return skippedBytes; }
 
  private:
   enum class Phase {
     Scanning,     // looking for a marker
     Gathering,    // a packet is being gathered in `reassembly`
-    AfterPacket,  // a packet has just ended: the next bytes must be a marker
+    AfterPacket,  // a packet has just ended, in step: the next bytes must be a marker
+    Confirming,   // a scanned packet is whole and held: the next bytes must be a marker
   };
 
-  void TakeAll(const uint8_t* bytes, int32_t count);
   // Each takes bytes from the front of `bytes` as its phase does and returns how many it took.
   int32_t Take(const uint8_t* bytes, int32_t count);
   int32_t Scan(const uint8_t* bytes, int32_t count);
@@ -78,6 +82,7 @@ class PacketAssembler {
   // Scans the header bytes after a refused marker again, as if they had just been received.
   void RescanHeader();
   void CompletePacket();
+  void DeliverPacket();
   // Bytes after a packet are not the next marker: report it and scan them instead.
   void LoseStep();
 
@@ -85,11 +90,13 @@ class PacketAssembler {
   const std::vector<uint16_t> startedStreams;
   std::unique_ptr<uint8_t[]> chunk;       // the last receive
   std::unique_ptr<uint8_t[]> reassembly;  // the current packet, from offset 0
-  Phase phase = Phase::Scanning;
-  // Scanning, AfterPacket: how many of the marker's first bytes the last bytes were (0 to 3).
+  Phase phase = Phase::AfterPacket;
+  // Scanning, AfterPacket, Confirming: how many of the marker's first bytes the last bytes were
+  // (0 to 3).
   int32_t markerMatched = 0;
-  bool scannedHeader = false;  // Gathering: the header was found by scanning
+  bool scannedHeader = false;  // Gathering, Confirming: the header was found by scanning
   int32_t gatheredBytes = 0;   // Gathering: bytes of the current packet in `reassembly`
-  int32_t packetLength = 0;    // Gathering: 48 + payload length once the header is in, else 0
+  // Gathering: 48 + payload length once the header is in, else 0; Confirming: the held packet's.
+  int32_t packetLength = 0;
   uint64_t skippedBytes = 0;
 };

@@ -107,10 +107,13 @@ int32_t JudgeReply(const uint8_t* bytes, int32_t length, FailureReason receiving
   return -1;
 }
 
+// A count byte of 0x80 or more announces a negative number of streams: the reply is malformed.
+// The count is kept as read, so that the host's lines can still show it.
 void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
   const int32_t count = static_cast<int8_t>(reply[kReplyCountOffset]);
   // Only eight stream numbers can be kept; further records are ignored.
   result->offeredCount = count > kMaxStreams ? kMaxStreams : count;
+  if (count < 0) return;
   int32_t position = kFirstRecordOffset;
   for (int32_t i = 0; i < result->offeredCount; ++i) {
     StreamDescriptor descriptor;

@@ -71,8 +71,13 @@ int TcpSocket::Receive(void* buffer, int capacity) const {
   return received == SOCKET_ERROR ? -1 : received;
 }
 
+// Under Wine a receive already blocked on the socket is not woken by shutdown: it waits for
+// data or its time-out. Cancelling the socket's pending I/O ends it at once, and a receive that
+// begins after the shutdown fails at once.
 void TcpSocket::Shutdown() const {
-  if (IsValid()) shutdown(socket.Get(), SD_BOTH);
+  if (!IsValid()) return;
+  shutdown(socket.Get(), SD_BOTH);
+  CancelIoEx(reinterpret_cast<HANDLE>(socket.Get()), nullptr);
 }
 
 bool TcpSocket::LastCallTimedOut() { return WSAGetLastError() == WSAETIMEDOUT; }

@@ -64,8 +64,10 @@ class BitmapFile {
   bool IsReady() const { return bytes != nullptr; }
   uint8_t* Pixels() { return bytes.get() + kHeaderBytes; }
 
-  // Written whole under a temporary name, then moved over `path`.
+  // Written whole under a temporary name, then moved over `path`. A read-only file is left as
+  // it is: Windows refuses to move over one, Wine would replace it.
   bool WriteTo(const char* path) const {
+    if (IsReadOnlyFile(path)) return false;
     const std::string temporary = std::string(path) + ".part";
     if (WriteWhole(temporary.c_str()) &&
         MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
@@ -76,6 +78,11 @@ class BitmapFile {
   }
 
  private:
+  static bool IsReadOnlyFile(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  }
+
   bool WriteWhole(const char* path) const {
     const UniqueHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));

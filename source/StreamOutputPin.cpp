@@ -140,7 +140,8 @@ StreamOutputPin::SampleWait StreamOutputPin::WaitForSample(IMediaSample** sample
   }
 }
 
-// mediaType is written once, by SetStream on this same thread, before the pin plays.
+// mediaType is written once, by SetStream on the host's thread, before the pin plays and before
+// the playback lets other threads reach the pin.
 FrameSnapshot::SaveResult StreamOutputPin::SaveSnapshot(const char* path) {
   return snapshot.SaveBitmap(mediaType, path);
 }

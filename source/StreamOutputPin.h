@@ -20,7 +20,8 @@ class StreamSourceFilter;
 // and mediaType before the receive thread starts; the filter deletes it once loopFinished is set.
 // Threads: the graph's threads call the pin side under the filter's state lock; the worker
 // thread alone runs FillSample and ProcessBuffers and reads the ring; the receive thread writes
-// the ring; the host's thread raises the ring's stop flag and polls loopFinished.
+// the ring; the host's thread raises the ring's stop flag and polls loopFinished; any thread of
+// the host may read the statistics and save a snapshot while the playback holds the pin.
 class StreamOutputPin : public SourceStreamBase {
  public:
   static constexpr long kBufferSize = 1327104;
@@ -34,7 +35,8 @@ class StreamOutputPin : public SourceStreamBase {
   int32_t StreamNumber() const { return streamNumber; }
   StreamPacketRing& Ring() { return ring; }
   StreamStatistics& Statistics() { return statistics; }
-  // Host's thread: writes the last frame handed downstream to `path` as a BMP file.
+  // Any thread of the host, while the playback holds the pin against its teardown: writes the
+  // last frame handed downstream to `path` as a BMP file.
   FrameSnapshot::SaveResult SaveSnapshot(const char* path);
   bool LoopFinished() const;
 

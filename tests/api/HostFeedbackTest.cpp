@@ -2,6 +2,7 @@
 
 #include <dshow.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -253,6 +254,28 @@ TEST_F(HostFeedbackTest, InitStreamTellsARefusedConnectionFromABadReplyAndASilen
                                           refused ? TestStreamServer::UnusedPort() : server.Port());
     EXPECT_EQ(result, -1);
     EXPECT_EQ(library.GetLastError(), fault.expected);
+    ASSERT_EQ(library.Init(), 1);
+  }
+}
+
+// A count byte of 0x80 or more announces a negative number of streams.
+TEST_F(HostFeedbackTest, ANegativeStreamCountIsAMalformedReplyThatIsStillTold) {
+  for (const uint8_t countByte : {uint8_t{0x80}, uint8_t{0xE8}, uint8_t{0xFF}}) {
+    SCOPED_TRACE(static_cast<int>(countByte));
+    Bytes reply = BuildStreamReply(VideoRecords({0}, kWidth, kHeight));
+    reply[3] = countByte;
+    server.SetQueryScript(ServerScript().Send(reply).Close());
+    int streams[kMaxStreams] = {5, 5, 5, 5, 5, 5, 5, 5};
+    int count = 5;
+    OutputCapture output;
+    EXPECT_EQ(library.InitStream(streams, &count, kLoopback, server.Port()), -1);
+    EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_MALFORMED_REPLY);
+    const std::vector<std::string> lines = Lines(output.Take());
+    const std::string told =
+        "we have " + std::to_string(static_cast<int8_t>(countByte)) + " streamnum";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), told), lines.end()) << told;
+    EXPECT_EQ(count, 5);
+    for (int slot : streams) EXPECT_EQ(slot, 5);
     ASSERT_EQ(library.Init(), 1);
   }
 }

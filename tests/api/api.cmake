@@ -62,7 +62,14 @@ if(WIN32 AND TARGET Telvoro)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostContractTest.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     TIMEOUT 180)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
+  # Statistics and snapshots read on a second thread while playbacks start and stop.
+  telvoro_test(ApiReadsDuringStopTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadsDuringStopTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 240)
+  foreach(test ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
+               ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest)
     add_dependencies(${test} Telvoro)

@@ -2,9 +2,12 @@
 // input. Every routed packet must be whole (its length is 48 + its payload length, within the
 // reassembly buffer) and a run of bytes that the last receives really carried. When the input
 // builds a clean stream (well-formed packets of started streams, with junk of any length between
-// them, and no marker anywhere but at a packet's start), every packet must arrive, in order,
-// however the stream is split into receives. AddressSanitizer watches both of the assembler's
-// buffers, which are separate allocations.
+// them, and no marker anywhere but at a packet's start), the packets must arrive in order,
+// however the stream is split into receives: all of them but those with junk right before them
+// that are not followed directly by the next packet. When the packets are all of started streams
+// and fit the reassembly buffer, and the junk between them holds no marker, every routed packet
+// must be one the server sent, in order, whatever markers and headers the payloads hold.
+// AddressSanitizer watches both of the assembler's buffers, which are separate allocations.
 
 #include <algorithm>
 #include <cstdint>
@@ -66,6 +69,30 @@ class CheckingSink final : public PacketAssembler::Sink {
   const size_t& received;
 };
 
+// A packet that the server did not send but a payload may hold: one byte the library does not
+// read differs from every packet sent, so it can never pass for one of them.
+Bytes FakePacket(uint32_t frame, uint16_t streamNumber, uint32_t payloadLength) {
+  Bytes packet = CleanPacket(frame, streamNumber, payloadLength);
+  packet[kPacketHeaderSize - 1] = 0x22;
+  return packet;
+}
+
+// True when every packet of `routed` is one of `sent`, in the order they were sent.
+bool InOrderAmong(const std::vector<Bytes>& routed, const std::vector<Bytes>& sent) {
+  auto next = sent.begin();
+  for (const Bytes& packet : routed) {
+    next = std::find(next, sent.end(), packet);
+    if (next == sent.end()) return false;
+    ++next;
+  }
+  return true;
+}
+
+bool HoldsMarker(const Bytes& bytes) {
+  return std::search(bytes.begin(), bytes.end(), std::begin(kPacketMarker),
+                     std::end(kPacketMarker)) != bytes.end();
+}
+
 // True when the marker occurs in `wire` only at the offsets in `packetStarts`.
 bool MarkersOnlyAtPacketStarts(const Bytes& wire, const std::vector<size_t>& packetStarts) {
   const auto begin = std::begin(kPacketMarker);
@@ -87,7 +114,10 @@ bool MarkersOnlyAtPacketStarts(const Bytes& wire, const std::vector<size_t>& pac
 //   1: a clean packet (a stream byte: below 0xC0 one of the started streams, else that number;
 //      then a 3-byte payload length operand, see PayloadLength);
 //   2: one receive of up to 1 + (2-byte value % 1024) bytes of what the stream holds;
-//   3: one receive of up to 1 + (2-byte value % 65536) bytes.
+//   3: one receive of up to 1 + (2-byte value % 65536) bytes;
+//   4: a packet of a started stream (a stream byte) whose payload holds up to four packets the
+//      server did not send (a count byte; for each a stream byte as in 1 and a payload length
+//      byte), back to back, then a length byte and that many raw bytes.
 // What is left in the stream at the end is received in receives of 1 byte, 1 KiB or 64 KiB.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputReader input(data, size);
@@ -99,6 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Bytes> sent;
   std::vector<size_t> packetStarts;  // offsets in `wire`, ascending
   bool clean = true;
+  // Every packet sent is of a started stream and fits, and no run of junk holds a marker.
+  bool framed = true;
+  Bytes junk;                   // the raw bytes since the last packet
+  std::vector<bool> afterJunk;  // per packet sent: raw bytes came right before it
+  auto endJunk = [&] {
+    if (HoldsMarker(junk)) framed = false;
+    afterJunk.push_back(!junk.empty());
+    junk.clear();
+  };
 
   auto receive = [&](size_t wanted) {
     const int32_t asked = assembler.ReceiveSize();
@@ -112,10 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint32_t frame = 0;
   while (!input.AtEnd() && wire.size() < kMaxWireBytes) {
-    switch (input.Byte() % 4) {
+    switch (input.Byte() % 5) {
       case 0: {
         const Bytes raw = input.Take(input.Byte());
         wire.insert(wire.end(), raw.begin(), raw.end());
+        junk.insert(junk.end(), raw.begin(), raw.end());
         break;
       }
       case 1: {
@@ -127,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::find(kStarted.begin(), kStarted.end(), streamNumber) == kStarted.end()) {
           clean = false;
         }
+        framed = framed && clean;
+        endJunk();
         Bytes packet = CleanPacket(frame++, streamNumber, payloadLength);
         packetStarts.push_back(wire.size());
         wire.insert(wire.end(), packet.begin(), packet.end());
@@ -136,6 +178,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
         receive(1 + input.Value(2) % kSmallReceive);
         break;
+      case 4: {
+        const uint16_t streamNumber = kStarted[input.Byte() % kStarted.size()];
+        Bytes payload;
+        for (int fakes = input.Byte() % 5; fakes > 0; --fakes) {
+          const uint8_t choice = input.Byte();
+          const uint16_t fakeStream = choice < 0xC0 ? kStarted[choice % kStarted.size()] : choice;
+          const Bytes fake = FakePacket(frame + 0x80, fakeStream, input.Byte());
+          payload.insert(payload.end(), fake.begin(), fake.end());
+        }
+        const Bytes tail = input.Take(input.Byte());
+        payload.insert(payload.end(), tail.begin(), tail.end());
+        endJunk();
+        Bytes packet = CleanPacket(frame++, streamNumber, 0);
+        WriteLe32(&packet[kPayloadLengthOffset], static_cast<uint32_t>(payload.size()));
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        packetStarts.push_back(wire.size());
+        wire.insert(wire.end(), packet.begin(), packet.end());
+        sent.push_back(std::move(packet));
+        break;
+      }
       default:
         receive(1 + input.Value(2) % kReceiveSize);
         break;
@@ -145,6 +207,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t rest = kRestReceives[size % (sizeof(kRestReceives) / sizeof(kRestReceives[0]))];
   while (received < wire.size()) receive(rest);
 
-  if (clean && MarkersOnlyAtPacketStarts(wire, packetStarts)) Check(sink.routed == sent);
+  if (clean && MarkersOnlyAtPacketStarts(wire, packetStarts)) {
+    // A packet right after junk is found by scanning and taken once the next packet follows it
+    // directly.
+    std::vector<Bytes> expected;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      const bool confirmed = i + 1 < sent.size() && !afterJunk[i + 1];
+      if (!afterJunk[i] || confirmed) expected.push_back(sent[i]);
+    }
+    Check(sink.routed == expected);
+  }
+  endJunk();
+  if (framed) Check(InOrderAmong(sink.routed, sent));
   return 0;
 }

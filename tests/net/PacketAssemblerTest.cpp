@@ -52,6 +52,16 @@ const Bytes kUnstarted = BuildPacket(8, 9, NonZeroPayload(30, 11));
 // the bytes 0x77, so it is refused, and the real marker ten bytes on lies inside it.
 const Bytes kFalseMarker = Concat({Bytes{0x00, 0x00, 0x00, 0xBA}, Bytes(6, 0x77)});
 
+// Payloads that hold packets the server never sent: one at the start of a payload, a chain of two
+// fake packets that fills a payload exactly, and a fake packet of a started stream inside a packet
+// of a stream that was not started.
+const Bytes kFake = BuildPacket(98, 1, NonZeroPayload(10, 8));
+const Bytes kFakeLong = BuildPacket(99, 2, NonZeroPayload(2000, 9));
+const Bytes kCarrier = BuildPacket(10, 1, Concat({kFake, NonZeroPayload(100, 2)}));
+const Bytes kChainCarrier = BuildPacket(11, 2, Concat({kFake, kFake, kFakeLong}));
+const Bytes kUnstartedCarrier =
+    BuildPacket(12, 9, Concat({NonZeroPayload(20, 4), kFake, NonZeroPayload(20, 6)}));
+
 // The streams started: the numbers kSmall, kLong and the others carry.
 const std::vector<uint16_t> kStarted = {1, 2};
 
@@ -111,17 +121,18 @@ const AssemblyCase kAssemblyCases[] = {
                  {1024},
                  {Whole(kSmall), Whole(kLong)},
                  ""},
-    // Idle after the packet: the junk chunk is dropped silently, the next packet taken.
+    // A packet that ends with its receive still needs the next marker: junk in the next receive
+    // is reported, and the packet found after it is confirmed by the marker after its end.
     AssemblyCase{"PacketEndsAtChunkEnd",
-                 Concat({kWholeChunk, Head(kJunk, 5), kSmall}),
+                 Concat({kWholeChunk, Head(kJunk, 5), kSmall, kLong}),
                  {1024, 5},
-                 {Whole(kWholeChunk), Whole(kSmall)},
-                 ""},
+                 {Whole(kWholeChunk), Whole(kSmall), Whole(kLong)},
+                 "error\n"},
     // Bytes after a packet that are no marker are reported; the packet is whole and goes on.
     AssemblyCase{"LeftoverWithoutMarker",
-                 Concat({kSmall, Head(kJunk, 1030), kLong}),
+                 Concat({kSmall, Head(kJunk, 1030), kLong, kSmall}),
                  {64, 1024},
-                 {Whole(kSmall), Whole(kLong)},
+                 {Whole(kSmall), Whole(kLong), Whole(kSmall)},
                  "error\n"},
     AssemblyCase{
         "OneByteMarkerStartHeld", Concat({kSmall, kLong}), {59}, {Whole(kSmall), Whole(kLong)}, ""},
@@ -138,19 +149,19 @@ const AssemblyCase kAssemblyCases[] = {
                  {Whole(kSmall), Whole(kLong)},
                  ""},
     AssemblyCase{"HeldBytesThatEndNoMarker",
-                 Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong}),
+                 Concat({kSmall, Bytes{0, 0}, Head(kJunk, 1022), kLong, kSmall}),
                  {60, 1022},
-                 {Whole(kSmall), Whole(kLong)},
+                 {Whole(kSmall), Whole(kLong), Whole(kSmall)},
                  "error\n"},
     AssemblyCase{"ShortLeftoverNotMarkerStart",
-                 Concat({kSmall, Bytes{0xBA}, kLong}),
+                 Concat({kSmall, Bytes{0xBA}, kLong, kSmall}),
                  {59},
-                 {Whole(kSmall), Whole(kLong)},
+                 {Whole(kSmall), Whole(kLong), Whole(kSmall)},
                  "error\n"},
     AssemblyCase{"ShortZeroLeftoverEndingOtherwise",
-                 Concat({kSmall, Bytes{0, 0, 1}, kLong}),
+                 Concat({kSmall, Bytes{0, 0, 1}, kLong, kSmall}),
                  {61},
-                 {Whole(kSmall), Whole(kLong)},
+                 {Whole(kSmall), Whole(kLong), Whole(kSmall)},
                  "error\n"},
     // One stray byte while in step: the scan finds the next packet right after it.
     AssemblyCase{"StrayByteBetweenPackets",
@@ -158,45 +169,75 @@ const AssemblyCase kAssemblyCases[] = {
                  {1024},
                  {Whole(kSmall), Whole(kLong), Whole(kSmall)},
                  "error\n"},
-    // Idle: a marker that begins in the middle of a receive, or is split between two.
+    // Out of step: a marker that begins in the middle of a receive, or is split between two.
     AssemblyCase{"PacketAfterJunkInTheSameReceive",
                  Concat({Head(kJunk, 100), kSmall, kLong}),
                  {1024},
                  {Whole(kSmall), Whole(kLong)},
-                 ""},
-    AssemblyCase{
-        "MarkerSplitOverTwoReceives", Concat({Head(kJunk, 5), kLong}), {7}, {Whole(kLong)}, ""},
+                 "error\n"},
+    AssemblyCase{"MarkerSplitOverTwoReceives",
+                 Concat({Head(kJunk, 5), kLong, kSmall}),
+                 {7},
+                 {Whole(kLong), Whole(kSmall)},
+                 "error\n"},
     AssemblyCase{"FirstTwoBytesInAReceiveOfTheirOwn",
                  Concat({kSmall, kLong}),
                  {2},
                  {Whole(kSmall), Whole(kLong)},
                  ""},
     AssemblyCase{"MarkerOneByteAtATime",
-                 Concat({Head(kJunk, 3), kSmall}),
+                 Concat({Head(kJunk, 3), kSmall, kLong}),
                  {1, 1, 1, 1, 1, 1, 1},
-                 {Whole(kSmall)},
-                 ""},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
     // Headers found by scanning must be plausible; the scan goes on after a refused one.
     AssemblyCase{"ScannedPacketOfAStreamNotStartedSkipped",
-                 Concat({Head(kJunk, 10), kUnstarted, kSmall}),
+                 Concat({Head(kJunk, 10), kUnstarted, kSmall, kLong}),
                  {1024},
-                 {Whole(kSmall)},
-                 ""},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
     AssemblyCase{"ScannedPayloadTooLongSkipped",
-                 Concat({Head(kJunk, 10), Head(kTooLong, 100), kSmall}),
+                 Concat({Head(kJunk, 10), Head(kTooLong, 100), kSmall, kLong}),
                  {1024},
-                 {Whole(kSmall)},
-                 ""},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
     AssemblyCase{"RealMarkerInsideARefusedHeader",
                  Concat({Head(kJunk, 3), kFalseMarker, kSmall, kLong}),
                  {1024},
                  {Whole(kSmall), Whole(kLong)},
+                 "error\n"},
+    // A packet found by scanning waits for the marker after it: the last one before the
+    // stream pauses is handed on when the next packet begins, and one followed by other bytes
+    // is dropped.
+    AssemblyCase{"ScannedPacketWaitsForTheNextMarker",
+                 Concat({Head(kJunk, 10), kSmall}),
+                 {1024},
+                 {},
+                 "error\n"},
+    AssemblyCase{"ScannedPacketFollowedByJunkDropped",
+                 Concat({Head(kJunk, 10), kSmall, Head(kJunk, 10), kLong, kSmall}),
+                 {1024},
+                 {Whole(kLong), Whole(kSmall)},
+                 "error\nerror\n"},
+    // While a packet is gathered its length decides: packets and markers inside its payload
+    // are payload, also when a receive begins with them.
+    AssemblyCase{"MarkerAtAReceiveStartInsideAPayload",
+                 Concat({kCarrier, kLong}),
+                 {48, 58, 200},
+                 {Whole(kCarrier), Whole(kLong)},
                  ""},
-    AssemblyCase{"MarkerInContinuationRestarts",
-                 Concat({Head(kLong, 500), kSmall}),
-                 {500, 58},
-                 {Whole(kSmall)},
-                 ""},
+    AssemblyCase{"ChainOfFakePacketsInAPayloadAfterJunk",
+                 Concat({Head(kJunk, 10), kChainCarrier, kSmall}),
+                 {10, 48, 58, 58, 2048},
+                 {Whole(kChainCarrier), Whole(kSmall)},
+                 "error\n"},
+    // Out of step inside the payload of a packet that cannot be taken: what looks like a
+    // packet there is dropped unless the marker follows it.
+    AssemblyCase{"FakePacketInARefusedPacket",
+                 Concat({Head(kJunk, 10), kUnstartedCarrier, kSmall, kLong}),
+                 {1024},
+                 {Whole(kSmall), Whole(kLong)},
+                 "error\nerror\n"},
     AssemblyCase{"TwentyByteFirstChunk", kLong, {20}, {Whole(kLong)}, ""},
     AssemblyCase{"EmptyPayloads",
                  Concat({kEmpty, kEmpty, kEmptyOther}),
@@ -204,9 +245,9 @@ const AssemblyCase kAssemblyCases[] = {
                  {Whole(kEmpty), Whole(kEmpty), Whole(kEmptyOther)},
                  ""},
     AssemblyCase{"PayloadLengthTooLong",
-                 Concat({Head(kTooLong, 2048), kSmall}),
+                 Concat({Head(kTooLong, 2048), kSmall, kLong}),
                  {1024, 1024},
-                 {Whole(kSmall)},
+                 {Whole(kSmall), Whole(kLong)},
                  "error\n"},
     // The largest packet starts in the middle of a receive: the reassembly buffer takes
     // only the bytes it lacks from each receive, and never more than fit.
@@ -226,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(Chunkings, PacketAssemblerTest,
 
 struct LongRunCase {
   const char* name;
-  Bytes between;     // after every packet (the stray byte: after the first only)
-  bool strayOnce;    // `between` follows the first packet only
+  Bytes between;     // after packet i when `every` divides i
+  int every;         // 0: never
   bool splitMarker;  // each packet's first two bytes arrive in a receive of their own
 };
 
@@ -236,17 +277,21 @@ void PrintTo(const LongRunCase& c, std::ostream* out) { *out << c.name; }
 class PacketAssemblerLongRunTest : public testing::TestWithParam<std::tuple<LongRunCase, int>> {};
 
 // A sender that runs ahead of the reader: full receives that start anywhere in the stream.
-// However out of step the stream gets, every packet after the fault still arrives.
-TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
+// After bytes that put the stream out of step, the next packet arrives when the packet after it
+// follows in step; one that is itself followed by junk is lost.
+TEST_P(PacketAssemblerLongRunTest, EveryPacketConfirmedByTheNextArrives) {
   constexpr int kPackets = 200;
   const LongRunCase& c = std::get<0>(GetParam());
   const size_t receiveSize = static_cast<size_t>(std::get<1>(GetParam()));
+  auto junkAfter = [&](int i) { return c.every > 0 && i % c.every == 0 && !c.between.empty(); };
   Bytes wire;
   std::vector<int> receives;
   std::vector<Routed> expected;
+  size_t faults = 0;
   for (int i = 0; i < kPackets; ++i) {
     const Bytes packet = BuildPacket(i + 1, 1 + i % 2, NonZeroPayload(3000, i));
-    const Bytes between = c.strayOnce && i > 0 ? Bytes{} : c.between;
+    const Bytes between = junkAfter(i) ? c.between : Bytes{};
+    faults += junkAfter(i) ? 1 : 0;
     if (c.splitMarker) {
       receives.push_back(2);
       for (size_t left = packet.size() + between.size() - 2; left > 0;) {
@@ -256,7 +301,8 @@ TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
       }
     }
     wire = Concat({wire, packet, between});
-    expected.push_back(Whole(packet));
+    const bool inStep = i == 0 || !junkAfter(i - 1);
+    if (inStep || (!junkAfter(i) && i + 1 < kPackets)) expected.push_back(Whole(packet));
   }
   RecordingSink sink;
   PacketAssembler assembler(sink, kStarted);
@@ -274,20 +320,20 @@ TEST_P(PacketAssemblerLongRunTest, EveryPacketArrives) {
   const std::string printed = testing::internal::GetCapturedStdout();
   std::printf("%s: %zu of %d packets\n", c.name, sink.routed.size(), kPackets);
   EXPECT_EQ(sink.routed, expected);
-  // Bytes after a packet are reported when they come in the packet's last receive.
-  const size_t faults = c.between.empty() ? 0 : c.strayOnce ? 1 : kPackets;
+  // Each run of junk is reported once.
   size_t errors = 0;
   for (size_t at = printed.find("error\n"); at != std::string::npos;
        at = printed.find("error\n", at + 1)) {
     ++errors;
   }
   EXPECT_EQ(printed.size(), errors * 6) << printed;
-  EXPECT_LE(errors, faults);
+  EXPECT_EQ(errors, faults);
 }
 
-const LongRunCase kLongRunCases[] = {{"OneStrayByte", Bytes{0x5A}, true, false},
-                                     {"JunkAfterEveryPacket", Bytes(100, 0x5A), false, false},
-                                     {"MarkerSplitEveryPacket", Bytes{}, false, true}};
+const LongRunCase kLongRunCases[] = {{"OneStrayByte", Bytes{0x5A}, 1000, false},
+                                     {"JunkAfterEveryPacket", Bytes(100, 0x5A), 1, false},
+                                     {"JunkAfterEveryOtherPacket", Bytes(100, 0x5A), 2, false},
+                                     {"MarkerSplitEveryPacket", Bytes{}, 0, true}};
 
 INSTANTIATE_TEST_SUITE_P(Faults, PacketAssemblerLongRunTest,
                          testing::Combine(testing::ValuesIn(kLongRunCases),
@@ -326,20 +372,25 @@ TEST_P(PacketAssemblerSkippedTest, CountsEveryByteOutsidePackets) {
   EXPECT_EQ(routedBytes + assembler.SkippedBytes(), c.wire.size());
 }
 
+// A packet found after junk is handed on once the next one follows it, so each case ends with
+// a packet in step.
 const SkippedCase kSkippedCases[] = {
     {"CleanPackets", Concat({kSmall, kLong, kEmpty}), {}, 0},
-    {"JunkBeforeTheFirstPacket", Concat({kJunk, kSmall}), {}, 1030},
-    {"StrayByteBetweenPackets", Concat({kSmall, Bytes{0x5A}, kLong}), {}, 1},
+    {"JunkBeforeTheFirstPacket", Concat({kJunk, kSmall, kLong}), {}, 1030},
+    {"StrayByteBetweenPackets", Concat({kSmall, Bytes{0x5A}, kLong, kSmall}), {}, 1},
     // Two zeros, then a marker: the scan holds the zeros as a possible marker start.
-    {"ZerosBeforeAMarker", Concat({kSmall, Bytes{0, 0}, kLong}), {}, 2},
-    {"RefusedChanceMarker", Concat({kJunk, kFalseMarker, kSmall}), {}, 1040},
+    {"ZerosBeforeAMarker", Concat({kSmall, Bytes{0, 0}, kLong, kSmall}), {}, 2},
+    {"RefusedChanceMarker", Concat({kJunk, kFalseMarker, kSmall, kLong}), {}, 1040},
     {"UnstartedStreamFoundByScanning",
-     Concat({Head(kJunk, 3), kUnstarted, kSmall}),
+     Concat({Head(kJunk, 3), kUnstarted, kSmall, kLong}),
      {},
      3 + kUnstarted.size()},
-    {"PayloadTooLongInStep", Concat({kTooLong, kSmall}), {}, kTooLong.size()},
-    // A receive that begins with a marker abandons the packet being gathered.
-    {"AbandonedPacket", Concat({Head(kLong, 100), kSmall}), {100, 58}, 100},
+    {"PayloadTooLongInStep", Concat({kTooLong, kSmall, kLong}), {}, kTooLong.size()},
+    // A packet found after junk and followed by junk again is dropped whole.
+    {"PacketDroppedUnconfirmed",
+     Concat({Head(kJunk, 10), kSmall, Head(kJunk, 10), kLong, kSmall}),
+     {},
+     10 + kSmall.size() + 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chunkings, PacketAssemblerSkippedTest,

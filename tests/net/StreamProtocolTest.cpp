@@ -211,12 +211,13 @@ TEST_F(ExchangeTest, QueryReadsTheOfferedStreams) {
     std::vector<int32_t> streams;
   } cases[] = {
       {"four zero bytes", {ReplyHead(0)}, true, 0, 0, {}},
-      {"negative count reads no record",
+      {"negative count is malformed",
        {Concat({ReplyHead(0x80), PlainRecord(1)})},
        true,
-       0,
+       1,
        -128,
        {}},
+      {"count -1 is malformed", {Concat({ReplyHead(0xFF), PlainRecord(1)})}, true, 1, -1, {}},
       {"signed numbers, cbFormat 0", {signedNumbers}, true, 0, 3, {-1, 5, -128}},
       {"reply in three writes",
        {Bytes(signedNumbers.begin(), signedNumbers.begin() + 2),

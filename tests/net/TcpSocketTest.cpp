@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -48,6 +49,28 @@ TEST_F(TcpSocketTest, ShutdownWakesAReceiveBlockedInAnotherThread) {
   EXPECT_TRUE(socket.IsValid()) << "only the owner closes the handle";
   socket.Close();
   EXPECT_FALSE(socket.IsValid());
+}
+
+// Data every few seconds, as from a stream at a low frame rate: a receive waiting between two
+// pieces ends at the shutdown, not when the next piece comes.
+TEST_F(TcpSocketTest, ShutdownWakesAReceiveWaitingBetweenTheBytesOfASlowStream) {
+  ServerScript slow;
+  for (uint8_t piece = 1; piece <= 3; ++piece) slow.Send({piece}).Pause(4000);
+  server.SetStartScript(slow);
+  TcpSocket socket = ConnectAndRequest();
+  std::atomic<int> pieces{0};
+  std::thread receiver([&pieces, &socket] {
+    uint8_t buffer[64];
+    while (socket.Receive(buffer, sizeof(buffer)) > 0) ++pieces;
+  });
+  while (pieces.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto shut = Clock::now();
+  socket.Shutdown();
+  receiver.join();
+  EXPECT_LT(Clock::now() - shut, std::chrono::seconds(1));
+  EXPECT_EQ(pieces.load(), 1);
+  socket.Close();
 }
 
 TEST_F(TcpSocketTest, ReceiveTellsDataFromTheEndOfTheConnection) {

@@ -135,6 +135,26 @@ TEST_F(FrameSnapshotTest, RefusalsWriteNoFile) {
   }
 }
 
+TEST_F(FrameSnapshotTest, AReadOnlyFileIsLeftAsItWas) {
+  MediaTypeRecord type;
+  ASSERT_EQ(FillVideoType(&type, MEDIASUBTYPE_RGB24, 24, 16, 16), S_OK);
+  const Bytes frame(16 * 16 * 3, 0x40);
+  Deliver(&snapshot, frame, static_cast<int32_t>(frame.size()));
+  const Bytes kept = {'k', 'e', 'e', 'p'};
+  {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(kept.data()),
+               static_cast<std::streamsize>(kept.size()));
+  }
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::WriteFailed);
+  EXPECT_EQ(ReadFile(path), kept);
+  EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(FileExists(path + ".part"));
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // A save copies the latest frame while the worker fills the other buffer and publishes again.
 TEST_F(FrameSnapshotTest, ASaveDuringDeliveriesWritesOneWholeFrame) {
   MediaTypeRecord type;
