@@ -63,7 +63,7 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {{"cinepak", kCinepakPlays, kPictureOnScreen},
-                         {"msvideo1", true, kPictureOnScreen&& kMsVideo1Draws}};
+                         {"msvideo1", true, (kPictureOnScreen && kMsVideo1Draws)}};
 
 // Wine's MS Video 1 decoder swaps red and blue in its 24-bit output (its 16-bit output is
 // right), so the clips' colours have equal red and blue.
