@@ -46,6 +46,8 @@ TEST(AviClipTest, ReadsTheFramesOfEveryLayout) {
       {"index from the file's start", Shaped([](AviShape* s) { s->absoluteIndex = true; }), 5},
       {"no index", Shaped([](AviShape* s) { s->legacyIndex = false; }), 5},
       {"index that names no chunk", Shaped([](AviShape* s) { s->wrongIndexOffset = true; }), 5},
+      {"index that lists a frame twice",
+       Shaped([](AviShape* s) { s->indexRepeatsFirstFrame = true; }), 5},
       {"rec lists", Shaped([](AviShape* s) { s->recordLists = true; }), 5},
       {"rec lists, no index", Shaped([](AviShape* s) {
          s->recordLists = true;

@@ -83,6 +83,9 @@ Bytes MakeAvi(const AviShape& shape, const std::vector<Bytes>& frames) {
     offset += chunk.size();
     movieChildren.push_back(chunk);
   }
+  if (shape.indexRepeatsFirstFrame && !index.empty()) {
+    index.insert(index.end(), index.begin(), index.begin() + 16);
+  }
   if (shape.absoluteIndex) {
     const uint32_t moviType = static_cast<uint32_t>(12 + headerList.size() + 8);
     for (size_t at = 8; at < index.size(); at += 16) {

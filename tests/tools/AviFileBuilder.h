@@ -30,9 +30,10 @@ struct AviShape {
   bool legacyIndex = true;
   bool absoluteIndex = false;  // index offsets from the file's start
   bool wrongIndexOffset = false;
-  bool recordLists = false;      // frames inside "rec " lists
-  size_t framesInExtension = 0;  // the last frames in an AVIX RIFF
-  size_t cutLastFrameBy = 0;     // the file ends inside the last frame
+  bool indexRepeatsFirstFrame = false;  // the index lists the first frame again at its end
+  bool recordLists = false;             // frames inside "rec " lists
+  size_t framesInExtension = 0;         // the last frames in an AVIX RIFF
+  size_t cutLastFrameBy = 0;            // the file ends inside the last frame
 };
 
 // The strf bytes of the shape: a BITMAPINFOHEADER, then codec data up to formatSize.

@@ -155,8 +155,10 @@ bool IsFrameChunk(uint32_t id, size_t streamIndex) {
 }
 
 // The frames the legacy index lists, in its order; false unless every entry of the stream
-// names a whole chunk of that id and size. Its offsets count from the movi list's type, or, in
-// some writers' files, from the file's start: the first entry tells which.
+// names a whole chunk of that id and size, each after the one before, so that no frame is
+// listed twice and the frames together are never more than the file. Its offsets count from
+// the movi list's type, or, in some writers' files, from the file's start: the first entry
+// tells which.
 bool FramesFromIndex(const uint8_t* file, Span whole, Span avi, size_t streamIndex,
                      std::vector<Span>* frames) {
   Chunk index;
@@ -187,6 +189,7 @@ bool FramesFromIndex(const uint8_t* file, Span whole, Span avi, size_t streamInd
     }
     if (!namesChunk(base)) return false;
     const size_t begin = base + offset + kChunkHeaderSize;
+    if (!listed.empty() && begin < listed.back().end + kChunkHeaderSize) return false;
     listed.push_back(Span{begin, begin + size});
   }
   if (listed.empty()) return false;
