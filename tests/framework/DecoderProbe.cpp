@@ -1,7 +1,9 @@
 // telvoro-decoder-probe CLIP.avi RENDERER OUTPUT SECONDS [IMAGE.bmp]: plays a clip's frames,
 // pushed by the framework tests' push source (no network, no Telvoro source), through the
 // platform's AVI decompressor into one video renderer, to tell the platform's faults from ours.
-// RENDERER is "default" (the VMR-7 Render picks) or "gdi" (the GDI video renderer); OUTPUT is
+// RENDERER is "default" (the VMR-7 Render picks) or "gdi" (the GDI video renderer), in a
+// top-level window of its own, or "gdi-child", the GDI renderer in a child window of a 320x240
+// window of the probe's, as the library places it; OUTPUT is
 // "any" (the graph's own choice of the decoder's output) or rgb555, rgb565, rgb24 or rgb32
 // (that format forced between decoder and renderer). Prints the output format and the frames
 // delivered, and saves the renderer's current image. Not a test of the suite: a decoder that
@@ -176,10 +178,23 @@ bool SaveCurrentImage(IBasicVideo* video, const char* path) {
 
 }  // namespace
 
+// Makes the renderer's window a visible child of a new top-level window, as the library's
+// tiles are; the window lives until the process ends.
+void PlaceInChildWindow(IBaseFilter* renderer) {
+  ComRef<IVideoWindow> window;
+  if (FAILED(renderer->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return;
+  HWND owner = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 336,
+                               280, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  window->put_Owner(reinterpret_cast<OAHWND>(owner));
+  window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+  window->SetWindowPosition(0, 0, 320, 240);
+  window->put_Visible(OATRUE);
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
-                 "usage: telvoro-decoder-probe CLIP.avi default|gdi any|rgb555|rgb565|"
+                 "usage: telvoro-decoder-probe CLIP.avi default|gdi|gdi-child any|rgb555|rgb565|"
                  "rgb24|rgb32 SECONDS [IMAGE.bmp]\n");
     return 2;
   }
@@ -206,7 +221,7 @@ int main(int argc, char** argv) {
                               graph.PutVoid())) ||
       FAILED(CoCreateInstance(kAviDecompressor, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               decoder.PutVoid())) ||
-      FAILED(CoCreateInstance(renderer == "gdi" ? kGdiRenderer : kDefaultRenderer, nullptr,
+      FAILED(CoCreateInstance(renderer == "default" ? kDefaultRenderer : kGdiRenderer, nullptr,
                               CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.PutVoid()))) {
     std::fprintf(stderr, "telvoro-decoder-probe: cannot make the graph's filters\n");
     return 1;
@@ -245,6 +260,7 @@ int main(int argc, char** argv) {
   ComRef<IBasicVideo> video;
   graph->QueryInterface(IID_IMediaControl, control.PutVoid());
   sink->QueryInterface(IID_IBasicVideo, video.PutVoid());
+  if (renderer == "gdi-child") PlaceInChildWindow(sink.Get());
   control->Run();
   WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
   std::printf("frames delivered: %d in %d s\n", stream->deliveredOk.load(), seconds);
