@@ -47,8 +47,8 @@ constexpr bool kPictureOnScreen = false;
 // and has crashed with four streams, and the 16-bit outputs (UYVY, which the default renderer
 // asks for, and RGB565) write past the buffer; under the 64-bit loader it crashes too. So no
 // Cinepak stream plays here; tests/framework/DecoderProbe.cpp shows each case. MS Video 1
-// plays everywhere, but in a 64-bit host the tiles stay blank, though the renderer's current
-// image is right.
+// plays everywhere, but in a 64-bit process Render connects its decoder to the GDI renderer
+// as UYVY, which that renderer shows as nothing.
 constexpr bool kCinepakPlays = false;
 #if defined(_WIN64)
 constexpr bool kMsVideo1Draws = false;

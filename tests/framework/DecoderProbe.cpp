@@ -4,7 +4,8 @@
 // RENDERER is "default" (the VMR-7 Render picks) or "gdi" (the GDI video renderer), in a
 // top-level window of its own, or "gdi-child", the GDI renderer in a child window of a 320x240
 // window of the probe's, as the library places it; OUTPUT is
-// "any" (the graph's own choice of the decoder's output) or rgb555, rgb565, rgb24 or rgb32
+// "any" (the graph's own choice of the decoder's output), "render" (the source's pin rendered
+// by the graph, as the library does: the prefix's renderer) or rgb555, rgb565, rgb24 or rgb32
 // (that format forced between decoder and renderer). Prints the output format and the frames
 // delivered, and saves the renderer's current image. Not a test of the suite: a decoder that
 // crashes here takes the process down, and under Wine such a process hangs; run it bounded
@@ -176,11 +177,9 @@ bool SaveCurrentImage(IBasicVideo* video, const char* path) {
   return true;
 }
 
-}  // namespace
-
 // Makes the renderer's window a visible child of a new top-level window, as the library's
 // tiles are; the window lives until the process ends.
-void PlaceInChildWindow(IBaseFilter* renderer) {
+void PlaceInChildWindow(IUnknown* renderer) {
   ComRef<IVideoWindow> window;
   if (FAILED(renderer->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return;
   HWND owner = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 336,
@@ -191,11 +190,40 @@ void PlaceInChildWindow(IBaseFilter* renderer) {
   window->put_Visible(OATRUE);
 }
 
+// Runs the graph for `seconds`, prints the frames delivered and saves the renderer's image.
+int Play(IGraphBuilder* graph, IUnknown* renderer, const PushSourceTestStream& stream,
+         const std::string& placement, int seconds, const char* imagePath) {
+  ComRef<IMediaControl> control;
+  ComRef<IBasicVideo> video;
+  graph->QueryInterface(IID_IMediaControl, control.PutVoid());
+  renderer->QueryInterface(IID_IBasicVideo, video.PutVoid());
+  if (placement == "gdi-child") PlaceInChildWindow(renderer);
+  std::fflush(stdout);
+  control->Run();
+  WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
+  std::printf("frames delivered: %d in %d s\n", stream.deliveredOk.load(), seconds);
+  if (imagePath != nullptr && video) {
+    bool saved = SaveCurrentImage(video.Get(), imagePath);
+    if (!saved) {
+      control->Pause();
+      WaitUntil([] { return false; }, 500);
+      saved = SaveCurrentImage(video.Get(), imagePath);
+    }
+    std::printf("current image: %s\n", saved ? "saved" : "not available");
+  }
+  std::fflush(stdout);
+  control->Stop();
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr,
-                 "usage: telvoro-decoder-probe CLIP.avi default|gdi|gdi-child any|rgb555|rgb565|"
-                 "rgb24|rgb32 SECONDS [IMAGE.bmp]\n");
+    std::fprintf(
+        stderr,
+        "usage: telvoro-decoder-probe CLIP.avi default|gdi|gdi-child any|render|rgb555|rgb565|"
+        "rgb24|rgb32 SECONDS [IMAGE.bmp]\n");
     return 2;
   }
   AviClip clip;
@@ -227,10 +255,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   graph->AddFilter(source.Get(), L"Push Source");
-  graph->AddFilter(decoder.Get(), L"AVI Decompressor");
-  graph->AddFilter(sink.Get(), L"Renderer");
   ComRef<IPin> sourceOut, decoderIn, decoderOut, sinkIn;
   source->FindPin(L"1", sourceOut.Put());
+  if (output == "render") {
+    const HRESULT rendered = graph->Render(sourceOut.Get());
+    std::printf("render: %08lX\n", static_cast<unsigned long>(rendered));
+    if (FAILED(rendered)) return 1;
+    // The decoder's output pin, two pins down from the source's.
+    ComRef<IPin> in;
+    PIN_INFO info{};
+    if (SUCCEEDED(sourceOut->ConnectedTo(in.Put())) && SUCCEEDED(in->QueryPinInfo(&info))) {
+      ComRef<IBaseFilter> chosen(info.pFilter);
+      chosen->FindPin(L"Out", decoderOut.Put());
+      if (decoderOut) PrintConnection(decoderOut.Get());
+    }
+    return Play(graph.Get(), graph.Get(), *stream, renderer, seconds, argc > 5 ? argv[5] : nullptr);
+  }
+  graph->AddFilter(decoder.Get(), L"AVI Decompressor");
+  graph->AddFilter(sink.Get(), L"Renderer");
   decoder->FindPin(L"In", decoderIn.Put());
   decoder->FindPin(L"Out", decoderOut.Put());
   ComRef<IEnumPins> pins;
@@ -256,25 +298,5 @@ int main(int argc, char** argv) {
   PrintConnection(decoderOut.Get());
   std::fflush(stdout);
 
-  ComRef<IMediaControl> control;
-  ComRef<IBasicVideo> video;
-  graph->QueryInterface(IID_IMediaControl, control.PutVoid());
-  sink->QueryInterface(IID_IBasicVideo, video.PutVoid());
-  if (renderer == "gdi-child") PlaceInChildWindow(sink.Get());
-  control->Run();
-  WaitUntil([] { return false; }, static_cast<DWORD>(seconds) * 1000);
-  std::printf("frames delivered: %d in %d s\n", stream->deliveredOk.load(), seconds);
-  if (argc > 5 && video) {
-    bool saved = SaveCurrentImage(video.Get(), argv[5]);
-    if (!saved) {
-      control->Pause();
-      WaitUntil([] { return false; }, 500);
-      saved = SaveCurrentImage(video.Get(), argv[5]);
-    }
-    std::printf("current image: %s\n", saved ? "saved" : "not available");
-  }
-  std::fflush(stdout);
-  control->Stop();
-  graph->RemoveFilter(source.Get());
-  return 0;
+  return Play(graph.Get(), sink.Get(), *stream, renderer, seconds, argc > 5 ? argv[5] : nullptr);
 }
