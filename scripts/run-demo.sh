@@ -6,6 +6,9 @@
 # in build/demo/demo.log; the demo's window is saved as build/demo/screenshot.png at the end,
 # and the first stream's last frame, as the library keeps it, as build/demo/snapshot.png.
 #
+# TELVORO_DEMO_MEDIA (default rgb) picks what the server sends: rgb for its painted RGB24
+# frames, cinepak or msvideo1 for a clip of ffmpeg's test pattern in that codec (made once, as
+# build/demo/clip-CODEC.avi), which the graph's decoder decodes.
 # TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_STREAMS (default 4,
 # 1 to 8) how many streams the server offers and the demo plays; TELVORO_DEMO_PORT (default 0:
 # any free port) the server's port; TELVORO_BUILD_DIR (default build) where everything goes;
@@ -16,6 +19,7 @@ build=${TELVORO_BUILD_DIR:-$root/build}
 seconds=${TELVORO_DEMO_SECONDS:-8}
 streams=${TELVORO_DEMO_STREAMS:-4}
 port=${TELVORO_DEMO_PORT:-0}
+media=${TELVORO_DEMO_MEDIA:-rgb}
 demo=$build/demo
 
 jobs=${TELVORO_JOBS:-$(nproc)}
@@ -66,10 +70,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+media_options=()
+case $media in
+  rgb) ;;
+  cinepak | msvideo1)
+    clip=$demo/clip-$media.avi
+    if [ ! -s "$clip" ]; then
+      echo "== making a $media clip with ffmpeg"
+      ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 10 -g 25 -c:v "$media" \
+        "$clip.part.avi" && mv "$clip.part.avi" "$clip"
+    fi
+    media_options=(--file "$clip")
+    ;;
+  *)
+    echo "TELVORO_DEMO_MEDIA must be rgb, cinepak or msvideo1, not $media" >&2
+    exit 2
+    ;;
+esac
+
 echo "== starting the stream server"
 server_log=$demo/server.log
 "$build/host-release/bin/telvoro-stream-server" --port "$port" --streams "$streams" \
-  --seconds $((seconds + 60)) >"$server_log" 2>&1 &
+  "${media_options[@]}" --seconds $((seconds + 60)) >"$server_log" 2>&1 &
 server_pid=$!
 listening=
 for _ in $(seq 100); do

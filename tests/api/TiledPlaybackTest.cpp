@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -10,8 +9,8 @@
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
+#include "tests/api/ScreenPicture.h"
 #include "tests/api/TelvoroLibrary.h"
-#include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/FramePainter.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -92,79 +91,38 @@ bool TilesCover(const std::vector<RECT>& tiles, int width, int height) {
   return covered == static_cast<long long>(width) * height;
 }
 
-// The host's client area as the screen shows it, read pixel by pixel from the top left.
-class Picture {
+// The host's client area as the screen shows it.
+class Picture : public ScreenPicture {
  public:
-  explicit Picture(HWND host)
-      : pixels(CaptureClient(host, kHostWidth, kHostHeight)), stride(CaptureStride(kHostWidth)) {}
-
-  bool Empty() const { return pixels.empty(); }
+  explicit Picture(HWND host) : ScreenPicture(host, kHostWidth, kHostHeight) {}
 
   // The share of the tile's pixels, a small border aside, that show the stream's bright colour.
   double ShareOf(const RECT& tile, int streamNumber) const {
     const FramePainter::Colour colour = FramePainter::StreamColour(streamNumber);
-    int matching = 0;
-    int total = 0;
-    ForEachPixel(tile, [&](const uint8_t* bgr) {
-      ++total;
-      matching +=
-          Near(bgr[2], colour.red) && Near(bgr[1], colour.green) && Near(bgr[0], colour.blue);
-    });
-    return total == 0 ? 0.0 : static_cast<double>(matching) / total;
+    return ScreenPicture::ShareOf(tile, {colour.red, colour.green, colour.blue}, kTolerance);
   }
 
   // The share of the pixels outside every one of `tiles` that do not show the host's white
   // background.
   double ShareNotBackgroundOutside(const std::vector<RECT>& tiles) const {
-    if (pixels.empty()) return 1.0;
+    if (Empty()) return 1.0;
     int stale = 0;
     int total = 0;
     for (int y = 0; y < kHostHeight; ++y) {
-      const uint8_t* row = pixels.data() + static_cast<size_t>(kHostHeight - 1 - y) * stride;
       for (int x = 0; x < kHostWidth; ++x) {
         const POINT point = {x, y};
         const auto inside = [&](const RECT& tile) { return PtInRect(&tile, point) != FALSE; };
         if (std::any_of(tiles.begin(), tiles.end(), inside)) continue;
         ++total;
-        const uint8_t* bgr = row + 3 * x;
-        stale += bgr[0] != 0xFF || bgr[1] != 0xFF || bgr[2] != 0xFF;
+        const Colour colour = At(x, y);
+        stale += colour.red != 0xFF || colour.green != 0xFF || colour.blue != 0xFF;
       }
     }
     return total == 0 ? 0.0 : static_cast<double>(stale) / total;
   }
 
-  // The share of the tile's pixels that differ from `earlier`.
-  double ChangedFrom(const Picture& earlier, const RECT& tile) const {
-    int changed = 0;
-    int total = 0;
-    ForEachPixel(tile, [&](const uint8_t* bgr) {
-      ++total;
-      const uint8_t* before = earlier.pixels.data() + (bgr - pixels.data());
-      changed += before[0] != bgr[0] || before[1] != bgr[1] || before[2] != bgr[2];
-    });
-    return total == 0 ? 0.0 : static_cast<double>(changed) / total;
-  }
-
  private:
-  static constexpr int kBorder = 3;
   static constexpr int kTolerance = 24;
-
-  static bool Near(uint8_t a, uint8_t b) { return std::abs(a - b) <= kTolerance; }
-
-  template <class Visit>
-  void ForEachPixel(const RECT& tile, Visit visit) const {
-    if (pixels.empty()) return;
-    for (int y = tile.top + kBorder; y < tile.bottom - kBorder && y < kHostHeight; ++y) {
-      // Bottom-up: the first row in memory is the bottom of the client area.
-      const uint8_t* row = pixels.data() + static_cast<size_t>(kHostHeight - 1 - y) * stride;
-      for (int x = tile.left + kBorder; x < tile.right - kBorder && x < kHostWidth; ++x) {
-        visit(row + 3 * x);
-      }
-    }
-  }
-
-  std::vector<uint8_t> pixels;
-  size_t stride;
 };
 
 // A tile shows its stream: a good part in that stream's colour, next to nothing in another's.

@@ -6,6 +6,7 @@ if(WIN32 AND TARGET Telvoro)
   set(API_TEST_HELPERS
       ${CMAKE_CURRENT_LIST_DIR}/ApiTestHelpers.cpp
       ${CMAKE_CURRENT_LIST_DIR}/HostWindow.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/ScreenPicture.cpp
       ${CMAKE_CURRENT_LIST_DIR}/TelvoroLibrary.cpp
       ${CMAKE_SOURCE_DIR}/tools/demo/WindowCapture.cpp)
   telvoro_test(ApiExportsTest
