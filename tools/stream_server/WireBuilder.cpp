@@ -116,10 +116,10 @@ bool RgbSubtype(uint16_t bitCount, WireGuid* subtype) {
 
 std::vector<uint8_t> VideoInfoAround(const std::vector<uint8_t>& bitmapInfo, uint32_t bitRate,
                                      int64_t avgTimePerFrame) {
-  std::vector<uint8_t> format;
+  // rcSource and rcTarget empty: the whole picture.
+  std::vector<uint8_t> format(32, 0);
   format.reserve(kVideoInfoHeaderBytes - kBitmapInfoHeaderBytes + bitmapInfo.size());
   LittleEndianWriter writer(&format);
-  writer.Zeros(32);  // rcSource and rcTarget empty: the whole picture
   writer.U32(bitRate);
   writer.U32(0);  // dwBitErrorRate
   writer.I64(avgTimePerFrame);
