@@ -378,6 +378,9 @@ int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   filled.framesPerSecond = figures.framesPerSecond;
   filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
   filled.connectionOpen = playbackState.sourceFilter->ConnectionOpen() ? 1 : 0;
+  const StreamRecorder::Counters& recording = *pin->Recording().Counters();
+  filled.framesRecorded = recording.framesRecorded.load(std::memory_order_relaxed);
+  filled.recordingDrops = recording.framesDropped.load(std::memory_order_relaxed);
   // A host built against a later, larger record keeps what lies past ours.
   const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
   std::memcpy(stats, &filled, copied);

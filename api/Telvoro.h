@@ -1,6 +1,6 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same ten functions by name and at
- * ordinals 2 to 11 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
+ * header for the x86 and the x64 DLL, which export the same twelve functions by name and at
+ * ordinals 2 to 13 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
  * is the hosting guide.
  *
  * Call the functions on the thread that owns the window, in this order: Telvoro_Init,
@@ -116,10 +116,16 @@ typedef struct TelvoroStreamStats {
   double framesPerSecond;             /* delivered over the last second */
   unsigned int millisecondsSinceLastPacket; /* since the start when no packet has come */
   int connectionOpen;                       /* 1 while the packet connection is open, else 0 */
+  /* Version 2 (cbSize of at least TELVORO_STREAM_STATS_V2_SIZE), over every recording of the
+   * stream in this playback: */
+  unsigned long long framesRecorded; /* frames written to the recordings' files */
+  unsigned long long recordingDrops; /* frames a recording dropped: its queue was full */
 } TelvoroStreamStats;
 
 /* The size of the first version of TelvoroStreamStats: the smallest cbSize accepted. */
 #define TELVORO_STREAM_STATS_V1_SIZE 72
+/* The size of the second version, which adds the recording's figures. */
+#define TELVORO_STREAM_STATS_V2_SIZE 88
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
  * Returns 0, or -1 for a stream that is not playing, a null pointer or a cbSize smaller than
@@ -136,12 +142,31 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 #define TELVORO_EVENT_PLAYBACK_ENDED 2  /* the graph completed or aborted by itself; lParam -1 */
 #define TELVORO_EVENT_STREAM_STALLED 3  /* no packet of the stream for 2 s */
 #define TELVORO_EVENT_STREAM_RESUMED 4  /* a stalled stream's packets come again */
+/* a recording ended by itself: a write failed (the disk is full or gone) or its index is full;
+ * lParam the stream. The file holds what was written up to its last second. */
+#define TELVORO_EVENT_RECORDING_FAILED 5
 
 /* Writes the stream's most recently delivered frame to `path` as a BMP file (written under a
  * temporary name, then renamed). Returns 0, or -1: a stream that is not playing, a stream that
  * is not uncompressed RGB of 24 or 32 bits per pixel, no frame yet, or a file that cannot be
  * written (no file is left then). */
 int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
+
+/* Records the stream, as it is received, to an AVI file at exactly `path` (created, or emptied
+ * when it exists): the frames as the server sent them (no re-encoding), the stream's media type
+ * as its format, its frame rate from AvgTimePerFrame (25 fps when 0), an empty frame for every
+ * frame number the stream skipped. Recording runs on a thread of its own and never holds up
+ * playback: when it falls behind, frames are dropped and counted (TelvoroStreamStats). The file
+ * is readable up to its last second at any time, also when the process dies, and may pass
+ * 1 GB. Returns 0, or -1: a stream that is not playing, one already recording, a stream that
+ * is not video with a VIDEOINFOHEADER, or a file that cannot be created (none is left then). */
+int __cdecl Telvoro_StartRecording(int streamNumber, const char* path);
+
+/* Ends the stream's recording and closes its file. Returns 0 once the file is complete; -1 when
+ * the stream is not recording, or when its recording had ended by itself
+ * (TELVORO_EVENT_RECORDING_FAILED; TELVORO_ERROR_SYSTEM). Telvoro_Stop and Telvoro_Uninit close
+ * every recording. */
+int __cdecl Telvoro_StopRecording(int streamNumber);
 
 typedef int(__cdecl* Telvoro_InitProc)(void);
 typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
@@ -154,6 +179,8 @@ typedef int(__cdecl* Telvoro_GetLastErrorProc)(void);
 typedef int(__cdecl* Telvoro_GetStreamStatsProc)(int streamNumber, TelvoroStreamStats* stats);
 typedef int(__cdecl* Telvoro_SetNotifyWindowProc)(HWND window, UINT message);
 typedef int(__cdecl* Telvoro_SaveSnapshotProc)(int streamNumber, const char* path);
+typedef int(__cdecl* Telvoro_StartRecordingProc)(int streamNumber, const char* path);
+typedef int(__cdecl* Telvoro_StopRecordingProc)(int streamNumber);
 
 #ifdef __cplusplus
 }

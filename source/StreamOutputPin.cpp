@@ -73,6 +73,7 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   uint8_t* const payload = snapshot.FillBuffer();
   if (ring.ReadPayload(payload, payloadLength) == -1) return S_FALSE;
   if (ring.IsStopping()) return S_FALSE;
+  recording.Offer(fields.frameNumber, payload, length);
 
   if (sample->GetSize() < payloadLength) return VFW_E_BUFFER_OVERFLOW;
   BYTE* data = nullptr;

@@ -56,7 +56,13 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
-  foreach(test ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
+  # Recording a stream through the exports; the renderer plays no part.
+  telvoro_test(ApiRecordingTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecordingTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 240)
+  foreach(test ApiRecordingTest ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
