@@ -10,6 +10,8 @@
 
 #include "net/StreamProtocol.h"
 #include "net/WireFormat.h"
+#include "tests/tools/AviFileBuilder.h"
+#include "tools/stream_server/AviClip.h"
 #include "tools/stream_server/SyntheticStreamServer.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
@@ -132,6 +134,41 @@ TEST_F(SyntheticServerTest, OffersRgb24StreamsAndSendsConsecutivePaintedFrames) 
     EXPECT_NE(packet.payload, previous) << "frame " << frame << " shows nothing new";
     previous = packet.payload;
   }
+  socket.Close();
+}
+
+TEST_F(SyntheticServerTest, PlaysAClipInALoopWithFrameNumbersCountingOn) {
+  // Three frames at 50 fps, the second one left out by the file.
+  avi_test::AviShape shape;
+  shape.rate = 50;
+  const std::vector<Bytes> frames = {Bytes(11, 0x21), Bytes(), Bytes(5, 0x43)};
+  const Bytes file = avi_test::MakeAvi(shape, frames);
+  auto clip = std::make_shared<AviClip>();
+  std::string error;
+  ASSERT_TRUE(AviClip::Parse(file.data(), file.size(), clip.get(), &error)) << error;
+  SyntheticStreamOptions options = FastOptions();
+  options.clip = clip;
+  SyntheticStreamServer server(options);
+  ASSERT_TRUE(server.Start());
+
+  TcpSocket socket;
+  ASSERT_NO_FATAL_FAILURE(StartStreamOne(server, &socket));
+  EXPECT_EQ(stream.mediaType.subtype.data1, avi_test::Fourcc("cvid"));
+  EXPECT_EQ(stream.mediaType.bTemporalCompression, 1u);
+  EXPECT_EQ(stream.mediaType.bFixedSizeSamples, 0u);
+  ASSERT_EQ(stream.mediaType.cbFormat, 88u);
+  EXPECT_EQ(Bytes(stream.formatBlock + 48, stream.formatBlock + 88), avi_test::BitmapInfo(shape));
+
+  PacketStream packets(socket, taken);
+  const Clock::time_point start = Clock::now();
+  for (int32_t frame : {1, 3, 4, 6, 7}) {
+    Packet packet;
+    ASSERT_TRUE(packets.NextPacket(&packet));
+    EXPECT_EQ(packet.frameNumber, frame);
+    EXPECT_EQ(packet.payload, frames[static_cast<size_t>((frame - 1) % 3)]) << frame;
+  }
+  // Frame 7 is due 120 ms after frame 1 at the clip's rate, not at the server's --fps.
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
   socket.Close();
 }
 

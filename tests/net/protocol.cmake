@@ -8,5 +8,6 @@ telvoro_test(protocol_tests
     ${CMAKE_CURRENT_LIST_DIR}/StreamProtocolTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TcpSocketTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StreamServerTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/tools/AviFileBuilder.cpp
   LIBS ${protocol_test_libs}
   TIMEOUT 120)

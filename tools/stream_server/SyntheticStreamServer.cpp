@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/StreamProtocol.h"
+#include "tools/stream_server/ClipStreaming.h"
 #include "tools/stream_server/FramePainter.h"
 
 namespace {
@@ -17,6 +18,10 @@ constexpr int kGarbageBytes = 100;
 std::vector<StreamRecord> OfferedRecords(const SyntheticStreamOptions& options) {
   std::vector<StreamRecord> records;
   for (int i = 0; i < options.streamCount; ++i) {
+    if (options.clip) {
+      records.push_back(ClipVideoRecord(static_cast<int8_t>(i), *options.clip));
+      continue;
+    }
     records.push_back(Rgb24VideoRecord(static_cast<int8_t>(i), SyntheticStreamServer::kWidth,
                                        SyntheticStreamServer::kHeight, options.framesPerSecond));
   }
@@ -116,16 +121,21 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
     painters.emplace_back(kWidth, kHeight, record.streamNumber);
   }
   const std::vector<uint8_t> garbage(kGarbageBytes, 0x5A);
-  const auto period = std::chrono::microseconds(1000000 / options.framesPerSecond);
+  const auto period = FramePeriod();
   std::vector<uint8_t> picture;
+  std::vector<uint8_t> packet;
   auto nextFrame = Clock::now();
   for (int32_t frame = 1;; ++frame) {
     const bool skipped = options.skipEvery > 0 && frame % options.skipEvery == 0;
     for (size_t i = 0; i < chosen.size() && !skipped; ++i) {
-      painters[i].Paint(frame, &picture);
-      const std::vector<uint8_t> packet =
-          BuildPacket(frame, PacketStreamNumber(chosen[i].streamNumber), picture);
-      if (connection.SendAll(packet.data(), packet.size(), stop) != ServerSocket::Outcome::Done) {
+      if (options.clip) {
+        packet = ClipPacket(*options.clip, frame, chosen[i].streamNumber);
+      } else {
+        painters[i].Paint(frame, &picture);
+        packet = BuildPacket(frame, PacketStreamNumber(chosen[i].streamNumber), picture);
+      }
+      if (!packet.empty() &&
+          connection.SendAll(packet.data(), packet.size(), stop) != ServerSocket::Outcome::Done) {
         return;
       }
     }
@@ -144,4 +154,10 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
         std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - Clock::now());
     if (!stop.WaitFor(static_cast<int>(wait.count()))) return;
   }
+}
+
+std::chrono::microseconds SyntheticStreamServer::FramePeriod() const {
+  if (!options.clip) return std::chrono::microseconds(1000000 / options.framesPerSecond);
+  // The clip's frame time is in units of 100 ns.
+  return std::chrono::microseconds(options.clip->FrameDuration() / 10);
 }

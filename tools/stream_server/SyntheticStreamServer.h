@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "tools/stream_server/AviClip.h"
 #include "tools/stream_server/LoopbackListener.h"
 #include "tools/stream_server/WireBuilder.h"
 
@@ -15,12 +18,14 @@ struct SyntheticStreamOptions {
   int garbageEvery = 0;  // > 0: bytes that are no packet follow every n-th frame
   int silentAfter = 0;   // > 0: nothing more after frame n; the connection stays open
   int closeAfter = 0;    // > 0: the server closes the connection after frame n
+  // Set: every stream plays this clip in a loop at the clip's rate instead of painted frames.
+  std::shared_ptr<const AviClip> clip;
 };
 
-// The command-line stream server: offers RGB24 320x240 video streams and sends every start
-// connection the streams its request chose, one painted frame per stream and tick, frame numbers
-// counting from 1. Owned by the program's main; each connection is served on a listener thread
-// of its own and prints one line.
+// The command-line stream server: offers RGB24 320x240 video streams, or streams of a clip's
+// format, and sends every start connection the streams its request chose, one painted or clip
+// frame per stream and tick, frame numbers counting from 1. Owned by the program's main; each
+// connection is served on a listener thread of its own and prints one line.
 class SyntheticStreamServer {
  public:
   static constexpr int kWidth = 320;
@@ -42,6 +47,7 @@ class SyntheticStreamServer {
                    const StopSignal& stop);
   void SendFrames(ServerSocket& connection, const std::vector<StreamRecord>& chosen,
                   const StopSignal& stop);
+  std::chrono::microseconds FramePeriod() const;
 
   const SyntheticStreamOptions options;
   const std::vector<StreamRecord> offered;

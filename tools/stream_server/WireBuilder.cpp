@@ -80,28 +80,59 @@ std::vector<uint8_t> BuildPacket(int32_t frameNumber, uint16_t streamNumber,
   return packet;
 }
 
-MediaTypeImage Rgb24VideoImage(int width, int height) {
+MediaTypeImage VideoInfoImage(const WireGuid& subtype, bool fixedSizeSamples,
+                              bool temporalCompression, uint32_t sampleSize, uint32_t cbFormat) {
   MediaTypeImage type{};
   type.majortype = kMediaTypeVideo;
-  type.subtype = kMediaSubtypeRgb24;
-  type.bFixedSizeSamples = 1;
-  type.bTemporalCompression = 0;
-  type.lSampleSize = Rgb24ImageSize(width, height);
+  type.subtype = subtype;
+  type.bFixedSizeSamples = fixedSizeSamples ? 1 : 0;
+  type.bTemporalCompression = temporalCompression ? 1 : 0;
+  type.lSampleSize = sampleSize;
   type.formattype = kFormatVideoInfo;
-  type.cbFormat = kVideoInfoHeaderBytes;
+  type.cbFormat = cbFormat;
   return type;
+}
+
+MediaTypeImage Rgb24VideoImage(int width, int height) {
+  return VideoInfoImage(kMediaSubtypeRgb24, true, false, Rgb24ImageSize(width, height),
+                        kVideoInfoHeaderBytes);
+}
+
+WireGuid FourccSubtype(uint32_t fourcc) {
+  // MEDIATYPE_Video is itself the GUID of the FOURCC "vids".
+  WireGuid subtype = kMediaTypeVideo;
+  subtype.data1 = fourcc;
+  return subtype;
+}
+
+bool RgbSubtype(uint16_t bitCount, WireGuid* subtype) {
+  // The RGB subtypes differ only in Data1: RGB555, RGB24, RGB32.
+  if (bitCount != 16 && bitCount != 24 && bitCount != 32) return false;
+  const uint32_t rgb24 = kMediaSubtypeRgb24.data1;
+  *subtype = kMediaSubtypeRgb24;
+  subtype->data1 = bitCount == 16 ? rgb24 - 1 : bitCount == 24 ? rgb24 : rgb24 + 1;
+  return true;
+}
+
+std::vector<uint8_t> VideoInfoAround(const std::vector<uint8_t>& bitmapInfo, uint32_t bitRate,
+                                     int64_t avgTimePerFrame) {
+  std::vector<uint8_t> format;
+  format.reserve(kVideoInfoHeaderBytes - kBitmapInfoHeaderBytes + bitmapInfo.size());
+  LittleEndianWriter writer(&format);
+  writer.Zeros(32);  // rcSource and rcTarget empty: the whole picture
+  writer.U32(bitRate);
+  writer.U32(0);  // dwBitErrorRate
+  writer.I64(avgTimePerFrame);
+  writer.Bytes(bitmapInfo);
+  return format;
 }
 
 std::vector<uint8_t> VideoInfoFormat(int width, int height, int framesPerSecond) {
   const uint32_t imageSize = Rgb24ImageSize(width, height);
-  std::vector<uint8_t> format;
-  format.reserve(kVideoInfoHeaderBytes);
-  LittleEndianWriter writer(&format);
-  writer.Zeros(32);  // rcSource and rcTarget empty: the whole picture
-  writer.U32(imageSize * 8 * static_cast<uint32_t>(framesPerSecond));  // dwBitRate
-  writer.U32(0);                                                       // dwBitErrorRate
-  writer.I64(kReferenceTimePerSecond / framesPerSecond);               // AvgTimePerFrame
-  writer.U32(kBitmapInfoHeaderBytes);                                  // biSize
+  std::vector<uint8_t> bitmapInfo;
+  bitmapInfo.reserve(kBitmapInfoHeaderBytes);
+  LittleEndianWriter writer(&bitmapInfo);
+  writer.U32(kBitmapInfoHeaderBytes);  // biSize
   writer.I32(width);
   writer.I32(height);  // positive: bottom-up
   writer.U16(1);       // biPlanes
@@ -109,7 +140,8 @@ std::vector<uint8_t> VideoInfoFormat(int width, int height, int framesPerSecond)
   writer.U32(0);       // biCompression: BI_RGB
   writer.U32(imageSize);
   writer.Zeros(16);  // pels per metre, colours used and important
-  return format;
+  return VideoInfoAround(bitmapInfo, imageSize * 8 * static_cast<uint32_t>(framesPerSecond),
+                         kReferenceTimePerSecond / framesPerSecond);
 }
 
 StreamRecord Rgb24VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond) {

@@ -23,6 +23,21 @@ std::vector<uint8_t> BuildStreamReply(const std::vector<StreamRecord>& records);
 std::vector<uint8_t> BuildPacket(int32_t frameNumber, uint16_t streamNumber,
                                  const std::vector<uint8_t>& payload);
 
+// MEDIATYPE_Video with FORMAT_VideoInfo and the given subtype and sample fields.
+MediaTypeImage VideoInfoImage(const WireGuid& subtype, bool fixedSizeSamples,
+                              bool temporalCompression, uint32_t sampleSize, uint32_t cbFormat);
+
+// The video subtype a FOURCC names: {FOURCC-0000-0010-8000-00AA00389B71}.
+WireGuid FourccSubtype(uint32_t fourcc);
+
+// MEDIASUBTYPE_RGB555, _RGB24 or _RGB32 for 16, 24 or 32 bits per pixel; false for others.
+bool RgbSubtype(uint16_t bitCount, WireGuid* subtype);
+
+// A VIDEOINFOHEADER: empty rectangles, the bit rate, the frame time and `bitmapInfo` (a
+// BITMAPINFOHEADER and whatever follows it) as its bmiHeader.
+std::vector<uint8_t> VideoInfoAround(const std::vector<uint8_t>& bitmapInfo, uint32_t bitRate,
+                                     int64_t avgTimePerFrame);
+
 // MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo with fixed-size samples of
 // width * height * 3 bytes (rows padded to four bytes).
 MediaTypeImage Rgb24VideoImage(int width, int height);
