@@ -5,6 +5,7 @@
 
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
+#include "api/RendererSnapshot.h"
 #include "api/Telvoro.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
@@ -387,6 +388,17 @@ int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   return TELVORO_OK;
 }
 
+// The picture of a stream whose samples are not the picture itself, from its renderer.
+int SaveShownPicture(StreamOutputPin* pin, const char* path) {
+  if (pin->Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
+  const StreamSourceFilter* filter = playbackState.sourceFilter;
+  for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
+    if (filter->SelectedPin(index) != pin) continue;
+    return SaveRendererPicture(playbackState.videoWindows[index], filter->RunStartTime(), path);
+  }
+  return TELVORO_ERROR_SNAPSHOT_REFUSED;
+}
+
 int SaveStreamSnapshot(int streamNumber, const char* path) {
   StreamOutputPin* pin = PlayingPin(streamNumber);
   if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
@@ -396,7 +408,7 @@ int SaveStreamSnapshot(int streamNumber, const char* path) {
     case FrameSnapshot::SaveResult::NoFrame:
       return TELVORO_ERROR_NO_FRAME;
     case FrameSnapshot::SaveResult::FormatNotSupported:
-      return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
+      return SaveShownPicture(pin, path);
     case FrameSnapshot::SaveResult::OutOfMemory:
       return TELVORO_ERROR_OUT_OF_MEMORY;
     case FrameSnapshot::SaveResult::WriteFailed:

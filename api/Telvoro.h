@@ -99,6 +99,9 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
+/* Telvoro_SaveSnapshot of a stream that is not uncompressed RGB: its renderer hands out no
+ * picture (no video renderer in its chain, or one without IBasicVideo::GetCurrentImage). */
+#define TELVORO_ERROR_SNAPSHOT_REFUSED 12
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the

@@ -2,7 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <shared_mutex>
+#endif
 
 #include "record/StreamRecorder.h"
 
@@ -32,7 +37,13 @@ class RecordingSlot {
   void Offer(uint32_t frameNumber, const uint8_t* payload, uint32_t length);
 
  private:
+  // A slim reader/writer lock on Windows, which holds no handle: a pin has one whether it
+  // records or not.
+#ifdef _WIN32
+  SRWLOCK lock = SRWLOCK_INIT;
+#else
   std::shared_mutex lock;
+#endif
   // Written by the host's thread under the exclusive lock; the player reads it under the shared
   // one, and the host's thread, its only writer, reads it without.
   std::unique_ptr<StreamRecorder> recorder;

@@ -62,7 +62,29 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
-  foreach(test ApiRecordingTest ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
+  # Compressed streams, from solid clips that ffmpeg makes when the tests are built.
+  set(clip_dir ${CMAKE_CURRENT_BINARY_DIR}/clips)
+  set(clips)
+  foreach(codec cinepak msvideo1)
+    set(clip ${clip_dir}/solid-${codec}.avi)
+    add_custom_command(OUTPUT ${clip}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${clip_dir}
+      COMMAND ffmpeg -v error -y -f lavfi -i color=c=0x3070B0:size=160x120:rate=25 -t 2 -g 25
+              -c:v ${codec} ${clip}
+      VERBATIM)
+    list(APPEND clips ${clip})
+  endforeach()
+  add_custom_target(api_test_clips DEPENDS ${clips})
+  telvoro_test(ApiCompressedStreamTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/CompressedStreamTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 240)
+  foreach(test ApiCompressedStreamTest ApiCompressedStreamGdiTest)
+    add_dependencies(${test} api_test_clips)
+    target_compile_definitions(${test} PRIVATE TELVORO_TEST_CLIP_DIR="Z:${clip_dir}")
+  endforeach()
+  foreach(test ApiCompressedStreamTest ApiCompressedStreamGdiTest ApiRecordingTest ApiExportsTest ApiPlaybackTest ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest)
     add_dependencies(${test} Telvoro)
