@@ -1,6 +1,5 @@
 #include "api/StreamRecording.h"
 
-#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -18,20 +17,6 @@ StreamOutputPin* RecordablePin(int streamNumber) {
   return playbackState.sourceFilter->PinForStream(streamNumber);
 }
 
-// The picture's BITMAPINFOHEADER and what follows it (palette, codec data), and the frame time,
-// from the stream's VIDEOINFOHEADER. False for any other type.
-bool ReadVideoFormat(const AM_MEDIA_TYPE& type, AviVideoFormat* format) {
-  if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
-      type.pbFormat == nullptr || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
-    return false;
-  }
-  const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-  format->avgTimePerFrame = video->AvgTimePerFrame;
-  format->bitmapInfo.assign(type.pbFormat + offsetof(VIDEOINFOHEADER, bmiHeader),
-                            type.pbFormat + type.cbFormat);
-  return true;
-}
-
 }  // namespace
 
 int StartStreamRecording(int streamNumber, const char* path) {
@@ -39,7 +24,7 @@ int StartStreamRecording(int streamNumber, const char* path) {
   if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
   if (pin->Recording().IsRecording()) return TELVORO_ERROR_OUT_OF_ORDER;
   AviVideoFormat format;
-  if (!ReadVideoFormat(pin->StreamType(), &format)) return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
+  if (!pin->RecordingFormat(&format)) return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
   std::unique_ptr<RecordingFile> file = OpenRecordingFile(path);
   if (file == nullptr) return TELVORO_ERROR_SYSTEM;
   // Posted from the recorder's thread; the notifier never waits for the host.

@@ -95,7 +95,7 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_OUT_OF_MEMORY 8
 /* A call of the system failed (graph manager, thread, file). Telvoro_InitStream: COM not left. */
 #define TELVORO_ERROR_SYSTEM 9
-/* Telvoro_SaveSnapshot: the stream is not uncompressed RGB of 24 or 32 bits per pixel. */
+/* Telvoro_StartRecording: the stream is not video described by a VIDEOINFOHEADER. */
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
@@ -149,10 +149,11 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
  * lParam the stream. The file holds what was written up to its last second. */
 #define TELVORO_EVENT_RECORDING_FAILED 5
 
-/* Writes the stream's most recently delivered frame to `path` as a BMP file (written under a
- * temporary name, then renamed). Returns 0, or -1: a stream that is not playing, a stream that
- * is not uncompressed RGB of 24 or 32 bits per pixel, no frame yet, or a file that cannot be
- * written (no file is left then). */
+/* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a
+ * temporary name, then renamed): for uncompressed RGB of 24 or 32 bits an exact copy of the most
+ * recently delivered frame, for any other stream the picture its renderer shows. Returns 0, or
+ * -1: a stream that is not playing, no frame yet, a renderer that hands out no picture, or a
+ * file that cannot be written (no file is left then). */
 int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
 
 /* Records the stream, as it is received, to an AVI file at exactly `path` (created, or emptied

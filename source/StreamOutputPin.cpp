@@ -1,5 +1,6 @@
 #include "source/StreamOutputPin.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/Diagnostics.h"
@@ -147,6 +148,20 @@ StreamOutputPin::SampleWait StreamOutputPin::WaitForSample(IMediaSample** sample
 // mediaType is written once, by SetStream on this same thread, before the pin plays.
 FrameSnapshot::SaveResult StreamOutputPin::SaveSnapshot(const char* path) {
   return snapshot.SaveBitmap(mediaType, path);
+}
+
+// mediaType is final once the pin plays.
+bool StreamOutputPin::RecordingFormat(AviVideoFormat* format) const {
+  const AM_MEDIA_TYPE& type = mediaType;
+  if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
+      type.pbFormat == nullptr || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
+    return false;
+  }
+  const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  format->avgTimePerFrame = video->AvgTimePerFrame;
+  format->bitmapInfo.assign(type.pbFormat + offsetof(VIDEOINFOHEADER, bmiHeader),
+                            type.pbFormat + type.cbFormat);
+  return true;
 }
 
 HRESULT StreamOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE*) {

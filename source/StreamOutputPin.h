@@ -41,8 +41,9 @@ class StreamOutputPin : public SourceStreamBase {
   // The stream's recording, if one runs: the host's thread puts it in and takes it out, the
   // worker offers it every payload as read. The pin's end finishes a recording still there.
   RecordingSlot& Recording() { return recording; }
-  // The type the server announced; final once the pin plays.
-  const AM_MEDIA_TYPE& StreamType() const { return mediaType; }
+  // The picture's BITMAPINFOHEADER and what follows it (palette, codec data), and the frame
+  // time, from the stream's VIDEOINFOHEADER; false for a stream of any other type.
+  bool RecordingFormat(AviVideoFormat* format) const;
 
   HRESULT FillSample(IMediaSample* sample) override;
   HRESULT ProcessBuffers() override;
