@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
+#include "tests/api/TestFiles.h"
 #include "tests/record/AviFileReader.h"
 #include "tools/stream_server/AviClip.h"
 #include "tools/stream_server/ClipStreaming.h"
@@ -22,9 +21,6 @@
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 15000;
@@ -32,25 +28,6 @@ constexpr int kGraphStartMs = 1000;
 const char kLoopback[] = "127.0.0.1";
 // The clips' colour, 0x3070B0, as blue, green, red.
 constexpr int kBlue = 0xB0, kGreen = 0x70, kRed = 0x30;
-
-class QuietOutput {
- public:
-  QuietOutput() { CaptureStdout(); }
-  ~QuietOutput() { GetCapturedStdout(); }
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-};
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string TemporaryPath(const char* name) {
-  char folder[MAX_PATH];
-  GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + "telvoro-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
 
 uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
@@ -112,7 +89,7 @@ class CompressedStreamTest : public PlaybackFixture {
   }
 
   std::string PathFor(const std::string& name) {
-    paths.push_back(TemporaryPath(name.c_str()));
+    paths.push_back(TemporaryFilePath(name.c_str()));
     DeleteFileA(paths.back().c_str());
     return paths.back();
   }
@@ -182,7 +159,7 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
       continue;
     }
     EXPECT_EQ(saved, 0);
-    const std::vector<uint8_t> bytes = ReadFile(path);
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
     const Picture centre = ReadPixel(bytes, 1, 2);
     const Picture corner = ReadPixel(bytes, 3, 4);
     EXPECT_EQ(centre.width, kWidth);
@@ -213,7 +190,7 @@ TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
     ASSERT_TRUE(DeliveredUpTo(75));
     ASSERT_EQ(library.StopRecording(0), 0);
   }
-  const std::vector<uint8_t> bytes = ReadFile(path);
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
   const AviFileReader file(bytes);
   ASSERT_TRUE(file.valid) << file.problem;
   EXPECT_EQ(file.handler, clip.Compression());

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
+#include "tests/api/TestFiles.h"
 #include "tests/record/AviFileReader.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -21,35 +20,11 @@
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 15000;
 constexpr int kGraphStartMs = 1000;
 const char kLoopback[] = "127.0.0.1";
-
-std::string TemporaryPath(const char* name) {
-  char folder[MAX_PATH];
-  GetTempPathA(MAX_PATH, folder);
-  return std::string(folder) + "telvoro-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Standard output captured for as long as it lives: the library's lines come all through a
-// playback.
-class QuietOutput {
- public:
-  QuietOutput() { CaptureStdout(); }
-  ~QuietOutput() { GetCapturedStdout(); }
-  QuietOutput(const QuietOutput&) = delete;
-  QuietOutput& operator=(const QuietOutput&) = delete;
-};
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -65,7 +40,7 @@ class RecordingTest : public PlaybackFixture {
   }
 
   std::string PathFor(const char* name) {
-    paths.push_back(TemporaryPath(name));
+    paths.push_back(TemporaryFilePath(name));
     DeleteFileA(paths.back().c_str());
     return paths.back();
   }
@@ -140,7 +115,7 @@ TEST_F(RecordingTest, TheFileHoldsTheFramesAsSentWithTheSkippedOnesEmpty) {
     ASSERT_EQ(library.StopRecording(4), 0);
   }
 
-  const std::vector<uint8_t> bytes = ReadFile(path);
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
   const AviFileReader file(bytes);
   ASSERT_TRUE(file.valid) << file.problem;
   EXPECT_EQ(file.trailingBytes, 0u);
@@ -193,7 +168,7 @@ TEST_F(RecordingTest, StopAndUninitCloseEveryRecording) {
     }
     quiet.reset();
     for (const std::string& path : {first, second}) {
-      const std::vector<uint8_t> bytes = ReadFile(path);
+      const std::vector<uint8_t> bytes = ReadWholeFile(path);
       const AviFileReader file(bytes);
       ASSERT_TRUE(file.valid) << path << ": " << file.problem;
       EXPECT_EQ(file.trailingBytes, 0u) << path;
@@ -211,7 +186,7 @@ struct FailingCall {
 };
 
 TEST_F(RecordingTest, EachRefusalSaysWhy) {
-  const std::string missingFolder = TemporaryPath("no-such-folder\\file.avi");
+  const std::string missingFolder = TemporaryFilePath("no-such-folder\\file.avi");
   const std::string path = PathFor("refusals.avi");
   EXPECT_EQ(library.StartRecording(0, path.c_str()), -1);
   EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_STREAM_NOT_OFFERED) << "before Start";
