@@ -35,7 +35,6 @@ StreamRecorder::~StreamRecorder() { Finish(); }
 void StreamRecorder::Offer(uint32_t frameNumber, const uint8_t* payload, uint32_t length) {
   // A recording that has ended takes nothing more, and drops nothing either.
   if (queue.Push(frameNumber, payload, length) != RecordingQueue::PushResult::Full) return;
-  // Relaxed, like every count here: a figure of its own, nothing is published through it.
   counters->framesDropped.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -25,7 +25,9 @@
 // file stays readable up to its last second of frames.
 class StreamRecorder {
  public:
-  // Figures that outlive one recording: the owner keeps them, the recorder adds to them.
+  // Figures that outlive one recording: the owner keeps them, the recorder adds to them, and
+  // any thread reads them. Relaxed everywhere: each is a figure of its own, read whole, and no
+  // other memory is published through it.
   struct Counters {
     std::atomic<uint64_t> framesRecorded{0};  // recorder's thread: the stream's frames written
     std::atomic<uint64_t> framesDropped{0};   // producer: frames refused by a full queue

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "record/AviFileReader.h"
-#include "record/AviProbe.h"
-#include "record/MemoryRecordingFile.h"
+#include "tests/record/AviFileReader.h"
+#include "tests/record/AviProbe.h"
+#include "tests/record/MemoryRecordingFile.h"
 
 namespace {
 

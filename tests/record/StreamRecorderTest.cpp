@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "record/AviFileReader.h"
-#include "record/MemoryRecordingFile.h"
+#include "tests/record/AviFileReader.h"
+#include "tests/record/MemoryRecordingFile.h"
 
 namespace {
 
