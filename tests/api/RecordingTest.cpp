@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/api/ApiTestHelpers.h"
@@ -177,6 +179,91 @@ TEST_F(RecordingTest, StopAndUninitCloseEveryRecording) {
       EXPECT_EQ(file.indexed.size(), file.length) << path;
     }
   }
+}
+
+// A file whose reader goes away: a named pipe that the test reads for a while, then closes.
+// The library's next write to it fails, as on a disk that is gone.
+class VanishingFile {
+ public:
+  explicit VanishingFile(size_t bytesToTake)
+      : name("\\\\.\\pipe\\telvoro-recording-" + std::to_string(GetCurrentProcessId())),
+        pipe(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                              64 * 1024, 0, nullptr)),
+        reader([this, bytesToTake] { Take(bytesToTake); }) {}
+  ~VanishingFile() { reader.join(); }
+  VanishingFile(const VanishingFile&) = delete;
+  VanishingFile& operator=(const VanishingFile&) = delete;
+
+  const std::string name;
+
+ private:
+  void Take(size_t bytesToTake) {
+    if (pipe == INVALID_HANDLE_VALUE) return;
+    ConnectNamedPipe(pipe, nullptr);
+    std::vector<char> buffer(64 * 1024);
+    size_t taken = 0;
+    DWORD read = 0;
+    while (taken < bytesToTake && ReadFile(pipe, buffer.data(), buffer.size(), &read, nullptr)) {
+      taken += read;
+    }
+    CloseHandle(pipe);
+  }
+
+  const HANDLE pipe;
+  std::thread reader;
+};
+
+// Answers the thread's messages until `done`, keeping the library's events apart.
+bool PumpEventsUntil(UINT eventMessage, std::vector<WPARAM>* events,
+                     const std::function<bool()>& done) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > kLimitMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == eventMessage) {
+        events->push_back(message.wParam);
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  return true;
+}
+
+// A write that fails ends the recording with an event; the stream plays on, and stopping the
+// recording says it had ended by itself.
+TEST_F(RecordingTest, AFileThatFailsEndsTheRecordingWithAnEventAndPlaybackGoesOn) {
+  constexpr UINT kEventMessage = WM_APP + 9;
+  ASSERT_EQ(library.SetNotifyWindow(host.Handle(), kEventMessage), 0);
+  // The header (about 257 KiB) and a little more, then the reader is gone: the first write of
+  // frames fails.
+  VanishingFile file(300 * 1024);
+  std::vector<WPARAM> events;
+  int started = -1, stopped = 0, stopError = 0;
+  bool told = false, playedOn = false;
+  {
+    QuietOutput quiet;
+    BeginPlayback(VideoRecords({0}, kWidth, kHeight));
+    started = library.StartRecording(0, file.name.c_str());
+    told = PumpEventsUntil(kEventMessage, &events, [&] {
+      return std::count(events.begin(), events.end(), TELVORO_EVENT_RECORDING_FAILED) > 0;
+    });
+    playedOn =
+        PumpEventsUntil(kEventMessage, &events, [&] { return Stats(0).lastFrameNumber >= 40; });
+    stopped = library.StopRecording(0);
+    stopError = library.GetLastError();
+  }
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(told);
+  // Once; the stream's stall after its last frame may be told as well.
+  EXPECT_EQ(std::count(events.begin(), events.end(), TELVORO_EVENT_RECORDING_FAILED), 1);
+  EXPECT_TRUE(playedOn) << "the stream plays on";
+  EXPECT_EQ(stopped, -1);
+  EXPECT_EQ(stopError, TELVORO_ERROR_SYSTEM);
+  EXPECT_EQ(library.SetNotifyWindow(nullptr, 0), 0);
 }
 
 struct FailingCall {
