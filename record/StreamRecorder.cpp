@@ -1,8 +1,13 @@
 #include "record/StreamRecorder.h"
 
 #include <new>
-#include <system_error>
 #include <utility>
+
+#ifdef _WIN32
+#include "base/LibraryThread.h"
+#else
+#include <system_error>
+#endif
 
 std::unique_ptr<StreamRecorder> StreamRecorder::Start(std::unique_ptr<RecordingFile> file,
                                                       const AviVideoFormat& format,
@@ -12,13 +17,40 @@ std::unique_ptr<StreamRecorder> StreamRecorder::Start(std::unique_ptr<RecordingF
       std::move(file), format, counters, std::move(ended), limits, queueBytes));
   if (recorder == nullptr || !recorder->queue.IsReady()) return nullptr;
   if (recorder->writer.Begin() != AviWriter::Status::Ok) return nullptr;
-  try {
-    recorder->thread = std::thread(&StreamRecorder::Run, recorder.get());
-  } catch (const std::system_error&) {
-    return nullptr;
-  }
+  if (!recorder->StartThread()) return nullptr;
   return recorder;
 }
+
+#ifdef _WIN32
+DWORD WINAPI StreamRecorder::ThreadEntry(void* recorder) {
+  static_cast<StreamRecorder*>(recorder)->Run();
+  return 0;
+}
+
+bool StreamRecorder::StartThread() {
+  thread = StartLibraryThread(ThreadEntry, this);
+  return thread.IsValid();
+}
+
+void StreamRecorder::JoinThread() {
+  if (!thread) return;
+  WaitForSingleObject(thread.Get(), INFINITE);
+  thread.Reset();
+}
+#else
+bool StreamRecorder::StartThread() {
+  try {
+    thread = std::thread(&StreamRecorder::Run, this);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void StreamRecorder::JoinThread() {
+  if (thread.joinable()) thread.join();
+}
+#endif
 
 StreamRecorder::StreamRecorder(std::unique_ptr<RecordingFile> target, const AviVideoFormat& format,
                                Counters* figures, EndedEarly endedEarly, AviWriter::Limits limits,
@@ -41,7 +73,7 @@ void StreamRecorder::Offer(uint32_t frameNumber, const uint8_t* payload, uint32_
 bool StreamRecorder::Finish() {
   if (!joined) {
     queue.Close();
-    if (thread.joinable()) thread.join();
+    JoinThread();
     joined = true;
   }
   return complete;

@@ -4,7 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#ifdef _WIN32
+#include "base/UniqueHandle.h"
+#else
 #include <thread>
+#endif
 
 #include "record/AviWriter.h"
 #include "record/RecordingFile.h"
@@ -18,7 +23,8 @@
 // Threads: the owner (the host's thread) calls Start and Finish; one producer calls Offer; the
 // recorder's thread is started by Start, ends once Finish has closed the queue and every
 // queued frame is written (or at once when a write fails), and is joined by Finish (or by the
-// destructor, which finishes a recording its owner did not).
+// destructor, which finishes a recording its owner did not). On Windows the thread holds a
+// reference of its own on the module (StartLibraryThread), as every thread of the library does.
 //
 // A write the file refuses (a full or failing disk), or an index that is full, ends the
 // recording: the thread calls `ended` once, from that thread, and takes no more frames; the
@@ -59,6 +65,11 @@ class StreamRecorder {
                  Counters* counters, EndedEarly ended, AviWriter::Limits limits, size_t queueBytes);
 
   void Run();
+  bool StartThread();
+  void JoinThread();
+#ifdef _WIN32
+  static DWORD WINAPI ThreadEntry(void* recorder);
+#endif
   // Writes one frame, after the empty frames that fill a gap before it.
   AviWriter::Status Record(const RecordingQueue::Frame& frame);
 
@@ -73,5 +84,9 @@ class StreamRecorder {
   // Written by the recorder's thread as it leaves; read by the owner after joining it.
   bool complete = false;
   bool joined = false;  // owner's
+#ifdef _WIN32
+  UniqueHandle thread;
+#else
   std::thread thread;
+#endif
 };

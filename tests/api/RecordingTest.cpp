@@ -266,6 +266,28 @@ TEST_F(RecordingTest, AFileThatFailsEndsTheRecordingWithAnEventAndPlaybackGoesOn
   EXPECT_EQ(library.SetNotifyWindow(nullptr, 0), 0);
 }
 
+// Twenty recordings of one playback, one after the other, leave no thread, handle or file
+// behind: each recording's thread, queue and file go with it.
+TEST_F(RecordingTest, RecordingAgainAndAgainLeavesNothingBehind) {
+  constexpr int kRounds = 20;
+  QuietOutput quiet;
+  BeginPlayback(VideoRecords({0}, kWidth, kHeight));
+  ASSERT_TRUE(DeliveredUpTo(0, 1));
+  ProcessCounters warmedUp = {};
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string path = PathFor(("again-" + std::to_string(round) + ".avi").c_str());
+    ASSERT_EQ(library.StartRecording(0, path.c_str()), 0) << round;
+    HostWindow::Pump(40);
+    ASSERT_EQ(library.StopRecording(0), 0) << round;
+    if (round == 1) warmedUp = CountProcess();
+  }
+  const ProcessCounters last = CountProcess();
+  EXPECT_LE(last.threads, warmedUp.threads);
+  for (const auto& kind : last.handles) {
+    EXPECT_LE(kind.second, warmedUp.handles[kind.first] + 1) << kind.first << " handles";
+  }
+}
+
 struct FailingCall {
   const char* name;
   std::function<int(TelvoroLibrary&)> call;
