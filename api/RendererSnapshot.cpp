@@ -14,10 +14,14 @@ namespace {
 constexpr int kPausedAttempts = 10;
 constexpr DWORD kPausedStepMs = 20;
 
+// The largest picture asked for: the size comes from the stream's own format.
+constexpr int64_t kMaxImageRoom = int64_t{256} << 20;
+
 // Room for the packed DIB GetCurrentImage hands out: its header, a palette or colour masks,
 // and the pixels at up to 32 bits.
-long ImageRoom(long width, long height) {
-  return static_cast<long>(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)) + width * height * 4;
+int64_t ImageRoom(long width, long height) {
+  return static_cast<int64_t>(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)) +
+         int64_t{width} * height * 4;
 }
 
 // Where the pixels of a packed DIB begin, counted from its header.
@@ -121,7 +125,8 @@ int SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart, const c
   if (FAILED(video->GetVideoSize(&width, &height)) || width <= 0 || height <= 0) {
     return TELVORO_ERROR_NO_FRAME;
   }
-  long size = ImageRoom(width, height);
+  if (ImageRoom(width, height) > kMaxImageRoom) return TELVORO_ERROR_OUT_OF_MEMORY;
+  long size = static_cast<long>(ImageRoom(width, height));
   std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
   if (image == nullptr) return TELVORO_ERROR_OUT_OF_MEMORY;
   HRESULT copied = CopyCurrentImage(video.Get(), &size, image.get());
