@@ -13,6 +13,7 @@
 #include "tests/record/AviFileReader.h"
 #include "tools/stream_server/AviClip.h"
 #include "tools/stream_server/ClipStreaming.h"
+#include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/TestStreamServer.h"
 
 // Compressed streams through the exports: a snapshot is the picture the renderer shows, at the
@@ -62,20 +63,22 @@ Picture ReadPixel(const std::vector<uint8_t>& file, int numerator, int denominat
 
 // One compressed clip and what a snapshot of it gives with the renderer of this prefix.
 struct Codec {
-  const char* name;  // of the clip's file, as ffmpeg names the codec
-  int result;        // of Telvoro_SaveSnapshot, as Telvoro_GetLastError tells it
-  int tolerance;     // the codec's loss in one colour channel; -1: the colour is not checked
+  const char* name;       // of the clip's file, as ffmpeg names the codec
+  int result;             // of Telvoro_SaveSnapshot, as Telvoro_GetLastError tells it
+  int tolerance;          // the codec's loss in one colour channel; -1: the colour is not checked
+  bool asTheWindowShows;  // the snapshot's colour is the window's
 };
 
-// What each renderer gives in a 32-bit process here. The default renderer (VMR-7) takes Wine's
-// Cinepak decoder down with it, and hands out its picture as a YUV surface, which is refused.
-// The GDI renderer's pictures are the stream's; Wine's MS Video 1 decoder delivers red and blue
-// swapped (measured), so that clip's colour is not checked, only its size and evenness.
+// What each renderer gives in a 32-bit process here (measured). The default renderer (VMR-7)
+// takes Wine's Cinepak decoder down with it, and hands out its picture as a YUV surface, which
+// is refused. With the GDI renderer, Wine's decoders hand Cinepak over as 24-bit pixels under a
+// 32-bit type, which the window draws in wrong colours and the snapshot reads right; and MS
+// Video 1 with red and blue swapped, in the window and the snapshot alike.
 std::vector<Codec> SnapshotCases() {
 #ifdef TELVORO_TEST_GDI_RENDERER
-  return {{"cinepak", TELVORO_OK, 24}, {"msvideo1", TELVORO_OK, -1}};
+  return {{"cinepak", TELVORO_OK, 24, false}, {"msvideo1", TELVORO_OK, -1, true}};
 #else
-  return {{"msvideo1", TELVORO_ERROR_SNAPSHOT_REFUSED, -1}};
+  return {{"msvideo1", TELVORO_ERROR_SNAPSHOT_REFUSED, -1, false}};
 #endif
 }
 
@@ -140,6 +143,7 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
     const std::string path = PathFor(std::string("snapshot-") + codec.name + ".bmp");
     int saved = -1;
     int error = -1;
+    std::vector<uint8_t> shown;
     bool playedOn = false;
     {
       QuietOutput quiet;
@@ -147,6 +151,7 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
       ASSERT_TRUE(DeliveredUpTo(20));
       saved = library.SaveSnapshot(0, path.c_str());
       error = library.GetLastError();
+      shown = CaptureClient(host.Handle(), kWidth, kHeight);
       // The stream goes on after the copy.
       playedOn = DeliveredUpTo(60);
       EXPECT_EQ(library.Stop(), 0);
@@ -167,6 +172,13 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
     EXPECT_EQ(std::vector<int>({centre.blue, centre.green, centre.red}),
               std::vector<int>({corner.blue, corner.green, corner.red}))
         << "a solid clip gives an even picture";
+    if (codec.asTheWindowShows) {
+      // The stream's one tile is the whole client area (bottom-up, 24-bit, as the snapshot).
+      ASSERT_FALSE(shown.empty());
+      const size_t at = CaptureStride(kWidth) * (kHeight / 2) + (kWidth / 2) * 3;
+      EXPECT_EQ(std::vector<int>({shown[at], shown[at + 1], shown[at + 2]}),
+                std::vector<int>({centre.blue, centre.green, centre.red}));
+    }
     if (codec.tolerance < 0) continue;
     EXPECT_NEAR(centre.blue, kBlue, codec.tolerance);
     EXPECT_NEAR(centre.green, kGreen, codec.tolerance);
