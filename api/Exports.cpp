@@ -9,6 +9,7 @@
 #include "api/HostNotifier.h"
 #include "api/PlaybackControl.h"
 #include "api/PlaybackState.h"
+#include "api/StreamRecording.h"
 #include "api/ThreadValue.h"
 #include "base/DiagnosticChannel.h"
 #include "base/Diagnostics.h"
@@ -18,8 +19,9 @@
 // playback's state, hands the work to the playback control, and records why it failed for
 // Telvoro_GetLastError. Calls out of order or with bad arguments return -1 and change nothing.
 
-static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V1_SIZE,
-              "the first version of the statistics record is 72 bytes on every host");
+static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V2_SIZE &&
+                  offsetof(TelvoroStreamStats, framesRecorded) == TELVORO_STREAM_STATS_V1_SIZE,
+              "the statistics record is 88 bytes on every host, its first version 72");
 static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
                   offsetof(TelvoroStreamStats, connectionOpen) == 68,
@@ -177,4 +179,13 @@ extern "C" int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message) {
 extern "C" int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path) {
   if (path == nullptr) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   return Finish(SaveStreamSnapshot(streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_StartRecording(int streamNumber, const char* path) {
+  if (path == nullptr || path[0] == '\0') return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(StartStreamRecording(streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_StopRecording(int streamNumber) {
+  return Finish(StopStreamRecording(streamNumber));
 }

@@ -5,6 +5,7 @@
 
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
+#include "api/RendererSnapshot.h"
 #include "api/Telvoro.h"
 #include "api/TileLayout.h"
 #include "base/Diagnostics.h"
@@ -115,20 +116,33 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
   filled.framesPerSecond = figures.framesPerSecond;
   filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
   filled.connectionOpen = filter.ConnectionOpen() ? 1 : 0;
+  const StreamRecorder::Counters& recording = *pin.Recording().Counters();
+  filled.framesRecorded = recording.framesRecorded.load(std::memory_order_relaxed);
+  filled.recordingDrops = recording.framesDropped.load(std::memory_order_relaxed);
   // A host built against a later, larger record keeps what lies past ours.
   const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
   std::memcpy(stats, &filled, copied);
   return TELVORO_OK;
 }
 
-int SaveSnapshotOf(StreamOutputPin& pin, const char* path) {
+// The picture of a stream whose samples are not the picture itself, from its renderer.
+int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path) {
+  if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    if (filter.SelectedPin(index) != &pin) continue;
+    return SaveRendererPicture(playbackState.videoWindows[index], filter.RunStartTime(), path);
+  }
+  return TELVORO_ERROR_SNAPSHOT_REFUSED;
+}
+
+int SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path) {
   switch (pin.SaveSnapshot(path)) {
     case FrameSnapshot::SaveResult::Saved:
       return TELVORO_OK;
     case FrameSnapshot::SaveResult::NoFrame:
       return TELVORO_ERROR_NO_FRAME;
     case FrameSnapshot::SaveResult::FormatNotSupported:
-      return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
+      return SaveShownPicture(filter, pin, path);
     case FrameSnapshot::SaveResult::OutOfMemory:
       return TELVORO_ERROR_OUT_OF_MEMORY;
     case FrameSnapshot::SaveResult::WriteFailed:
@@ -427,8 +441,8 @@ int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
 }
 
 int SaveStreamSnapshot(int streamNumber, const char* path) {
-  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter&, StreamOutputPin& pin) {
-    return SaveSnapshotOf(pin, path);
+  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
+    return SaveSnapshotOf(filter, pin, path);
   });
 }
 

@@ -1,6 +1,6 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same ten functions by name and at
- * ordinals 2 to 11 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
+ * header for the x86 and the x64 DLL, which export the same twelve functions by name and at
+ * ordinals 2 to 13 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
  * is the hosting guide.
  *
  * Call the functions on the thread that owns the window, in this order: Telvoro_Init,
@@ -115,10 +115,13 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_OUT_OF_MEMORY 8
 /* A call of the system failed (graph manager, thread, file). */
 #define TELVORO_ERROR_SYSTEM 9
-/* Telvoro_SaveSnapshot: the stream is not uncompressed RGB of 24 or 32 bits per pixel. */
+/* Telvoro_StartRecording: the stream is not video described by a VIDEOINFOHEADER. */
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
+/* Telvoro_SaveSnapshot of a stream that is not uncompressed RGB: its renderer hands out no
+ * picture (no video renderer in its chain, or one without IBasicVideo::GetCurrentImage). */
+#define TELVORO_ERROR_SNAPSHOT_REFUSED 12
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the
@@ -136,10 +139,16 @@ typedef struct TelvoroStreamStats {
   double framesPerSecond;             /* delivered over the last second */
   unsigned int millisecondsSinceLastPacket; /* since the start when no packet has come */
   int connectionOpen;                       /* 1 while the packet connection is open, else 0 */
+  /* Version 2 (cbSize of at least TELVORO_STREAM_STATS_V2_SIZE), over every recording of the
+   * stream in this playback: */
+  unsigned long long framesRecorded; /* frames written to the recordings' files */
+  unsigned long long recordingDrops; /* frames a recording dropped: its queue was full */
 } TelvoroStreamStats;
 
 /* The size of the first version of TelvoroStreamStats: the smallest cbSize accepted. */
 #define TELVORO_STREAM_STATS_V1_SIZE 72
+/* The size of the second version, which adds the recording's figures. */
+#define TELVORO_STREAM_STATS_V2_SIZE 88
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
  * Returns 0, or -1:
@@ -163,16 +172,44 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 #define TELVORO_EVENT_PLAYBACK_ENDED 2
 #define TELVORO_EVENT_STREAM_STALLED 3 /* no packet of the stream for 2 s */
 #define TELVORO_EVENT_STREAM_RESUMED 4 /* a stalled stream's packets come again */
+/* A recording ended by itself: a write failed (the disk is full or gone) or its index is full;
+ * lParam the stream. The file holds what was written up to its last second. */
+#define TELVORO_EVENT_RECORDING_FAILED 5
 
-/* Writes the stream's most recently delivered frame to `path` as a BMP file (written under a
- * temporary name, then renamed). Returns 0, or -1:
+/* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a
+ * temporary name, then renamed): for uncompressed RGB of 24 or 32 bits an exact copy of the most
+ * recently delivered frame, for any other stream the picture its renderer shows. Returns 0, or
+ * -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
- *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: not uncompressed RGB of 24 or 32 bits per pixel.
- *   TELVORO_ERROR_NO_FRAME: no frame of the stream has been delivered yet.
+ *   TELVORO_ERROR_NO_FRAME: no frame of the stream has been delivered (or shown) yet.
+ *   TELVORO_ERROR_SNAPSHOT_REFUSED: not uncompressed RGB, and its renderer hands out no picture.
  *   TELVORO_ERROR_OUT_OF_MEMORY: no memory for the picture.
- *   TELVORO_ERROR_SYSTEM: the file could not be written; no file is left. */
+ *   TELVORO_ERROR_SYSTEM: the file could not be written (a read-only file among them); no file
+ *     is left, and an existing one is as it was. */
 int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
+
+/* Records the stream, as it is received, to an AVI file at exactly `path` (created, or emptied
+ * when it exists): the frames as the server sent them (no re-encoding), the stream's media type
+ * as its format, its frame rate from AvgTimePerFrame (25 fps when 0), an empty frame for every
+ * frame number the stream skipped. Recording runs on a thread of its own and never holds up
+ * playback: when it falls behind, frames are dropped and counted (TelvoroStreamStats). The file
+ * is readable up to its last second at any time, also when the process dies, and may pass
+ * 1 GB. Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: `path` null or empty.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
+ *   TELVORO_ERROR_OUT_OF_ORDER: the stream is recording already.
+ *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is not video with a VIDEOINFOHEADER.
+ *   TELVORO_ERROR_SYSTEM: the file could not be created, or no thread started; no file is left. */
+int __cdecl Telvoro_StartRecording(int streamNumber, const char* path);
+
+/* Ends the stream's recording and closes its file. Returns 0 once the file is complete, or -1:
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
+ *   TELVORO_ERROR_OUT_OF_ORDER: the stream is not recording.
+ *   TELVORO_ERROR_SYSTEM: the recording had ended by itself (TELVORO_EVENT_RECORDING_FAILED);
+ *     its file holds what was written, and the stream can record again.
+ * Telvoro_Stop and Telvoro_Uninit close every recording. */
+int __cdecl Telvoro_StopRecording(int streamNumber);
 
 typedef int(__cdecl* Telvoro_InitProc)(void);
 typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
@@ -185,6 +222,8 @@ typedef int(__cdecl* Telvoro_GetLastErrorProc)(void);
 typedef int(__cdecl* Telvoro_GetStreamStatsProc)(int streamNumber, TelvoroStreamStats* stats);
 typedef int(__cdecl* Telvoro_SetNotifyWindowProc)(HWND window, UINT message);
 typedef int(__cdecl* Telvoro_SaveSnapshotProc)(int streamNumber, const char* path);
+typedef int(__cdecl* Telvoro_StartRecordingProc)(int streamNumber, const char* path);
+typedef int(__cdecl* Telvoro_StopRecordingProc)(int streamNumber);
 
 #ifdef __cplusplus
 }

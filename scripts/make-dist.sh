@@ -3,9 +3,9 @@
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
 # MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
-# CMake package. Then checks each DLL's image with objdump: its machine, the ten exports at
-# ordinals 2 to 11, imports from system DLLs only, no debug section; and that both import
-# libraries give the ten functions. Prints one line per architecture; exits non-zero when
+# CMake package. Then checks each DLL's image with objdump: its machine, the twelve exports at
+# ordinals 2 to 13, imports from system DLLs only, no debug section; and that both import
+# libraries give the twelve functions. Prints one line per architecture; exits non-zero when
 # anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +21,9 @@ expected_exports="2 Telvoro_Init
 8 Telvoro_GetLastError
 9 Telvoro_GetStreamStats
 10 Telvoro_SetNotifyWindow
-11 Telvoro_SaveSnapshot"
+11 Telvoro_SaveSnapshot
+12 Telvoro_StartRecording
+13 Telvoro_StopRecording"
 # Lower case; a DLL that is not one of Windows' own (the compiler's runtime) fails the check.
 system_dlls=" kernel32.dll user32.dll gdi32.dll ole32.dll oleaut32.dll ws2_32.dll msvcrt.dll "
 
@@ -71,7 +73,7 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): ten exports at ordinals 2 to 11; imports" \
+    echo "$arch: $folder/Telvoro.dll ($format): twelve exports at ordinals 2 to 13; imports" \
       "$(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 

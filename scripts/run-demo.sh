@@ -4,7 +4,8 @@
 # (under Xvfb when there is no display) for a few seconds, each stream in a tile of its own; the
 # window grows once halfway through. The library's diagnostic lines appear on the terminal and
 # in build/demo/demo.log; the demo's window is saved as build/demo/screenshot.png at the end,
-# and the first stream's last frame, as the library keeps it, as build/demo/snapshot.png.
+# and the first stream's last frame, as the library keeps it, as build/demo/snapshot.png. The
+# first stream is recorded while it plays, to build/demo/recording.avi.
 #
 # TELVORO_DEMO_MEDIA (default rgb) picks what the server sends: rgb for its painted RGB24
 # frames, cinepak or msvideo1 for a clip of ffmpeg's test pattern in that codec (made once, as
@@ -112,12 +113,14 @@ bmp=$demo/screenshot.bmp
 png=$demo/screenshot.png
 snapshot_bmp=$demo/snapshot.bmp
 snapshot_png=$demo/snapshot.png
-rm -f "$bmp" "$png" "$snapshot_bmp" "$snapshot_png"
+recording=$demo/recording.avi
+rm -f "$bmp" "$png" "$snapshot_bmp" "$snapshot_png" "$recording"
 status=0
 WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
   --resize-after $(((seconds + 1) / 2)) \
   --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" \
-  --snapshot "$(WINEPREFIX=$prefix winepath -w "$snapshot_bmp")" 127.0.0.1 "$listening" 2>&1 |
+  --snapshot "$(WINEPREFIX=$prefix winepath -w "$snapshot_bmp")" \
+  --record "$(WINEPREFIX=$prefix winepath -w "$recording")" 127.0.0.1 "$listening" 2>&1 |
   tr -d '\r' | tee "$demo/demo.log" || status=$?
 
 echo "== stream server"
@@ -135,6 +138,14 @@ if [ -f "$snapshot_bmp" ]; then
   echo "snapshot of the first stream: $snapshot_png"
 else
   echo "no snapshot was saved" >&2
+  status=1
+fi
+if [ -s "$recording" ]; then
+  frames=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 \
+    "$recording")
+  echo "recording of the first stream: $recording ($frames frames)"
+else
+  echo "no recording was made" >&2
   status=1
 fi
 exit "$status"

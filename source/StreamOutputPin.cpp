@@ -1,5 +1,6 @@
 #include "source/StreamOutputPin.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "base/Diagnostics.h"
@@ -73,6 +74,7 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   uint8_t* const payload = snapshot.FillBuffer();
   if (ring.ReadPayload(payload, payloadLength) == -1) return S_FALSE;
   if (ring.IsStopping()) return S_FALSE;
+  recording.Offer(fields.frameNumber, payload, length);
 
   if (sample->GetSize() < payloadLength) return VFW_E_BUFFER_OVERFLOW;
   BYTE* data = nullptr;
@@ -144,6 +146,20 @@ StreamOutputPin::SampleWait StreamOutputPin::WaitForSample(IMediaSample** sample
 // the playback lets other threads reach the pin.
 FrameSnapshot::SaveResult StreamOutputPin::SaveSnapshot(const char* path) {
   return snapshot.SaveBitmap(mediaType, path);
+}
+
+// mediaType is final once the pin plays.
+bool StreamOutputPin::RecordingFormat(AviVideoFormat* format) const {
+  const AM_MEDIA_TYPE& type = mediaType;
+  if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
+      type.pbFormat == nullptr || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
+    return false;
+  }
+  const auto* video = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  format->avgTimePerFrame = video->AvgTimePerFrame;
+  format->bitmapInfo.assign(type.pbFormat + offsetof(VIDEOINFOHEADER, bmiHeader),
+                            type.pbFormat + type.cbFormat);
+  return true;
 }
 
 HRESULT StreamOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE*) {

@@ -9,6 +9,7 @@
 #include "net/StreamProtocol.h"
 #include "net/StreamPacketRing.h"
 #include "net/StreamStatistics.h"
+#include "record/RecordingSlot.h"
 #include "source/FrameSnapshot.h"
 
 class StreamSourceFilter;
@@ -39,6 +40,12 @@ class StreamOutputPin : public SourceStreamBase {
   // last frame handed downstream to `path` as a BMP file.
   FrameSnapshot::SaveResult SaveSnapshot(const char* path);
   bool LoopFinished() const;
+  // The stream's recording, if one runs: the host's thread puts it in and takes it out, the
+  // worker offers it every payload as read. The pin's end finishes a recording still there.
+  RecordingSlot& Recording() { return recording; }
+  // The picture's BITMAPINFOHEADER and what follows it (palette, codec data), and the frame
+  // time, from the stream's VIDEOINFOHEADER; false for a stream of any other type.
+  bool RecordingFormat(AviVideoFormat* format) const;
 
   HRESULT FillSample(IMediaSample* sample) override;
   HRESULT ProcessBuffers() override;
@@ -73,4 +80,6 @@ class StreamOutputPin : public SourceStreamBase {
   // one delivered is kept there for the host. A member, not a local, so that the worker's stack
   // stays small.
   FrameSnapshot snapshot;
+  // Destroyed after the worker has been joined, so no frame is offered to it any more.
+  RecordingSlot recording;
 };

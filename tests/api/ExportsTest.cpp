@@ -76,10 +76,10 @@ struct ExportEntry {
 
 TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
   const ExportEntry exports[] = {
-      {"Telvoro_Init", 2},         {"Telvoro_InitStream", 3},     {"Telvoro_Start", 4},
-      {"Telvoro_Stop", 5},         {"Telvoro_Uninit", 6},         {"Telvoro_SetSize", 7},
-      {"Telvoro_GetLastError", 8}, {"Telvoro_GetStreamStats", 9}, {"Telvoro_SetNotifyWindow", 10},
-      {"Telvoro_SaveSnapshot", 11}};
+      {"Telvoro_Init", 2},          {"Telvoro_InitStream", 3},      {"Telvoro_Start", 4},
+      {"Telvoro_Stop", 5},          {"Telvoro_Uninit", 6},          {"Telvoro_SetSize", 7},
+      {"Telvoro_GetLastError", 8},  {"Telvoro_GetStreamStats", 9},  {"Telvoro_SetNotifyWindow", 10},
+      {"Telvoro_SaveSnapshot", 11}, {"Telvoro_StartRecording", 12}, {"Telvoro_StopRecording", 13}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -87,7 +87,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
     EXPECT_EQ(byName, library.ByOrdinal(entry.ordinal));
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
-  EXPECT_EQ(library.ByOrdinal(12), nullptr);
+  EXPECT_EQ(library.ByOrdinal(14), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {

@@ -12,3 +12,7 @@ _Static_assert(TELVORO_SAME_TYPE(Telvoro_Start, Telvoro_StartProc), "Telvoro_Sta
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_Stop, Telvoro_StopProc), "Telvoro_Stop");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_Uninit, Telvoro_UninitProc), "Telvoro_Uninit");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_SetSize, Telvoro_SetSizeProc), "Telvoro_SetSize");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_StartRecording, Telvoro_StartRecordingProc),
+               "Telvoro_StartRecording");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_StopRecording, Telvoro_StopRecordingProc),
+               "Telvoro_StopRecording");

@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -451,8 +452,9 @@ TEST_F(HostFeedbackTest, ASnapshotIsTheLastFrameTheServerSent) {
   EXPECT_FALSE(FileExists(nowhere));
 }
 
-// A 16-bit RGB stream plays, but its frames are no 24- or 32-bit picture.
-TEST_F(HostFeedbackTest, ASnapshotOfAnotherFormatOrBeforeTheFirstFrameIsRefused) {
+// A 16-bit RGB stream's frames are no 24- or 32-bit picture: its snapshot is the picture its
+// renderer shows, at the stream's size, once it has one.
+TEST_F(HostFeedbackTest, ASnapshotOfAnotherFormatComesFromTheRendererOnceAFrameIsShown) {
   std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
   VIDEOINFOHEADER format;
   ASSERT_EQ(records[0].formatBlock.size(), sizeof format);
@@ -467,16 +469,26 @@ TEST_F(HostFeedbackTest, ASnapshotOfAnotherFormatOrBeforeTheFirstFrameIsRefused)
 
   ServerScript script;
   script.Send(BuildStreamReply(records)).Pause(1500);
-  for (int32_t frame = 1; frame <= 5; ++frame) {
+  for (int32_t frame = 1; frame <= 60; ++frame) {
     script.Send(BuildPacket(frame, 0, Bytes(kWidth * kHeight * 2, 0x33))).Pause(40);
   }
   BeginPlayback(records, script);
   EXPECT_EQ(library.SaveSnapshot(0, path.c_str()), -1);
-  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_FORMAT_NOT_SUPPORTED);
-  ASSERT_TRUE(DeliveredUpTo(0, 5));
-  EXPECT_EQ(library.SaveSnapshot(0, path.c_str()), -1);
-  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_FORMAT_NOT_SUPPORTED);
+  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_NO_FRAME);
   EXPECT_FALSE(FileExists(path));
+  ASSERT_TRUE(DeliveredUpTo(0, 5));
+  EXPECT_EQ(library.SaveSnapshot(0, path.c_str()), 0);
+  EXPECT_EQ(library.GetLastError(), TELVORO_OK);
+  std::ifstream saved(path, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  saved.close();
+  ASSERT_GE(file.size(), 54u);
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, file.data() + sizeof(BITMAPFILEHEADER), sizeof header);
+  EXPECT_EQ(header.biWidth, kWidth);
+  EXPECT_EQ(std::abs(header.biHeight), kHeight);
+  EXPECT_GE(header.biBitCount, 16);
+  DeleteFileA(path.c_str());
 }
 
 TEST_F(HostFeedbackTest, ASnapshotBeforeAnyFrameSaysSo) {

@@ -26,6 +26,8 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_GetStreamStats", &GetStreamStats);
   Resolve(*this, "Telvoro_SetNotifyWindow", &SetNotifyWindow);
   Resolve(*this, "Telvoro_SaveSnapshot", &SaveSnapshot);
+  Resolve(*this, "Telvoro_StartRecording", &StartRecording);
+  Resolve(*this, "Telvoro_StopRecording", &StopRecording);
 }
 
 TelvoroLibrary::~TelvoroLibrary() {

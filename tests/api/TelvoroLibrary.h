@@ -28,6 +28,8 @@ class TelvoroLibrary {
   Telvoro_GetStreamStatsProc GetStreamStats = nullptr;
   Telvoro_SetNotifyWindowProc SetNotifyWindow = nullptr;
   Telvoro_SaveSnapshotProc SaveSnapshot = nullptr;
+  Telvoro_StartRecordingProc StartRecording = nullptr;
+  Telvoro_StopRecordingProc StopRecording = nullptr;
 
  private:
   TelvoroLibrary();

@@ -69,7 +69,24 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 240)
-  foreach(test ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
+  # Recording a stream through the exports; the renderer plays no part.
+  telvoro_test(ApiRecordingTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecordingTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    GDI_RENDERER
+    TIMEOUT 240)
+  # Snapshots and recordings of compressed streams, from the solid clips of make-test-clips.sh.
+  telvoro_test(ApiCompressedStreamTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/CompressedStreamTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 240)
+  foreach(test ApiCompressedStreamTest ApiCompressedStreamGdiTest)
+    target_compile_definitions(${test} PRIVATE TELVORO_TEST_CLIP_DIR="Z:${CMAKE_BINARY_DIR}/clips")
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED test_clips)
+  endforeach()
+  foreach(test ApiCompressedStreamTest ApiCompressedStreamGdiTest ApiRecordingTest
+               ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
                ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest)

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # make-test-clips.sh DIR: the compressed clips of the playback tests, made with ffmpeg from
 # synthetic sources. For each codec (cinepak, msvideo1): solid-COLOUR-CODEC.avi, two seconds of
-# one known colour (green 28B428, magenta C828C8, grey C8C8C8, purple 6E286E) for the pixel
-# checks,
+# one known colour (green 28B428, magenta C828C8, grey C8C8C8, purple 6E286E, blue 3070B0) for
+# the pixel checks,
 # and moving-CODEC.avi, eight seconds of ffmpeg's test pattern with a key frame every second.
 # All are 160x120 at 25 frames per second.
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
-declare -A colours=([green]=28B428 [magenta]=C828C8 [grey]=C8C8C8 [purple]=6E286E)
+declare -A colours=([green]=28B428 [magenta]=C828C8 [grey]=C8C8C8 [purple]=6E286E [blue]=3070B0)
 make_clip() {
   local source=$1 seconds=$2 codec=$3 out=$4
   [ -s "$out" ] && return 0

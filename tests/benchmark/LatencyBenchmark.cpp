@@ -7,7 +7,9 @@
 // moment the packet's frame arrived (baseline) or its sample was handed downstream ("framenum"
 // line). It prints one table per stream count; it never judges the figures.
 //
-// telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep]
+// telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep] [--record DIR]
+// With --record, a "null+rec" phase plays into the null renderer while every stream records to
+// an AVI file in DIR (removed afterwards), for the recorder's cost.
 
 #include <windows.h>
 
@@ -26,6 +28,7 @@
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
 #include "net/WireFormat.h"
+#include "record/StreamRecorder.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 #include "tests/benchmark/FrameLineTap.h"
@@ -50,7 +53,10 @@ const int kSweepRates[] = {5, 10, 15, 20, 25, 50, 75, 100, 150, 200, 300, 400, 6
 const CLSID kNullRendererClassId = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-enum class Sink { Bare, Null, Renderer };
+enum class Sink { Bare, Null, Renderer, Recorded };
+
+// With --record: the folder the "null+rec" phase records every stream into (a Windows path).
+std::string recordFolder;
 
 const char* SinkName(Sink sink) {
   switch (sink) {
@@ -60,6 +66,8 @@ const char* SinkName(Sink sink) {
       return "null";
     case Sink::Renderer:
       return "renderer";
+    case Sink::Recorded:
+      return "null+rec";
   }
   return "?";
 }
@@ -209,6 +217,37 @@ HRESULT ConnectNullRenderer(IGraphBuilder* graph, IPin* output) {
   return graph->ConnectDirect(output, input.Get(), nullptr);
 }
 
+std::string RecordingPath(int32_t stream) {
+  return recordFolder + "\\benchmark-" + std::to_string(stream) + ".avi";
+}
+
+// Every stream records into the folder of --record, as Telvoro_StartRecording does.
+bool StartRecordings(StreamSourceFilter* filter) {
+  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+    StreamOutputPin* pin = filter->SelectedPin(i);
+    AviVideoFormat format;
+    if (!pin->RecordingFormat(&format)) return false;
+    auto recorder = StreamRecorder::Start(OpenRecordingFile(RecordingPath(i).c_str()), format,
+                                          pin->Recording().Counters(), nullptr);
+    if (recorder == nullptr) return false;
+    pin->Recording().Put(std::move(recorder));
+  }
+  return true;
+}
+
+// Closes the files, tells what each recorder wrote and dropped, and removes the files.
+void FinishRecordings(StreamSourceFilter* filter) {
+  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+    RecordingSlot& slot = filter->SelectedPin(i)->Recording();
+    const bool complete = slot.Take();
+    std::fprintf(stderr, "stream %d: %llu frames recorded, %llu dropped, file %s\n", i,
+                 static_cast<unsigned long long>(slot.Counters()->framesRecorded.load()),
+                 static_cast<unsigned long long>(slot.Counters()->framesDropped.load()),
+                 complete ? "complete" : "ended early");
+    DeleteFileA(RecordingPath(i).c_str());
+  }
+}
+
 // Builds the graph with the source filter, connects every pin to `sink`, runs it while the
 // server sends, and takes it down in the library's order.
 bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
@@ -222,9 +261,10 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
                 filter->SelectedCount() == phase->streams;
   for (int32_t i = 0; played && i < filter->SelectedCount(); ++i) {
     IPin* output = filter->SelectedPin(i)->Pin();
-    played =
-        SUCCEEDED(sink == Sink::Null ? ConnectNullRenderer(graph, output) : graph->Render(output));
+    played = SUCCEEDED(sink == Sink::Renderer ? graph->Render(output)
+                                              : ConnectNullRenderer(graph, output));
   }
+  if (played && sink == Sink::Recorded) played = StartRecordings(filter);
   ComRef<IMediaControl> control;
   played = played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.PutVoid())) &&
            SUCCEEDED(control->Run());
@@ -240,6 +280,7 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
     if (played) FinishPhase(server, phase, cpuBegin);
   }
 
+  if (sink == Sink::Recorded) FinishRecordings(filter);
   filter->StopStreams();
   if (control) control->Stop();
   control.Reset();
@@ -359,7 +400,9 @@ bool RunTables(const Options& options) {
   bool allRan = true;
   for (int streams : options.streamCounts) {
     std::vector<std::pair<Sink, Phase>> phases;
-    for (Sink sink : {Sink::Bare, Sink::Null, Sink::Renderer}) {
+    std::vector<Sink> sinks = {Sink::Bare, Sink::Null, Sink::Renderer};
+    if (!recordFolder.empty()) sinks.insert(sinks.begin() + 2, Sink::Recorded);
+    for (Sink sink : sinks) {
       phases.emplace_back(sink, RunPhase(sink, streams, options.framesPerSecond, options.seconds));
     }
     PrintTableHead(streams, options.framesPerSecond, options.seconds);
@@ -420,6 +463,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (option == "--seconds") {
       options->seconds = std::atoi(value);
       if (options->seconds < 1) return false;
+    } else if (option == "--record") {
+      recordFolder = value;
     } else {
       return false;
     }
@@ -434,7 +479,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] "
-                 "[--sweep]\n");
+                 "[--sweep] [--record FOLDER]\n");
     return 2;
   }
   if (!TcpSocket::StartSockets() || FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {

@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "record/StreamRecorder.h"
+#include "tests/record/AviFileReader.h"
+#include "tests/record/MemoryRecordingFile.h"
 #include "tests/source/StreamSourceTestKit.h"
 #include "tests/test_support/ComApartment.h"
 #include "tests/test_support/FakeAllocator.h"
@@ -270,6 +273,68 @@ TEST(StreamOutputPinFrames, ReportsEveryFrameAndEachJumpInFrameNumbers) {
     EXPECT_EQ(GetCapturedStdout(), expected);
     source.DestroyFilter();
   }
+}
+
+// What a recording of the stream is given: the picture's header and what follows it in the
+// VIDEOINFOHEADER, and the frame time; a stream of any other type cannot be recorded.
+TEST(StreamOutputPinRecording, TheRecordingFormatIsTheStreamsPictureAndFrameTime) {
+  ComApartment apartment;
+  StreamRecord audio = VideoRecord(kStream, kFormat);
+  audio.mediaType.majortype =
+      WireGuid{0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  struct Case {
+    const char* name;
+    StreamRecord record;
+    bool recordable;
+  };
+  const Case cases[] = {{"video", VideoRecord(kStream, kFormat), true},
+                        {"no format block", VideoRecord(kStream, {}), false},
+                        {"a short format block",
+                         VideoRecord(kStream, {kFormat.begin(), kFormat.begin() + 87}), false},
+                        {"audio", audio, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartedSource source({c.record}, StartScript({c.record}));
+    ASSERT_EQ(source.StartResult(), 0);
+    AviVideoFormat format;
+    ASSERT_EQ(source.Pin(0)->RecordingFormat(&format), c.recordable);
+    if (!c.recordable) continue;
+    EXPECT_EQ(format.bitmapInfo, std::vector<uint8_t>(kFormat.begin() + 48, kFormat.end()));
+    EXPECT_EQ(format.avgTimePerFrame, 400000);
+  }
+}
+
+// Every payload the worker reads goes to the stream's recording as it came, with its number.
+TEST_F(StreamOutputPinTest, EveryPayloadReadGoesToTheRecording) {
+  StandardSamples samples;
+  ASSERT_TRUE(samples.Ready());
+  AviVideoFormat format;
+  ASSERT_TRUE(pin->RecordingFormat(&format));
+  std::vector<uint8_t> bytes;
+  pin->Recording().Put(StreamRecorder::Start(std::make_unique<MemoryRecordingFile>(&bytes), format,
+                                             pin->Recording().Counters(), nullptr));
+  ASSERT_TRUE(pin->Recording().IsRecording());
+  const int32_t frames[] = {1, 2, 4};
+  CaptureStdout();
+  for (int32_t frame : frames) {
+    WritePacket(pin, frame, FramePayload(frame, 100 + frame));
+    ComRef<IMediaSample> sample = samples.Next();
+    ASSERT_TRUE(sample);
+    ASSERT_EQ(pin->FillSample(sample.Get()), S_OK);
+  }
+  GetCapturedStdout();
+  EXPECT_TRUE(pin->Recording().Take());
+  const AviFileReader file(bytes);
+  ASSERT_TRUE(file.valid) << file.problem;
+  ASSERT_EQ(file.indexed.size(), 4u) << "frames 1, 2, an empty 3, and 4";
+  EXPECT_EQ(file.indexed[2].size, 0u);
+  for (size_t i : {0, 1, 3}) {
+    const std::vector<uint8_t> payload = FramePayload(static_cast<int32_t>(i + 1), 101 + i);
+    ASSERT_EQ(file.indexed[i].size, payload.size());
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(),
+                           bytes.begin() + static_cast<long>(file.indexed[i].dataOffset)));
+  }
+  EXPECT_EQ(pin->Recording().Counters()->framesRecorded.load(), 3u);
 }
 
 TEST_F(StreamOutputPinTest, StopFlagEndsTheFillWithoutTouchingTheSample) {

@@ -5,6 +5,7 @@
 // server is lost. With --resize-after it enlarges its window once after that time. With
 // --seconds it closes itself after that time, first saving its client area as a BMP file when
 // --screenshot names one, and the first stream's last frame when --snapshot names a file.
+// With --record it records the first stream to an AVI file while it plays.
 // Everything runs on the program's one thread, which owns the window.
 
 #include <windows.h>
@@ -22,13 +23,14 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
-    "                    [--snapshot FILE.bmp] [ADDRESS [PORT]]\n"
+    "                    [--snapshot FILE.bmp] [--record FILE.avi] [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
     "  --resize-after N  enlarge the window to a client area of 800x600 after N seconds\n"
     "  --screenshot FILE.bmp  save the window's client area just before closing it\n"
-    "  --snapshot FILE.bmp    save the first stream's last frame just before closing\n";
+    "  --snapshot FILE.bmp    save the first stream's last frame just before closing\n"
+    "  --record FILE.avi      record the first stream to FILE.avi while it plays\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
 constexpr int kClientWidth = 640;
@@ -47,6 +49,7 @@ struct Options {
   int resizeAfter = 0;
   const char* screenshot = nullptr;
   const char* snapshot = nullptr;
+  const char* record = nullptr;
 };
 
 // The streams being played and what the library has told about them.
@@ -81,6 +84,8 @@ bool ParseCommandLine(int argc, char** argv) {
       options.screenshot = argv[++i];
     } else if (std::strcmp(argument, "--snapshot") == 0 && hasValue) {
       options.snapshot = argv[++i];
+    } else if (std::strcmp(argument, "--record") == 0 && hasValue) {
+      options.record = argv[++i];
     } else if (argument[0] == '-') {
       return false;
     } else if (positional == 0) {
@@ -173,6 +178,26 @@ void SaveFirstStream(const char* path) {
   std::fprintf(stderr, "telvoro-demo: could not save a snapshot (%d)\n", Telvoro_GetLastError());
 }
 
+void StartRecordingFirstStream() {
+  if (playback.count > 0 && Telvoro_StartRecording(playback.streams[0], options.record) == 0) {
+    std::fprintf(stderr, "telvoro-demo: recording stream %d to %s\n", playback.streams[0],
+                 options.record);
+    return;
+  }
+  std::fprintf(stderr, "telvoro-demo: could not record to %s (%d)\n", options.record,
+               Telvoro_GetLastError());
+}
+
+void StopRecordingFirstStream() {
+  TelvoroStreamStats stats = {};
+  stats.cbSize = sizeof stats;
+  Telvoro_GetStreamStats(playback.streams[0], &stats);
+  const int stopped = Telvoro_StopRecording(playback.streams[0]);
+  std::fprintf(stderr, "telvoro-demo: %s %s: %llu frames recorded, %llu dropped\n",
+               stopped == 0 ? "recorded" : "the recording ended early in", options.record,
+               stats.framesRecorded, stats.recordingDrops);
+}
+
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
@@ -184,6 +209,10 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         playback.connectionLost = true;
         std::fprintf(stderr, "telvoro-demo: the connection to the server was lost\n");
         ShowStatus(window);
+      }
+      if (wParam == TELVORO_EVENT_RECORDING_FAILED) {
+        std::fprintf(stderr, "telvoro-demo: recording stream %d failed (disk full or gone)\n",
+                     static_cast<int>(lParam));
       }
       return 0;
     case WM_TIMER:
@@ -214,6 +243,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       PostMessageW(window, WM_CLOSE, 0, 0);
       return 0;
     case WM_CLOSE:
+      if (options.record != nullptr) StopRecordingFirstStream();
       // -1 when the graph has ended by itself; Telvoro_Uninit then takes the rest down.
       Telvoro_Stop();
       DestroyWindow(window);
@@ -282,6 +312,7 @@ int main(int argc, char** argv) {
     Telvoro_Uninit();
     return 1;
   }
+  if (options.record != nullptr) StartRecordingFirstStream();
   SetTimer(window, kStatusTimer, 1000, nullptr);
   if (options.seconds > 0) SetTimer(window, kCloseTimer, options.seconds * 1000u, nullptr);
   if (options.resizeAfter > 0) {

@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include "base/UniqueHandle.h"
+#include "record/RecordingFile.h"
+
+namespace {
+
+// Every write names its offset, so the file pointer plays no part and appends and rewrites can
+// follow each other in any order.
+class SystemRecordingFile final : public RecordingFile {
+ public:
+  explicit SystemRecordingFile(HANDLE opened) : file(opened) {}
+
+  bool Append(const uint8_t* bytes, size_t count) override {
+    if (!WriteAt(end, bytes, count)) return false;
+    end += count;
+    return true;
+  }
+
+  bool Overwrite(uint64_t offset, const uint8_t* bytes, size_t count) override {
+    return WriteAt(offset, bytes, count);
+  }
+
+ private:
+  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      const DWORD step = count > (1u << 20) ? (1u << 20) : static_cast<DWORD>(count);
+      DWORD written = 0;
+      if (!WriteFile(file.Get(), bytes, step, &written, &at) || written == 0) return false;
+      bytes += written;
+      offset += written;
+      count -= written;
+    }
+    return true;
+  }
+
+  UniqueHandle file;
+  uint64_t end = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordingFile> OpenRecordingFile(const char* path) {
+  HANDLE opened = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<SystemRecordingFile>(opened);
+}

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/api/ApiTestHelpers.h"
+#include "tests/api/HostWindow.h"
+#include "tests/api/PlaybackFixture.h"
+#include "tests/api/TelvoroLibrary.h"
+#include "tests/api/TestFiles.h"
+#include "tests/record/AviFileReader.h"
+#include "tools/stream_server/AviClip.h"
+#include "tools/stream_server/ClipStreaming.h"
+#include "tools/demo/WindowCapture.h"
+#include "tools/stream_server/TestStreamServer.h"
+
+// Compressed streams through the exports: a snapshot is the picture the renderer shows, at the
+// stream's own size, and a recording holds the packets as they came. The clips are solid
+// frames of one known colour, made by ffmpeg before the tests run (TELVORO_TEST_CLIP_DIR).
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr DWORD kLimitMs = 15000;
+constexpr int kGraphStartMs = 1000;
+const char kLoopback[] = "127.0.0.1";
+// The clips' colour, 0x3070B0, as blue, green, red.
+constexpr int kBlue = 0xB0, kGreen = 0x70, kRed = 0x30;
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A BMP file's size and the colour (blue, green, red) of the pixel `numerator/denominator` of
+// the way across and up.
+struct Picture {
+  int width = 0, height = 0, blue = -1, green = -1, red = -1;
+};
+
+Picture ReadPixel(const std::vector<uint8_t>& file, int numerator, int denominator) {
+  Picture picture;
+  if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return picture;
+  const uint32_t pixels = Le32(file, 10);
+  picture.width = static_cast<int32_t>(Le32(file, 18));
+  const int32_t height = static_cast<int32_t>(Le32(file, 22));
+  picture.height = height < 0 ? -height : height;
+  const int bytesPerPixel = (file[28] | file[29] << 8) / 8;
+  if (bytesPerPixel < 3) return picture;
+  const size_t stride = (static_cast<size_t>(picture.width) * bytesPerPixel + 3) & ~size_t{3};
+  const size_t row = static_cast<size_t>(picture.height * numerator / denominator);
+  const size_t column = static_cast<size_t>(picture.width * numerator / denominator);
+  const size_t at = pixels + stride * row + column * bytesPerPixel;
+  if (at + 3 > file.size()) return picture;
+  picture.blue = file[at];
+  picture.green = file[at + 1];
+  picture.red = file[at + 2];
+  return picture;
+}
+
+// One compressed clip and what a snapshot of it gives with the renderer of this prefix.
+struct Codec {
+  const char* name;       // of the clip's file, as ffmpeg names the codec
+  int result;             // of Telvoro_SaveSnapshot, as Telvoro_GetLastError tells it
+  int tolerance;          // the codec's loss in one colour channel; -1: the colour is not checked
+  bool asTheWindowShows;  // the snapshot's colour is the window's
+};
+
+// What each renderer gives in a 32-bit process here (measured). The default renderer (VMR-7)
+// takes Wine's Cinepak decoder down with it, and hands out its picture as a YUV surface, which
+// is refused. With the GDI renderer, Wine's decoders hand Cinepak over as 24-bit pixels under a
+// 32-bit type, which the window draws in wrong colours and the snapshot reads right; and MS
+// Video 1 with red and blue swapped, in the window and the snapshot alike.
+std::vector<Codec> SnapshotCases() {
+#ifdef TELVORO_TEST_GDI_RENDERER
+  return {{"cinepak", TELVORO_OK, 24, false}, {"msvideo1", TELVORO_OK, -1, true}};
+#else
+  return {{"msvideo1", TELVORO_ERROR_SNAPSHOT_REFUSED, -1, false}};
+#endif
+}
+
+class CompressedStreamTest : public PlaybackFixture {
+ protected:
+  CompressedStreamTest() : PlaybackFixture(kWidth, kHeight) {}
+
+  void TearDown() override {
+    PlaybackFixture::TearDown();
+    for (const std::string& path : paths) DeleteFileA(path.c_str());
+  }
+
+  std::string PathFor(const std::string& name) {
+    paths.push_back(TemporaryFilePath(name.c_str()));
+    DeleteFileA(paths.back().c_str());
+    return paths.back();
+  }
+
+  // Plays stream 0 of the clip: 75 frames, 40 ms apart, after the graph has had time to start.
+  void Play(const AviClip& clip) {
+    const std::vector<StreamRecord> records = {ClipVideoRecord(0, clip)};
+    ServerScript script;
+    script.Send(BuildStreamReply(records)).Pause(kGraphStartMs);
+    AppendClipFrames(&script, {ClipStream{0, &clip}}, 1, 75, 40);
+    server.SetQueryScript(QueryScript(records));
+    server.SetStartScript(script);
+    int offered[kMaxStreams] = {};
+    int count = 0;
+    ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
+    ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
+  }
+
+  bool DeliveredUpTo(int frame) {
+    return HostWindow::PumpUntil(
+        [&] {
+          TelvoroStreamStats stats = {};
+          stats.cbSize = sizeof stats;
+          return library.GetStreamStats(0, &stats) == 0 && stats.lastFrameNumber >= frame;
+        },
+        kLimitMs);
+  }
+
+  static bool LoadClip(const char* codec, AviClip* clip) {
+    std::string error;
+    const bool loaded = AviClip::Load(
+        std::string(TELVORO_TEST_CLIP_DIR) + "/solid-blue-" + codec + ".avi", clip, &error);
+    EXPECT_TRUE(loaded) << error;
+    return loaded;
+  }
+
+  std::vector<std::string> paths;
+};
+
+TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
+#ifdef _WIN64
+  GTEST_SKIP() << "Wine's 64-bit decoders: Cinepak crashes, MS Video 1 draws nothing";
+#endif
+  for (const Codec& codec : SnapshotCases()) {
+    SCOPED_TRACE(codec.name);
+    AviClip clip;
+    ASSERT_TRUE(LoadClip(codec.name, &clip));
+    const std::string path = PathFor(std::string("snapshot-") + codec.name + ".bmp");
+    int saved = -1;
+    int error = -1;
+    std::vector<uint8_t> shown;
+    bool playedOn = false;
+    {
+      QuietOutput quiet;
+      Play(clip);
+      ASSERT_TRUE(DeliveredUpTo(20));
+      saved = library.SaveSnapshot(0, path.c_str());
+      error = library.GetLastError();
+      shown = CaptureClient(host.Handle(), kWidth, kHeight);
+      // The stream goes on after the copy.
+      playedOn = DeliveredUpTo(60);
+      EXPECT_EQ(library.Stop(), 0);
+    }
+    EXPECT_TRUE(playedOn);
+    ASSERT_EQ(error, codec.result);
+    if (codec.result != TELVORO_OK) {
+      EXPECT_EQ(saved, -1);
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file is left";
+      continue;
+    }
+    EXPECT_EQ(saved, 0);
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    const Picture centre = ReadPixel(bytes, 1, 2);
+    const Picture corner = ReadPixel(bytes, 3, 4);
+    EXPECT_EQ(centre.width, kWidth);
+    EXPECT_EQ(centre.height, kHeight);
+    EXPECT_EQ(std::vector<int>({centre.blue, centre.green, centre.red}),
+              std::vector<int>({corner.blue, corner.green, corner.red}))
+        << "a solid clip gives an even picture";
+    if (codec.asTheWindowShows) {
+      // The stream's one tile is the whole client area (bottom-up, 24-bit, as the snapshot).
+      ASSERT_FALSE(shown.empty());
+      const size_t at = CaptureStride(kWidth) * (kHeight / 2) + (kWidth / 2) * 3;
+      EXPECT_EQ(std::vector<int>({shown[at], shown[at + 1], shown[at + 2]}),
+                std::vector<int>({centre.blue, centre.green, centre.red}));
+    }
+    if (codec.tolerance < 0) continue;
+    EXPECT_NEAR(centre.blue, kBlue, codec.tolerance);
+    EXPECT_NEAR(centre.green, kGreen, codec.tolerance);
+    EXPECT_NEAR(centre.red, kRed, codec.tolerance);
+  }
+}
+
+#ifdef TELVORO_TEST_GDI_RENDERER
+// The file holds every packet's payload as it came, under the clip's codec tag.
+TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
+#ifdef _WIN64
+  GTEST_SKIP() << "Wine's 64-bit Cinepak decoder crashes";
+#endif
+  AviClip clip;
+  ASSERT_TRUE(LoadClip("cinepak", &clip));
+  const std::string path = PathFor("cinepak.avi");
+  {
+    QuietOutput quiet;
+    Play(clip);
+    ASSERT_EQ(library.StartRecording(0, path.c_str()), 0);
+    ASSERT_TRUE(DeliveredUpTo(75));
+    ASSERT_EQ(library.StopRecording(0), 0);
+  }
+  const std::vector<uint8_t> bytes = ReadWholeFile(path);
+  const AviFileReader file(bytes);
+  ASSERT_TRUE(file.valid) << file.problem;
+  EXPECT_EQ(file.handler, clip.Compression());
+  EXPECT_EQ(file.streamFormat, clip.BitmapInfo());
+  ASSERT_FALSE(file.indexed.empty());
+  // The first frames may have come before the graph ran and been dropped; from the first one
+  // recorded on, every frame is the clip's.
+  const size_t firstFrame = 75 - file.indexed.size() + 1;
+  for (size_t i = 0; i < file.indexed.size(); ++i) {
+    const std::vector<uint8_t>& sent = clip.FrameFor(static_cast<int64_t>(firstFrame + i));
+    const auto& entry = file.indexed[i];
+    ASSERT_EQ(entry.size, sent.size()) << "frame " << firstFrame + i;
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), bytes.begin() + entry.dataOffset))
+        << "frame " << firstFrame + i;
+  }
+}
+#endif
+
+}  // namespace
