@@ -202,7 +202,9 @@ TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
   const StreamRoute routes[] = {{1, ring.get()}};
 
   testing::internal::CaptureStdout();
-  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1, nullptr, 0);
+  // The packets follow the reply at once, so its receive may have taken the first bytes along.
+  std::thread receiver(ReceivePackets, std::cref(socket), routes, 1,
+                       reply->bytes + kFirstRecordOffset, reply->length - kFirstRecordOffset);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Clock::time_point stopped = Clock::now();
   ring->RaiseStop();
