@@ -6,10 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
 log=$build/install-deps.log
-# wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too.
+# wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too; tini
+# reaps the programs that Wine detaches from their parents (scripts/with-wine.sh).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
           libbenchmark-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick)
+          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick tini)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
