@@ -55,7 +55,6 @@ source "$root/scripts/wine-session.sh"
 mkdir -p "$demo"
 prefix=$demo/wineprefix
 echo "== preparing the Wine prefix (the first time takes a few seconds)"
-wine_stop_servers "$prefix"
 wine_prepare_prefix "$prefix" gdi
 wine_start_servers "$prefix"
 

@@ -16,8 +16,6 @@ mkdir -p "$1"
 wine_dir=$(realpath "$1")
 shift
 prefixes=("$wine_dir/default" "$wine_dir/gdi")
-# What an interrupted earlier run left would share the new wineservers' prefixes.
-wine_stop_servers "${prefixes[@]}"
 trap 'wine_stop_servers "${prefixes[@]}"' EXIT
 trap 'exit 130' INT TERM
 # Each new prefix takes seconds to make; the two are made side by side.
