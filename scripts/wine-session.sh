@@ -51,19 +51,29 @@ wine_start_servers() {
   done
 }
 
-# The ids of the prefixes' processes, ours excepted. A process whose main thread has ended while
-# others run on shows its environment only through those threads.
+# The ids of the prefixes' processes, this shell and its ancestors excepted (they may have been
+# started with the same WINEPREFIX). A process whose main thread has ended while others run on
+# shows its environment only through those threads.
 wine_prefix_pids() {
   local patterns=() prefix
   for prefix in "$@"; do patterns+=(-e "WINEPREFIX=$prefix"); done
-  grep -lszxF "${patterns[@]}" /proc/[0-9]*/environ /proc/[0-9]*/task/*/environ |
-    cut -d/ -f3 | sort -un | grep -vx -e "$$" -e "$BASHPID" || true
+  (
+    # grep, alone while it reads /proc, must not find itself.
+    unset WINEPREFIX
+    found=$(grep -lszxF "${patterns[@]}" /proc/[0-9]*/environ /proc/[0-9]*/task/*/environ)
+    ours=() pid=$BASHPID
+    while [ "${pid:-0}" -gt 1 ]; do
+      ours+=(-e "$pid")
+      pid=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+    done
+    [ -n "$found" ] && cut -d/ -f3 <<<"$found" | sort -un | grep -vxF "${ours[@]}"
+  ) || true
 }
 
 wine_prefix_processes() {
   local pid command
   for pid in $(wine_prefix_pids "$@"); do
-    command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
     echo "$pid ${command:-[$(cat "/proc/$pid/comm" 2>/dev/null)]}"
   done
 }
