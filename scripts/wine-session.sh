@@ -9,6 +9,8 @@
 # wine_stop_servers DIR...: ends every process of the prefixes, by its id, and waits until they
 #   are gone; prints what it had to end after the wineservers had been told to stop.
 # wine_prefix_processes DIR...: prints "PID COMMAND" of each process of the prefixes.
+# wine_server_pid DIR: prints the id of the prefix's wineserver, if one runs.
+# wine_server_ended PID: whether that wineserver is no longer running.
 #
 # A process of a prefix is one whose environment holds WINEPREFIX=DIR: its wineserver, its
 # services and every program run in it. They are found that way because Wine detaches the
@@ -76,6 +78,21 @@ wine_prefix_processes() {
     command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
     echo "$pid ${command:-[$(cat "/proc/$pid/comm" 2>/dev/null)]}"
   done
+}
+
+wine_server_pid() {
+  local pid
+  for pid in $(wine_prefix_pids "$1"); do
+    case $(cat "/proc/$pid/comm" 2>/dev/null) in
+      wineserver*) echo "$pid" && return 0 ;;
+    esac
+  done
+}
+
+wine_server_ended() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
+  [ -z "$state" ] || [ "$state" = Z ]
 }
 
 wine_stop_servers() {

@@ -16,7 +16,19 @@ mkdir -p "$1"
 wine_dir=$(realpath "$1")
 shift
 prefixes=("$wine_dir/default" "$wine_dir/gdi")
-trap 'wine_stop_servers "${prefixes[@]}"' EXIT
+servers=()
+# A crashed wineserver does not always make its programs say so; this line does, before its
+# programs are ended.
+end_session() {
+  local i
+  for i in "${!servers[@]}"; do
+    [ -n "${servers[$i]}" ] && wine_server_ended "${servers[$i]}" &&
+      echo "== wineserver crashed: the one of ${prefixes[$i]} (process ${servers[$i]})" \
+        "ended during the run"
+  done
+  wine_stop_servers "${prefixes[@]}"
+}
+trap end_session EXIT
 trap 'exit 130' INT TERM
 # Each new prefix takes seconds to make; the two are made side by side.
 wine_prepare_prefix "$wine_dir/default" &
@@ -29,4 +41,5 @@ wait "$gdi_job"
 gdi_made=$?
 [ "$default_made" -eq 0 ] && [ "$gdi_made" -eq 0 ] || exit 1
 wine_start_servers "${prefixes[@]}"
+for prefix in "${prefixes[@]}"; do servers+=("$(wine_server_pid "$prefix")"); done
 "$@"
