@@ -14,8 +14,8 @@
 #
 # A process of a prefix is one whose environment holds WINEPREFIX=DIR: its wineserver, its
 # services and every program run in it. They are found that way because Wine detaches the
-# programs it runs from their Unix parents (a test's own process is a child of init, not of
-# CTest), and because the programs of a wineserver that crashed keep running, some spinning at
+# programs it runs from their Unix parents (the services, and the programs a test starts, are
+# children of init, not of CTest), and because the programs of a wineserver that crashed keep running, some spinning at
 # 100 % of a core, until they are ended by their id.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
@@ -105,7 +105,7 @@ wine_stop_servers() {
   echo "$left"
   pids=$(cut -d' ' -f1 <<<"$left")
   # shellcheck disable=SC2086
-  kill -KILL $pids 2>/dev/null
+  kill -KILL $pids 2>/dev/null || true
   for _ in $(seq 100); do
     [ -z "$(wine_prefix_pids "$@")" ] && return 0
     sleep 0.1
