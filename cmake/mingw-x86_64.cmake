@@ -9,4 +9,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The 64-bit loader itself: Debian's wine script starts a 64-bit program through start.exe, and
+# the program then runs detached from CTest, which on a timeout would end start.exe only.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

@@ -6,11 +6,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
 log=$build/install-deps.log
-# wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too.
-# ffmpeg makes the compressed clips of the tests and the demo; the library never uses it.
+# wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too; tini
+# reaps the programs that Wine detaches from their parents (scripts/with-wine.sh). ffmpeg makes
+# the compressed clips of the tests and the demo; the library never uses it.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
           libbenchmark-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick mono-mcs mono-runtime
+          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick tini mono-mcs mono-runtime
           tshark lld llvm ffmpeg)
 missing=()
 for package in "${packages[@]}"; do

@@ -25,12 +25,14 @@ demo=$build/demo
 
 jobs=${TELVORO_JOBS:-$(nproc)}
 
-# Wine's windows need a display: without one the script runs itself again under Xvfb.
-if [ -z "${TELVORO_DEMO_UNDER_XVFB:-}" ]; then
+# The script runs itself again under tini as a subreaper, which keeps the programs Wine detaches
+# from their parents descendants of the demo and reaps them when they end, and under Xvfb when
+# there is no display: Wine's windows need one.
+if [ -z "${TELVORO_DEMO_STARTED:-}" ]; then
   bash "$root/scripts/install-deps.sh"
-  if [ -z "${DISPLAY:-}" ]; then
-    TELVORO_DEMO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-  fi
+  under_xvfb=()
+  [ -n "${DISPLAY:-}" ] || under_xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+  TELVORO_DEMO_STARTED=1 exec tini -s -- "${under_xvfb[@]}" bash "$0" "$@"
 fi
 
 build_targets() {

@@ -50,11 +50,12 @@ ctest_summary() {
   grep -E '[0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1
 }
 
+suite_times=()
 run_ctest() {
   local label=$1 dir=$2
   shift 2
   echo "== tests: $label"
-  local log="$build/$label.ctest.log"
+  local log="$build/$label.ctest.log" started=$SECONDS
   "$@" ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
   local summary last
   summary=$(ctest_summary "$log")
@@ -66,7 +67,7 @@ run_ctest() {
   # A crashed wineserver fails every test that runs after it, whatever the test does: the
   # failed ones run once more with fresh servers, and what they do then counts.
   if grep -q "wineserver crashed" "$log" && ! grep -q " 0 tests failed" <<<"$summary"; then
-    echo "== tests: $label, the failed ones again (a wineserver crashed)"
+    echo "== tests: $label: A WINESERVER CRASHED ($(date -u +%H:%M:%S) UTC); the failed ones again"
     "$@" ctest --test-dir "$build/$dir" --output-on-failure -j "$jobs" --rerun-failed 2>&1 |
       tee "$build/$label.rerun.ctest.log"
     last=$(ctest_summary "$build/$label.rerun.ctest.log")
@@ -77,6 +78,8 @@ run_ctest() {
   fails=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$last")
   passed=$((passed + total - fails))
   failed=$((failed + fails))
+  suite_times+=("$label $((SECONDS - started)) s")
+  echo "== tests: $label took $((SECONDS - started)) s"
 }
 
 run_ctest host host
@@ -87,8 +90,22 @@ run_ctest windows win xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.s
 run_ctest windows64 win64 xvfb-run -a "${screen[@]}" bash "$root/scripts/with-wine.sh" \
   "$build/wine"
 echo "== benchmark (short; its figures are printed, not judged)"
+started=$SECONDS
 bash "$root/scripts/run-benchmark.sh" --short || failed_steps+=("benchmark")
+suite_times+=("benchmark $((SECONDS - started)) s")
 
+# Every Windows program of the run must have ended with the command that started it.
+echo "== processes left in the Wine prefixes"
+left=$(source "$root/scripts/wine-session.sh" &&
+  wine_prefix_processes "$(realpath -m "$build/wine/default")" "$(realpath -m "$build/wine/gdi")")
+if [ -n "$left" ]; then
+  echo "$left"
+  failed_steps+=("processes left in the Wine prefixes (above)")
+else
+  echo "none"
+fi
+
+echo "suite times: $(printf '%s, ' "${suite_times[@]}" | sed 's/, $//')"
 if [ ${#failed_steps[@]} -gt 0 ]; then
   printf 'failed: %s\n' "${failed_steps[@]}"
 fi

@@ -6,7 +6,17 @@
 #   a child window. With wine64 installed a prefix is a 64-bit one, which runs 32-bit and 64-bit
 #   programs; a 32-bit prefix left from before wine64 was installed is made again.
 # wine_start_servers DIR...: starts a persistent wineserver and the services of each prefix.
-# wine_stop_servers DIR...: ends them.
+# wine_stop_servers DIR...: ends every process of the prefixes, by its id, and waits until they
+#   are gone; prints what it had to end after the wineservers had been told to stop.
+# wine_prefix_processes DIR...: prints "PID COMMAND" of each process of the prefixes.
+# wine_server_pid DIR: prints the id of the prefix's wineserver, if one runs.
+# wine_server_ended PID: whether that wineserver is no longer running.
+#
+# A process of a prefix is one whose environment holds WINEPREFIX=DIR: its wineserver, its
+# services and every program run in it. They are found that way because Wine detaches the
+# programs it runs from their Unix parents (the services, and the programs a test starts, are
+# children of init, not of CTest), and because the programs of a wineserver that crashed keep running, some spinning at
+# 100 % of a core, until they are ended by their id.
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
 
@@ -43,7 +53,62 @@ wine_start_servers() {
   done
 }
 
+# The ids of the prefixes' processes, this shell and its ancestors excepted (they may have been
+# started with the same WINEPREFIX). A process whose main thread has ended while others run on
+# shows its environment only through those threads.
+wine_prefix_pids() {
+  local patterns=() prefix
+  for prefix in "$@"; do patterns+=(-e "WINEPREFIX=$prefix"); done
+  (
+    # grep, alone while it reads /proc, must not find itself.
+    unset WINEPREFIX
+    found=$(grep -lszxF "${patterns[@]}" /proc/[0-9]*/environ /proc/[0-9]*/task/*/environ)
+    ours=() pid=$BASHPID
+    while [ "${pid:-0}" -gt 1 ]; do
+      ours+=(-e "$pid")
+      pid=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+    done
+    [ -n "$found" ] && cut -d/ -f3 <<<"$found" | sort -un | grep -vxF "${ours[@]}"
+  ) || true
+}
+
+wine_prefix_processes() {
+  local pid command
+  for pid in $(wine_prefix_pids "$@"); do
+    command=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") || continue
+    echo "$pid ${command:-[$(cat "/proc/$pid/comm" 2>/dev/null)]}"
+  done
+}
+
+wine_server_pid() {
+  local pid
+  for pid in $(wine_prefix_pids "$1"); do
+    case $(cat "/proc/$pid/comm" 2>/dev/null) in
+      wineserver*) echo "$pid" && return 0 ;;
+    esac
+  done
+}
+
+wine_server_ended() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
 wine_stop_servers() {
-  local prefix
-  for prefix in "$@"; do WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; done
+  local prefix pids left
+  # A wineserver that is still there ends its programs itself; one that hangs is ended below.
+  for prefix in "$@"; do WINEPREFIX=$prefix timeout 30 wineserver -k 2>/dev/null || true; done
+  left=$(wine_prefix_processes "$@")
+  [ -z "$left" ] && return 0
+  echo "== ending what the wineservers left running:"
+  echo "$left"
+  pids=$(cut -d' ' -f1 <<<"$left")
+  # shellcheck disable=SC2086
+  kill -KILL $pids 2>/dev/null || true
+  for _ in $(seq 100); do
+    [ -z "$(wine_prefix_pids "$@")" ] && return 0
+    sleep 0.1
+  done
+  return 0
 }

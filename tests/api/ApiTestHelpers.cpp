@@ -5,7 +5,7 @@
 #include <winternl.h>
 
 #include <algorithm>
-#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "tests/test_support/ProcessThreads.h"
@@ -30,27 +30,8 @@ void* ThreadStartAddress(DWORD threadId) {
   return start;
 }
 
-// The handles come from the system's handle table; GetProcessHandleCount would be the plain
-// way to count them, but Wine answers 0 to it.
-using QuerySystem = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-constexpr ULONG kSystemHandleInformation = 16;
 constexpr int kObjectTypeInformation = 2;
-constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-
-struct SystemHandleEntry {
-  ULONG ownerProcessId;
-  BYTE objectType;
-  BYTE flags;
-  USHORT value;
-  void* object;
-  ACCESS_MASK access;
-};
-
-struct SystemHandleTable {
-  ULONG count;
-  SystemHandleEntry entries[1];
-};
 
 template <class Function>
 Function NtdllFunction(const char* name) {
@@ -58,38 +39,15 @@ Function NtdllFunction(const char* name) {
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
 }
 
-std::vector<USHORT> OwnHandleValues() {
-  static const auto query = NtdllFunction<QuerySystem>("NtQuerySystemInformation");
-  std::vector<USHORT> values;
-  if (query == nullptr) return values;
-  std::vector<uint8_t> table(1 << 16);
-  ULONG length = 0;
-  LONG status;
-  while ((status = query(kSystemHandleInformation, table.data(), static_cast<ULONG>(table.size()),
-                         &length)) == kInfoLengthMismatch) {
-    table.resize(table.size() * 2);
-  }
-  if (status != 0) return values;
-  ULONG entries = 0;
-  memcpy(&entries, table.data(), sizeof entries);
-  for (ULONG index = 0; index < entries; ++index) {
-    const size_t at = offsetof(SystemHandleTable, entries) + index * sizeof(SystemHandleEntry);
-    if (at + sizeof(SystemHandleEntry) > table.size()) break;
-    SystemHandleEntry entry;
-    memcpy(&entry, table.data() + at, sizeof entry);
-    if (entry.ownerProcessId == GetCurrentProcessId()) values.push_back(entry.value);
-  }
-  return values;
-}
-
-// The name of a handle's object type; the information starts with a UNICODE_STRING.
-std::string HandleKind(USHORT value) {
+// The name of the object type of the handle `value` ("Event", "Key", ...), or an empty string
+// when the value names no handle; the information starts with a UNICODE_STRING.
+std::string HandleKind(uintptr_t value) {
   static const auto query = NtdllFunction<QueryObject>("NtQueryObject");
-  if (query == nullptr) return "?";
+  if (query == nullptr) return "";
   alignas(8) uint8_t information[1024];
-  const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+  const HANDLE handle = reinterpret_cast<HANDLE>(value);
   if (query(handle, kObjectTypeInformation, information, sizeof information, nullptr) != 0) {
-    return "?";
+    return "";
   }
   UNICODE_STRING name;
   memcpy(&name, information, sizeof name);
@@ -98,6 +56,28 @@ std::string HandleKind(USHORT value) {
     kind.push_back(static_cast<char>(name.Buffer[i]));
   }
   return kind;
+}
+
+// This process's handles by kind. Wine answers 0 to GetProcessHandleCount, and its system-wide
+// handle list (NtQuerySystemInformation, SystemHandleInformation) crashes the wineserver when it
+// meets a process whose handle table is empty, as a process starting or ending in the same
+// prefix has. So each handle value is asked for in turn: a new handle takes the lowest free
+// value, and a run of free values far longer than any this process closes lies past the last.
+std::map<std::string, int> OwnHandleKinds() {
+  constexpr uintptr_t kHandleStep = 4;
+  constexpr int kFreeRunPastTheLast = 4096;
+  std::map<std::string, int> kinds;
+  int freeRun = 0;
+  for (uintptr_t value = kHandleStep; freeRun < kFreeRunPastTheLast; value += kHandleStep) {
+    const std::string kind = HandleKind(value);
+    if (kind.empty()) {
+      ++freeRun;
+    } else {
+      ++kinds[kind];
+      freeRun = 0;
+    }
+  }
+  return kinds;
 }
 
 bool InImage(HMODULE module, const void* address) {
@@ -189,7 +169,7 @@ std::vector<std::string> WithoutStreamingLines(const std::vector<std::string>& l
 ProcessCounters CountProcess() {
   ProcessCounters counters = {0, {}, 0};
   counters.threads = static_cast<int>(ProcessThreads().size());
-  for (USHORT value : OwnHandleValues()) ++counters.handles[HandleKind(value)];
+  counters.handles = OwnHandleKinds();
   // PagefileUsage is the process's private committed memory, what Windows also reports as
   // PrivateUsage; Wine fills only the former.
   PROCESS_MEMORY_COUNTERS memory = {};

@@ -11,6 +11,7 @@
 #include "tests/api/PlaybackFixture.h"
 #include "tests/api/ScreenPicture.h"
 #include "tests/api/TelvoroLibrary.h"
+#include "tests/test_support/ProcessThreads.h"
 #include "tools/stream_server/FramePainter.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -328,10 +329,11 @@ TEST_F(TiledPlaybackTest, EachStreamPlaysInItsOwnTileAndStopTakesEveryWindowAway
     // The server's connection threads end once they see the library's sockets closed.
     connections += 2;
     EXPECT_TRUE(server.WaitForClientCloses(connections, 2000));
-    if (settledThreads < 0) settledThreads = CountProcess().threads;
-    EXPECT_TRUE(HostWindow::PumpUntil([&] { return CountProcess().threads <= settledThreads; },
-                                      kWindowLimitMs))
-        << CountProcess().threads << " threads, " << settledThreads << " after the first playback";
+    // Only the threads: counting the handles too would ask for thousands of handle values.
+    const auto threads = [] { return static_cast<int>(ProcessThreads().size()); };
+    if (settledThreads < 0) settledThreads = threads();
+    EXPECT_TRUE(HostWindow::PumpUntil([&] { return threads() <= settledThreads; }, kWindowLimitMs))
+        << threads() << " threads, " << settledThreads << " after the first playback";
   }
 }
 
