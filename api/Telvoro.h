@@ -8,7 +8,8 @@
  * Telvoro_Uninit at the end. A new playback repeats Telvoro_InitStream to Telvoro_Stop; one
  * playback at a time per process. That thread must answer its window messages while a playback
  * starts and runs: the graph runs only once it does, and a teardown called on another thread
- * waits for it.
+ * waits for it. Telvoro_GetStreamStats and Telvoro_SaveSnapshot may also be called from any
+ * other thread (a timer thread that polls the figures, say); a teardown waits for them.
  *
  * Every function uses the C calling convention (__cdecl: the caller removes the arguments; a
  * 32-bit .NET or VB host must say so, its default is stdcall; x64 has one convention). Each
