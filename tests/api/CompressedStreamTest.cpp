@@ -26,7 +26,6 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 15000;
 constexpr int kGraphStartMs = 1000;
-const char kLoopback[] = "127.0.0.1";
 // The clips' colour, 0x3070B0, as blue, green, red.
 constexpr int kBlue = 0xB0, kGreen = 0x70, kRed = 0x30;
 
@@ -103,12 +102,7 @@ class CompressedStreamTest : public PlaybackFixture {
     ServerScript script;
     script.Send(BuildStreamReply(records)).Pause(kGraphStartMs);
     AppendClipFrames(&script, {ClipStream{0, &clip}}, 1, 75, 40);
-    server.SetQueryScript(QueryScript(records));
-    server.SetStartScript(script);
-    int offered[kMaxStreams] = {};
-    int count = 0;
-    ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
-    ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
+    PlayOffered(records, script, kWidth, kHeight);
   }
 
   bool DeliveredUpTo(int frame) {

@@ -138,19 +138,7 @@ class HostFeedbackTest : public PlaybackFixture {
   // InitStream and Start of the offered streams. The caller captures standard output: the
   // library's lines come all through a playback.
   void BeginPlayback(const std::vector<StreamRecord>& records, const ServerScript& start) {
-    server.SetQueryScript(QueryScript(records));
-    server.SetStartScript(start);
-    int offered[kMaxStreams] = {};
-    int count = 0;
-    ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
-    ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
-  }
-
-  TelvoroStreamStats Stats(int stream) {
-    TelvoroStreamStats stats = {};
-    stats.cbSize = sizeof stats;
-    EXPECT_EQ(library.GetStreamStats(stream, &stats), 0) << "stream " << stream;
-    return stats;
+    PlayOffered(records, start, kWidth, kHeight);
   }
 
   // Telvoro_SetSize acts only while the graph runs: the video window taking the new width

@@ -26,7 +26,6 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 15000;
 constexpr int kGraphStartMs = 1000;
-const char kLoopback[] = "127.0.0.1";
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -54,19 +53,7 @@ class RecordingTest : public PlaybackFixture {
     script.Send(BuildStreamReply(records)).Pause(kGraphStartMs);
     AppendFrames(&script, records, kWidth, kHeight, 1, 20, 40);
     AppendFrames(&script, records, kWidth, kHeight, 26, 15, 40);
-    server.SetQueryScript(QueryScript(records));
-    server.SetStartScript(script);
-    int offered[kMaxStreams] = {};
-    int count = 0;
-    ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
-    ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
-  }
-
-  TelvoroStreamStats Stats(int stream) {
-    TelvoroStreamStats stats = {};
-    stats.cbSize = sizeof stats;
-    EXPECT_EQ(library.GetStreamStats(stream, &stats), 0) << "stream " << stream;
-    return stats;
+    PlayOffered(records, script, kWidth, kHeight);
   }
 
   bool DeliveredUpTo(int stream, int frame) {
