@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "net/StreamProtocol.h"
 #include "net/WireFormat.h"
 
 // What the fuzz targets share: reading their input from the front, and packets that no stray
@@ -18,6 +20,15 @@ using Bytes = std::vector<uint8_t>;
 
 inline void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// The first bytes of the input, at most a reply buffer's worth, copied to exactly that many
+// bytes on the heap so that a read past them is caught. Their count goes to *length.
+inline std::unique_ptr<uint8_t[]> ReplyBytes(const uint8_t* data, size_t size, int32_t* length) {
+  *length = size > kReplyBufferSize ? kReplyBufferSize : static_cast<int32_t>(size);
+  std::unique_ptr<uint8_t[]> reply(new uint8_t[*length > 0 ? *length : 1]);
+  std::memcpy(reply.get(), data, static_cast<size_t>(*length));
+  return reply;
 }
 
 // Reads the fuzzer's input from the front; past its end every read gives zeros.

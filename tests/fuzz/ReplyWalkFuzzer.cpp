@@ -8,20 +8,13 @@
 #include <memory>
 
 #include "net/StreamProtocol.h"
+#include "tests/fuzz/FuzzInput.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int32_t length = size > kReplyBufferSize ? kReplyBufferSize : static_cast<int32_t>(size);
-  // Exactly `length` bytes on the heap, so that a read past them is caught.
-  std::unique_ptr<uint8_t[]> reply(new uint8_t[length > 0 ? length : 1]);
-  std::memcpy(reply.get(), data, static_cast<size_t>(length));
+  int32_t length = 0;
+  const std::unique_ptr<uint8_t[]> reply = fuzz::ReplyBytes(data, size, &length);
 
   const int32_t missing = MissingReplyBytes(reply.get(), length);
   Check(missing >= 0 && length + missing <= kReplyBufferSize);
