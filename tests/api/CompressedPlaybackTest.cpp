@@ -127,13 +127,6 @@ class CompressedPlaybackTest : public PlaybackFixture {
     ASSERT_EQ(library.Start(offered, count, host.Handle(), kAreaWidth, kAreaHeight), 0);
   }
 
-  TelvoroStreamStats Stats(int stream) {
-    TelvoroStreamStats stats = {};
-    stats.cbSize = sizeof stats;
-    EXPECT_EQ(library.GetStreamStats(stream, &stats), 0) << "stream " << stream;
-    return stats;
-  }
-
   // Every stream has delivered frames up to at least `frameNumber`.
   bool ReachedFrame(int streams, int32_t frameNumber) {
     for (int stream = 0; stream < streams; ++stream) {
