@@ -7,9 +7,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
 log=$build/install-deps.log
 # wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too.
+# Wine's H.264 decoder runs on GStreamer: its plugins for both architectures; ffmpeg makes the
+# H.264 test clips.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
           libbenchmark-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick)
+          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick ffmpeg
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+          gstreamer1.0-libav gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+          gstreamer1.0-plugins-bad:i386 gstreamer1.0-libav:i386)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
