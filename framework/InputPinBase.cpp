@@ -1,8 +1,5 @@
 #include "framework/InputPinBase.h"
 
-#include <cstring>
-#include <cwchar>
-
 #include "framework/ScopedLock.h"
 
 InputPinBase::InputPinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name)
@@ -53,15 +50,7 @@ HRESULT InputPinBase::ProposeMediaType(int position, MediaTypeRecord*) {
   return position < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS;
 }
 
-HRESULT STDMETHODCALLTYPE InputPinBase::QueryId(LPWSTR* id) {
-  if (id == nullptr) return E_POINTER;
-  const WCHAR* name = pinName != nullptr ? pinName : L"";
-  const size_t bytes = (wcslen(name) + 1) * sizeof(WCHAR);
-  *id = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
-  if (*id == nullptr) return E_OUTOFMEMORY;
-  memcpy(*id, name, bytes);
-  return S_OK;
-}
+HRESULT STDMETHODCALLTYPE InputPinBase::QueryId(LPWSTR* id) { return CopyName(id); }
 
 HRESULT STDMETHODCALLTYPE InputPinBase::EndOfStream() {
   if (flushing.load(std::memory_order_relaxed)) return S_FALSE;
