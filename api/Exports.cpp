@@ -16,11 +16,13 @@
 // playback's state, hands the work to the playback control, and records why it failed for
 // Telvoro_GetLastError. Calls out of order or with bad arguments return -1 and change nothing.
 
-static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V1_SIZE,
-              "the first version of the statistics record is 72 bytes on every host");
+static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V2_SIZE,
+              "the second version of the statistics record is 96 bytes on every host");
 static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
-                  offsetof(TelvoroStreamStats, connectionOpen) == 68,
+                  offsetof(TelvoroStreamStats, connectionOpen) == 68 &&
+                  offsetof(TelvoroStreamStats, framesDecoded) == TELVORO_STREAM_STATS_V1_SIZE &&
+                  offsetof(TelvoroStreamStats, decoderDelayFrames) == 88,
               "32-bit and 64-bit hosts see the same layout");
 
 namespace {

@@ -8,6 +8,8 @@
 #include "api/Telvoro.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
+#include "decoder/H264DecoderFilter.h"
+#include "decoder/StreamRendering.h"
 #include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -89,8 +91,10 @@ StreamOutputPin* PlayingPin(int streamNumber) {
 bool RenderPins() {
   StreamSourceFilter* filter = playbackState.sourceFilter;
   for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
-    IPin* pin = filter->SelectedPin(index)->Pin();
-    if (FAILED(playbackState.graphBuilder->Render(pin))) return false;
+    StreamOutputPin* pin = filter->SelectedPin(index);
+    if (FAILED(RenderStreamPin(playbackState.graphBuilder, pin->Pin(), pin->StreamNumber()))) {
+      return false;
+    }
   }
   return true;
 }
@@ -378,6 +382,12 @@ int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   filled.framesPerSecond = figures.framesPerSecond;
   filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
   filled.connectionOpen = playbackState.sourceFilter->ConnectionOpen() ? 1 : 0;
+  if (const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin->Pin())) {
+    const H264DecoderFilter::Figures decoding = decoder->Read();
+    filled.framesDecoded = decoding.framesDecoded;
+    filled.decodeErrors = decoding.decodeErrors;
+    filled.decoderDelayFrames = decoding.decoderDelay;
+  }
   // A host built against a later, larger record keeps what lies past ours.
   const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
   std::memcpy(stats, &filled, copied);
@@ -387,7 +397,9 @@ int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
 int SaveStreamSnapshot(int streamNumber, const char* path) {
   StreamOutputPin* pin = PlayingPin(streamNumber);
   if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
-  switch (pin->SaveSnapshot(path)) {
+  // An H.264 stream's picture is the decoder's last; any other the last payload delivered.
+  H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin->Pin());
+  switch (decoder != nullptr ? decoder->SaveSnapshot(path) : pin->SaveSnapshot(path)) {
     case FrameSnapshot::SaveResult::Saved:
       return TELVORO_OK;
     case FrameSnapshot::SaveResult::NoFrame:

@@ -116,10 +116,18 @@ typedef struct TelvoroStreamStats {
   double framesPerSecond;             /* delivered over the last second */
   unsigned int millisecondsSinceLastPacket; /* since the start when no packet has come */
   int connectionOpen;                       /* 1 while the packet connection is open, else 0 */
+  /* Second version: an H.264 stream's decoding (all 0 for other streams, or when the system
+   * has no H.264 decoder and Render found another way). */
+  unsigned long long framesDecoded; /* pictures the library's decoder delivered */
+  unsigned long long decodeErrors;  /* frames dropped or repaired: not H.264, damaged, cut,
+                                       garbage in front, or waiting for a key frame */
+  int decoderDelayFrames;           /* frames the system's decoder holds back now */
 } TelvoroStreamStats;
 
 /* The size of the first version of TelvoroStreamStats: the smallest cbSize accepted. */
 #define TELVORO_STREAM_STATS_V1_SIZE 72
+/* The size of the second version, which adds the decoding figures. */
+#define TELVORO_STREAM_STATS_V2_SIZE 96
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
  * Returns 0, or -1 for a stream that is not playing, a null pointer or a cbSize smaller than
