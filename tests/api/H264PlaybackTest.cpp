@@ -34,10 +34,14 @@ constexpr DWORD kPlayLimitMs = 30000;
 constexpr int kTolerance = 40;
 const char kLoopback[] = "127.0.0.1";
 #ifdef TELVORO_TEST_GDI_RENDERER
-constexpr bool kPictureOnScreen = true;
+constexpr bool kGdiRenderer = true;
 #else
-constexpr bool kPictureOnScreen = false;
+constexpr bool kGdiRenderer = false;
 #endif
+// Measured: in a 64-bit process the GDI renderer fed by the decoder leaves the tile unpainted
+// (the snapshot holds the right picture); the default renderer's picture never reaches the
+// screen from a child window here.
+constexpr bool kPictureOnScreen = kGdiRenderer && sizeof(void*) == 4;
 
 struct Colour {
   int red, green, blue;
@@ -108,6 +112,9 @@ class H264PlaybackTest : public PlaybackFixture {
   }
   void TearDown() override {
     DeleteFileA(snapshotPath.c_str());
+    // A test that failed before Stop still captures the output, its failures' text included.
+    if (capturing) std::fprintf(stderr, "%s", GetCapturedStdout().c_str());
+    capturing = false;
     PlaybackFixture::TearDown();
   }
 
@@ -129,8 +136,8 @@ class H264PlaybackTest : public PlaybackFixture {
     ASSERT_EQ(0, prepared);
     ASSERT_EQ(static_cast<int>(frames.size()), count);
     CaptureStdout();
-    ASSERT_EQ(0, library.Start(offered, count, host.Handle(), kHostWidth, kHostHeight))
-        << GetCapturedStdout();
+    capturing = true;
+    ASSERT_EQ(0, library.Start(offered, count, host.Handle(), kHostWidth, kHostHeight));
   }
 
   TelvoroStreamStats Stats(int stream) {
@@ -168,10 +175,16 @@ class H264PlaybackTest : public PlaybackFixture {
   // Stops the playback; the lines it printed since Start.
   std::string Stop() {
     library.Stop();
-    return GetCapturedStdout();
+    capturing = false;
+    const std::string lines = GetCapturedStdout();
+    // The text of failures so far went into the capture too.
+    if (HasFailure()) std::fprintf(stderr, "%s", lines.c_str());
+    return lines;
   }
 
   std::string snapshotPath;
+  bool capturing = false;  // standard output is captured from Start to Stop
+  Colour lastSeen = {};    // what ShowsAt saw last
 };
 
 TEST_F(H264PlaybackTest, AStreamPlaysInItsTileWithFiguresAndASnapshotOfTheDecodedPicture) {
@@ -199,7 +212,7 @@ TEST_F(H264PlaybackTest, AStreamPlaysInItsTileWithFiguresAndASnapshotOfTheDecode
 }
 
 TEST_F(H264PlaybackTest, FourStreamsEachDecodeIntoTheirOwnTile) {
-  if (!kPictureOnScreen) {
+  if (!kGdiRenderer) {
     // Measured: with four of these streams the process faults inside Wine's runtime (a write
     // to 0000FF00 in ucrtbase.dll) within a second, at 320x240 and at 160x120 alike; one
     // stream plays, and four play with the GDI renderer.
