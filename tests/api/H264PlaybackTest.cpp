@@ -8,6 +8,7 @@
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/decoder/H264Clip.h"
+#include "tests/decoder/SnapshotPixels.h"
 #include "tools/demo/WindowCapture.h"
 
 // H.264 streams through the exports: the server sends Annex B frames that ffmpeg made, the
@@ -82,24 +83,6 @@ bool SameColour(const uint8_t* bgr, const Colour& colour) {
   return Near(bgr[2], colour.red) && Near(bgr[1], colour.green) && Near(bgr[0], colour.blue);
 }
 
-// The centre pixel of a BMP file that the snapshot wrote (32-bit, bottom-up).
-bool SnapshotCentre(const std::string& path, Colour* colour) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::vector<uint8_t> bytes(2 << 20);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  if (bytes.size() < 54) return false;
-  const int32_t width = *reinterpret_cast<const int32_t*>(&bytes[18]);
-  const int32_t height = *reinterpret_cast<const int32_t*>(&bytes[22]);
-  const uint16_t bits = *reinterpret_cast<const uint16_t*>(&bytes[28]);
-  const uint32_t offset = *reinterpret_cast<const uint32_t*>(&bytes[10]);
-  const size_t at = offset + (static_cast<size_t>(height / 2) * width + width / 2) * (bits / 8);
-  if (at + 3 > bytes.size()) return false;
-  *colour = {bytes[at + 2], bytes[at + 1], bytes[at]};
-  return true;
-}
-
 class H264PlaybackTest : public PlaybackFixture {
  protected:
   H264PlaybackTest() : PlaybackFixture(kHostWidth, kHostHeight) {}
@@ -163,10 +146,11 @@ class H264PlaybackTest : public PlaybackFixture {
     return SameColour(bgr, colour);
   }
 
-  void ExpectSnapshot(int stream, const Colour& colour) {
+  // The snapshot of a stream of the given size shows `colour` at its centre.
+  void ExpectSnapshot(int stream, int width, int height, const Colour& colour) {
     ASSERT_EQ(0, library.SaveSnapshot(stream, snapshotPath.c_str()));
-    Colour centre = {};
-    ASSERT_TRUE(SnapshotCentre(snapshotPath, &centre));
+    SnapshotPixel centre = {};
+    ASSERT_TRUE(ReadSnapshotPixel(snapshotPath, width / 2, height / 2, &centre));
     EXPECT_TRUE(Near(centre.red, colour.red) && Near(centre.green, colour.green) &&
                 Near(centre.blue, colour.blue))
         << "snapshot centre " << centre.red << "," << centre.green << "," << centre.blue;
@@ -206,7 +190,7 @@ TEST_F(H264PlaybackTest, AStreamPlaysInItsTileWithFiguresAndASnapshotOfTheDecode
         },
         kPlayLimitMs));
   }
-  ExpectSnapshot(1, {255, 0, 0});
+  ExpectSnapshot(1, kWidth, kHeight, {255, 0, 0});
   const std::string lines = Stop();
   EXPECT_EQ(std::string::npos, lines.find("h264 stream")) << lines;
 }
@@ -230,7 +214,7 @@ TEST_F(H264PlaybackTest, FourStreamsEachDecodeIntoTheirOwnTile) {
     SCOPED_TRACE(clips[stream - 1]);
     EXPECT_TRUE(WaitForPictures(stream, 20)) << "decoded " << Stats(stream).framesDecoded;
     EXPECT_EQ(0u, Stats(stream).decodeErrors);
-    ExpectSnapshot(stream, colours[stream - 1]);
+    ExpectSnapshot(stream, kTileWidth, kTileHeight, colours[stream - 1]);
     if (!kPictureOnScreen) continue;
     // A 2 x 2 grid, filled row by row.
     const int column = (stream - 1) % 2;
@@ -273,7 +257,7 @@ TEST_F(H264PlaybackTest, BadInputIsCountedAndTheNextKeyFrameShowsAPictureAgain) 
   const TelvoroStreamStats stats = Stats(1);
   EXPECT_GE(stats.decodeErrors, 5u);
   EXPECT_GT(stats.framesDecoded, blueFrom / 2);
-  ExpectSnapshot(1, {0, 0, 255});
+  ExpectSnapshot(1, kWidth, kHeight, {0, 0, 255});
   const std::string lines = Stop();
   for (const char* told : {"no key frame yet", "not H.264", "key frame, decoding again",
                            "bytes of garbage before a frame", "picture size 160x120"}) {

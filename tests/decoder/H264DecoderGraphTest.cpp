@@ -8,6 +8,7 @@
 #include "framework/ComRef.h"
 #include "tests/decoder/H264Clip.h"
 #include "tests/decoder/H264TestStream.h"
+#include "tests/decoder/SnapshotPixels.h"
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/framework/PushSourceTestStream.h"
 #include "tests/test_support/ComApartment.h"
@@ -18,27 +19,6 @@ namespace {
 using Frames = std::vector<H264Clip::Frame>;
 
 constexpr DWORD kDecodeTimeoutMs = 60000;
-
-// A BMP file's pixel at (x, y) from the top, as blue, green, red; the file is a bottom-up
-// 32-bit one as the snapshot writes it.
-struct Pixel {
-  int blue, green, red;
-};
-bool ReadBitmapPixel(const std::string& path, int x, int y, Pixel* pixel) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  std::vector<uint8_t> bytes(1 << 20);
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-  std::fclose(file);
-  if (bytes.size() < 54) return false;
-  const int32_t width = *reinterpret_cast<const int32_t*>(&bytes[18]);
-  const int32_t height = *reinterpret_cast<const int32_t*>(&bytes[22]);
-  const uint32_t offset = *reinterpret_cast<const uint32_t*>(&bytes[10]);
-  const size_t at = offset + (static_cast<size_t>(height - 1 - y) * width + x) * 4;
-  if (at + 3 > bytes.size()) return false;
-  *pixel = {bytes[at], bytes[at + 1], bytes[at + 2]};
-  return true;
-}
 
 // Source (the frames, then the end of stream) -> decoder -> whatever Render finds for RGB32.
 class H264DecoderGraphTest : public testing::Test {
@@ -128,8 +108,8 @@ TEST_F(H264DecoderGraphTest, DecodesEveryFrameOfAClipAndKeepsTheLastPictureForTh
   ASSERT_EQ(FrameSnapshot::SaveResult::Saved, decoder->SaveSnapshot(path.c_str()));
   for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {160, 120}, {0, 239}, {319, 239}}) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-    Pixel pixel = {};
-    ASSERT_TRUE(ReadBitmapPixel(path, x, y, &pixel));
+    SnapshotPixel pixel = {};
+    ASSERT_TRUE(ReadSnapshotPixel(path, x, y, &pixel));
     EXPECT_NEAR(255, pixel.blue, 24) << "the last frame is blue";
     EXPECT_NEAR(0, pixel.green, 24);
     EXPECT_NEAR(0, pixel.red, 24);
