@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,11 +41,14 @@ class H264DecoderGraphTest : public testing::Test {
 
   // Plays the frames through a stream of the given size until the decoder has accounted for
   // `expected` frames (delivered, still held or dropped with what it held), or the time is up.
-  void Play(const Frames& frames, int32_t width, int32_t height, uint64_t expected) {
+  void Play(const Frames& frames, int32_t width, int32_t height, uint64_t expected,
+            DWORD pauseMs = 0) {
     HRESULT attached = E_FAIL;
     stream = new H264TestStream(&attached, source, width, height);
     ASSERT_EQ(S_OK, attached);
     stream->frames = frames;
+    stream->pauseMs = pauseMs;
+    stream->fillTimes.resize(frames.size());
     ASSERT_EQ(S_OK, graph->AddFilter(sourceRef.Get(), L"Source"));
     ASSERT_EQ(S_OK, graph->AddFilter(decoderRef.Get(), L"Telvoro H.264 Decoder"));
     ComRef<IPin> out;
@@ -57,8 +61,16 @@ class H264DecoderGraphTest : public testing::Test {
     ASSERT_TRUE(SUCCEEDED(graph->Render(decoded.Get())));
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.PutVoid()));
     ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // The test thread notes when each picture's count appears: the pictures' delivery times.
     const bool done = WaitUntil(
-        [&] { return stream->sent == static_cast<int>(frames.size()) && Accounted() >= expected; },
+        [&] {
+          LARGE_INTEGER now;
+          QueryPerformanceCounter(&now);
+          while (pictureTimes.size() < decoder->Read().framesDecoded) {
+            pictureTimes.push_back(now.QuadPart);
+          }
+          return stream->sent == static_cast<int>(frames.size()) && Accounted() >= expected;
+        },
         kDecodeTimeoutMs);
     EXPECT_TRUE(done) << "sent " << stream->sent << " of " << frames.size() << ", accounted for "
                       << Accounted() << " of " << expected;
@@ -72,6 +84,7 @@ class H264DecoderGraphTest : public testing::Test {
            figures.framesDiscarded;
   }
 
+  std::vector<LONGLONG> pictureTimes;
   ComApartment apartment{COINIT_APARTMENTTHREADED};
   H264DecoderFilter* decoder = nullptr;
   ComRef<IBaseFilter> decoderRef;
@@ -150,6 +163,46 @@ TEST_F(H264DecoderGraphTest, RecoversFromBadInputAtTheNextKeyFrame) {
   // Three frames before the first key frame, the frame of garbage and the two after it, and
   // the garbage in front of a frame.
   EXPECT_EQ(7u, figures.decodeErrors);
+}
+
+// The process's user and kernel time so far, in milliseconds.
+double ProcessCpuMs() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto ms = [](const FILETIME& time) {
+    return (static_cast<double>(time.dwHighDateTime) * 4294967296.0 + time.dwLowDateTime) / 1e4;
+  };
+  return ms(kernel) + ms(user);
+}
+
+// Not a check: prints how long each picture takes from its frame's hand-over to the decoder's
+// delivery, for a stream paced at 25 frames a second (the test thread notices a delivery within
+// about a millisecond). Baseline frames come out in their order, so picture k is frame k.
+TEST_F(H264DecoderGraphTest, PrintsTheLatencyOfAPacedStream) {
+  const Frames pattern = H264Clip::Load("pattern");
+  ASSERT_EQ(25u, pattern.size());
+  Frames frames;
+  for (int loop = 0; loop < 4; ++loop) frames.insert(frames.end(), pattern.begin(), pattern.end());
+  const double cpuBefore = ProcessCpuMs();
+  Play(frames, 320, 240, frames.size(), 40);
+  const double cpuPerFrame = (ProcessCpuMs() - cpuBefore) / static_cast<double>(frames.size());
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  std::vector<double> latencies;
+  for (size_t picture = 0; picture < pictureTimes.size() && picture < frames.size(); ++picture) {
+    latencies.push_back(1000.0 * (pictureTimes[picture] - stream->fillTimes[picture]) /
+                        frequency.QuadPart);
+  }
+  ASSERT_FALSE(latencies.empty());
+  std::sort(latencies.begin(), latencies.end());
+  const auto at = [&](double share) {
+    return latencies[std::min(latencies.size() - 1, static_cast<size_t>(share * latencies.size()))];
+  };
+  std::printf(
+      "paced 25 fps 320x240: %u pictures, latency p50 %.1f ms, p99 %.1f ms, delay %d frames, "
+      "process CPU %.2f ms a frame\n",
+      static_cast<unsigned>(latencies.size()), at(0.5), at(0.99),
+      static_cast<int>(decoder->Read().decoderDelay), cpuPerFrame);
 }
 
 }  // namespace

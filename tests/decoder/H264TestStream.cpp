@@ -10,6 +10,11 @@ H264TestStream::H264TestStream(HRESULT* result, SourceFilterBase* filter, int32_
 
 HRESULT H264TestStream::FillSample(IMediaSample* sample) {
   if (next >= frames.size()) return S_FALSE;
+  if (pauseMs != 0) Sleep(pauseMs);
+  if (fillTimes.size() < frames.size()) fillTimes.resize(frames.size());
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  fillTimes[next] = now.QuadPart;
   const std::vector<uint8_t>& frame = frames[next++];
   BYTE* bytes = nullptr;
   if (FAILED(sample->GetPointer(&bytes)) || frame.size() > static_cast<size_t>(kBufferSize)) {

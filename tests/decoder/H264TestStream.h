@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/RuntimeServices.h"
+
 #include "framework/SourceStreamBase.h"
 
 // A push source stream that plays a list of H.264 frames once, one per sample, and then ends
@@ -16,6 +18,10 @@ class H264TestStream : public SourceStreamBase {
   H264TestStream(HRESULT* result, SourceFilterBase* filter, int32_t width, int32_t height);
 
   std::vector<std::vector<uint8_t>> frames;
+  DWORD pauseMs = 0;  // before each frame, for a paced stream
+  // When each frame was filled (QueryPerformanceCounter); the worker writes an entry before it
+  // raises `sent`, the test reads entries below `sent`.
+  std::vector<LONGLONG> fillTimes;
   std::atomic<int> sent{0};
 
   HRESULT FillSample(IMediaSample* sample) override;
