@@ -21,10 +21,12 @@
 
 static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V2_SIZE &&
                   offsetof(TelvoroStreamStats, framesRecorded) == TELVORO_STREAM_STATS_V1_SIZE,
-              "the statistics record is 88 bytes on every host, its first version 72");
+              "the statistics record is 112 bytes on every host, its first version 72");
 static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
-                  offsetof(TelvoroStreamStats, connectionOpen) == 68,
+                  offsetof(TelvoroStreamStats, connectionOpen) == 68 &&
+                  offsetof(TelvoroStreamStats, framesDecoded) == 88 &&
+                  offsetof(TelvoroStreamStats, decoderDelayFrames) == 104,
               "32-bit and 64-bit hosts see the same layout");
 
 namespace {

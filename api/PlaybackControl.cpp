@@ -10,6 +10,8 @@
 #include "api/TileLayout.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
+#include "decoder/H264DecoderFilter.h"
+#include "decoder/StreamRendering.h"
 #include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -119,6 +121,12 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
   const StreamRecorder::Counters& recording = *pin.Recording().Counters();
   filled.framesRecorded = recording.framesRecorded.load(std::memory_order_relaxed);
   filled.recordingDrops = recording.framesDropped.load(std::memory_order_relaxed);
+  if (const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin())) {
+    const H264DecoderFilter::Figures decoding = decoder->Read();
+    filled.framesDecoded = decoding.framesDecoded;
+    filled.decodeErrors = decoding.decodeErrors;
+    filled.decoderDelayFrames = decoding.decoderDelay;
+  }
   // A host built against a later, larger record keeps what lies past ours.
   const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
   std::memcpy(stats, &filled, copied);
@@ -135,8 +143,11 @@ int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin, con
   return TELVORO_ERROR_SNAPSHOT_REFUSED;
 }
 
+// An H.264 stream's picture is the library's decoder's last; any other stream's the last
+// payload delivered, or for a payload that is no picture what its renderer shows.
 int SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path) {
-  switch (pin.SaveSnapshot(path)) {
+  H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin());
+  switch (decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path)) {
     case FrameSnapshot::SaveResult::Saved:
       return TELVORO_OK;
     case FrameSnapshot::SaveResult::NoFrame:
@@ -154,8 +165,10 @@ int SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin, const
 bool RenderPins() {
   StreamSourceFilter* filter = playbackState.sourceFilter;
   for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
-    IPin* pin = filter->SelectedPin(index)->Pin();
-    if (FAILED(playbackState.graphBuilder->Render(pin))) return false;
+    StreamOutputPin* pin = filter->SelectedPin(index);
+    if (FAILED(RenderStreamPin(playbackState.graphBuilder, pin->Pin(), pin->StreamNumber()))) {
+      return false;
+    }
   }
   return true;
 }

@@ -144,12 +144,18 @@ typedef struct TelvoroStreamStats {
    * stream in this playback: */
   unsigned long long framesRecorded; /* frames written to the recordings' files */
   unsigned long long recordingDrops; /* frames a recording dropped: its queue was full */
+  /* ... and an H.264 stream's decoding (all 0 for other streams, or when the system has no
+   * H.264 decoder and Render found another way): */
+  unsigned long long framesDecoded; /* pictures the library's decoder delivered */
+  unsigned long long decodeErrors;  /* frames dropped or repaired: not H.264, damaged, cut,
+                                       garbage in front, or waiting for a key frame */
+  int decoderDelayFrames;           /* frames the system's decoder holds back now */
 } TelvoroStreamStats;
 
 /* The size of the first version of TelvoroStreamStats: the smallest cbSize accepted. */
 #define TELVORO_STREAM_STATS_V1_SIZE 72
-/* The size of the second version, which adds the recording's figures. */
-#define TELVORO_STREAM_STATS_V2_SIZE 88
+/* The size of the second version, which adds the recording's and the decoding figures. */
+#define TELVORO_STREAM_STATS_V2_SIZE 112
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
  * Returns 0, or -1:

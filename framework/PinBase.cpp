@@ -1,5 +1,6 @@
 #include "framework/PinBase.h"
 
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -219,6 +220,16 @@ HRESULT STDMETHODCALLTYPE PinBase::QueryPinInfo(PIN_INFO* info) {
   if (info->pFilter != nullptr) info->pFilter->AddRef();
   lstrcpynW(info->achName, pinName != nullptr ? pinName : L"", MAX_PIN_NAME);
   info->dir = direction;
+  return S_OK;
+}
+
+HRESULT PinBase::CopyName(LPWSTR* copy) const {
+  if (copy == nullptr) return E_POINTER;
+  const WCHAR* name = pinName != nullptr ? pinName : L"";
+  const size_t bytes = (wcslen(name) + 1) * sizeof(WCHAR);
+  *copy = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
+  if (*copy == nullptr) return E_OUTOFMEMORY;
+  memcpy(*copy, name, bytes);
   return S_OK;
 }
 

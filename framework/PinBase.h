@@ -69,6 +69,8 @@ class PinBase : public PublishedObject<IPin, IQualityControl> {
                              IEnumMediaTypes* types);
   HRESULT TryConnectWithType(IPin* receivePin, const AM_MEDIA_TYPE* type);
   HRESULT DropConnection();
+  // The pin's name in task memory, which the caller frees (for pins whose id is their name).
+  HRESULT CopyName(LPWSTR* copy) const;
 
   WCHAR* pinName = nullptr;  // owned copy of the name given at construction; never changes
   // One reference held while connected. Written under `lock` by the connection calls;

@@ -8,11 +8,15 @@ build=${TELVORO_BUILD_DIR:-$root/build}
 log=$build/install-deps.log
 # wine64 beside wine32 makes every new prefix a 64-bit one that runs 32-bit programs too; tini
 # reaps the programs that Wine detaches from their parents (scripts/with-wine.sh). ffmpeg makes
-# the compressed clips of the tests and the demo; the library never uses it.
+# the compressed and H.264 clips of the tests and the demo; the library never uses it. Wine's
+# H.264 decoder runs on GStreamer: its plugins for both architectures.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
           libbenchmark-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick tini mono-mcs mono-runtime
-          tshark lld llvm ffmpeg)
+          tshark lld llvm ffmpeg
+          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+          gstreamer1.0-libav gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+          gstreamer1.0-plugins-bad:i386 gstreamer1.0-libav:i386)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

@@ -97,7 +97,12 @@ class BitmapFile {
 
 }  // namespace
 
-FrameSnapshot::FrameSnapshot() { InitializeCriticalSection(&lock); }
+FrameSnapshot::FrameSnapshot(int32_t capacity) : capacity(capacity) {
+  InitializeCriticalSection(&lock);
+  for (std::unique_ptr<uint8_t[]>& buffer : buffers) {
+    buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+  }
+}
 
 FrameSnapshot::~FrameSnapshot() { DeleteCriticalSection(&lock); }
 
@@ -116,7 +121,8 @@ FrameSnapshot::SaveResult FrameSnapshot::SaveBitmap(const AM_MEDIA_TYPE& type, c
     ScopedLock hold(&lock);
     // A frame shorter than the picture is no picture of this type.
     if (latestLength < layout.imageBytes) return SaveResult::NoFrame;
-    std::memcpy(file.Pixels(), buffers[fillIndex ^ 1], static_cast<size_t>(layout.imageBytes));
+    std::memcpy(file.Pixels(), buffers[fillIndex ^ 1].get(),
+                static_cast<size_t>(layout.imageBytes));
   }
   return file.WriteTo(path) ? SaveResult::Saved : SaveResult::WriteFailed;
 }

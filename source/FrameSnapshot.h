@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/RuntimeServices.h"
 #include "net/PacketReceiver.h"
@@ -15,13 +16,17 @@ class FrameSnapshot {
   enum class SaveResult { Saved, NoFrame, FormatNotSupported, OutOfMemory, WriteFailed };
   static constexpr int32_t kCapacity = kMaxPayloadLength;
 
-  FrameSnapshot();
+  // Frames of up to `capacity` bytes: a packet's payload by default, a decoded picture for a
+  // decoder. IsReady says whether the buffers could be had.
+  explicit FrameSnapshot(int32_t capacity = kCapacity);
   ~FrameSnapshot();
   FrameSnapshot(const FrameSnapshot&) = delete;
   FrameSnapshot& operator=(const FrameSnapshot&) = delete;
 
-  // Worker: where the next payload goes (kCapacity bytes); never the buffer a save reads.
-  uint8_t* FillBuffer() { return buffers[fillIndex]; }
+  bool IsReady() const { return buffers[0] != nullptr && buffers[1] != nullptr; }
+  int32_t Capacity() const { return capacity; }
+  // Worker: where the next payload goes (Capacity() bytes); never the buffer a save reads.
+  uint8_t* FillBuffer() { return buffers[fillIndex].get(); }
   // Worker: the first `length` bytes of the fill buffer become the latest frame.
   void Publish(int32_t length);
 
@@ -35,5 +40,6 @@ class FrameSnapshot {
   // Changed by Publish under `lock`; the worker, its only writer, reads it without.
   int fillIndex = 0;
   int32_t latestLength = -1;  // guarded by `lock`; -1 until a frame has been published
-  uint8_t buffers[2][kCapacity];
+  const int32_t capacity;
+  std::unique_ptr<uint8_t[]> buffers[2];
 };

@@ -24,6 +24,7 @@ GUID ToGuid(const WireGuid& wire) {
 StreamOutputPin::StreamOutputPin(HRESULT* result, StreamSourceFilter* filter, const WCHAR* name)
     : SourceStreamBase(result, filter, name) {
   ring.ResetRing();
+  if (!snapshot.IsReady() && result != nullptr) *result = E_OUTOFMEMORY;
 }
 
 // The ring is stopped first, so that a buffer loop still running ends at its next look at the

@@ -24,6 +24,15 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 240)
+  # H.264 streams through the library's decoder filter.
+  telvoro_test(ApiH264PlaybackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/H264PlaybackTest.cpp ${API_TEST_HELPERS}
+            ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp
+    LIBS telvoro_test_server telvoro_test_support telvoro_video psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 240)
+  telvoro_use_clips(ApiH264PlaybackTest)
+  telvoro_use_clips(ApiH264PlaybackGdiTest)
   # Where TELVORO_LOG sends the lines.
   telvoro_test(ApiDiagnosticsOutputTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DiagnosticsOutputTest.cpp ${API_TEST_HELPERS}
@@ -89,7 +98,8 @@ if(WIN32 AND TARGET Telvoro)
                ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
                ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
-               ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest)
+               ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest ApiH264PlaybackTest
+               ApiH264PlaybackGdiTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

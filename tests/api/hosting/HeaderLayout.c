@@ -28,6 +28,9 @@ int main(void) {
   FIELD(connectionOpen);
   FIELD(framesRecorded);
   FIELD(recordingDrops);
+  FIELD(framesDecoded);
+  FIELD(decodeErrors);
+  FIELD(decoderDelayFrames);
   VALUE(TELVORO_MAX_STREAMS);
   VALUE(TELVORO_MAX_ADDRESS_LENGTH);
   VALUE(TELVORO_STREAM_STATS_V1_SIZE);

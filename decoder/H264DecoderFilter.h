@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "decoder/AnnexBScanner.h"
+#include "decoder/DecoderInputPin.h"
+#include "decoder/DecoderOutputPin.h"
+#include "decoder/H264Transform.h"
+#include "decoder/VideoFormatBlock.h"
+#include "framework/FilterBase.h"
+#include "source/FrameSnapshot.h"
+
+// The library's own H.264 decoder filter ("Telvoro H.264 Decoder"): H.264 in (subtypes H264,
+// h264, X264, x264, AVC1 and avc1, with a VIDEOINFOHEADER, VIDEOINFOHEADER2 or MPEG2VIDEOINFO
+// block), RGB32 out, decoded by the system's H.264 transform. Each sample's NAL units are read
+// before the transform sees them: garbage in front is cut off, a frame that is not H.264 or is
+// damaged is dropped, and after a fault (and at the start) frames are dropped until a key frame
+// with its sequence header; every such fault is counted, and told in a line once per run of
+// faults. Each decoded picture is converted and delivered at once, and kept for snapshots.
+// Threads: the graph's threads call the filter and pin methods under the state lock; the
+// upstream pin's thread calls Receive and the end of stream, which work under streamLock; the
+// host's thread reads the figures and saves snapshots.
+class H264DecoderFilter : public FilterBase {
+ public:
+  static const CLSID kClassId;
+
+  // A new filter with one reference for the caller, or null with the reason in *why (the
+  // system's transform could not be made).
+  static H264DecoderFilter* Create(HRESULT* why);
+  // The decoder filter on the other side of `output`, or null; no reference is added (the
+  // graph holds the filter).
+  static H264DecoderFilter* Downstream(IPin* output);
+  // S_OK when the type is H.264 this filter reads; its format block then goes to *parsed
+  // when that is not null.
+  static HRESULT ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatBlock* parsed);
+
+  ~H264DecoderFilter() override;
+
+  // The stream number the diagnostic lines name.
+  void SetStreamLabel(int32_t label) { streamLabel = label; }
+
+  struct Figures {
+    uint64_t framesDecoded;
+    uint64_t decodeErrors;
+    int32_t decoderDelay;      // frames given to the decoder and not yet out
+    uint64_t framesDiscarded;  // held by the decoder when a flush or a new size dropped them
+  };
+  Figures Read() const;
+  FrameSnapshot::SaveResult SaveSnapshot(const char* path);
+
+  int PinCount() override { return 2; }
+  PinBase* PinAt(int index) override;
+  HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
+
+  // For the pins.
+  HRESULT ConfigureInput(const AM_MEDIA_TYPE* type);
+  HRESULT DescribeOutput(MediaTypeRecord* type);
+  HRESULT RestartDecoding();
+  HRESULT Decode(IMediaSample* sample);
+  HRESULT EndStream();
+  HRESULT BeginFlush();
+  HRESULT EndFlush();
+
+ private:
+  H264DecoderFilter();
+
+  // The sample's bytes as Annex B units (rewritten when the stream is length-prefixed); false
+  // when a length runs past the end.
+  bool AnnexBBytes(IMediaSample* sample, const uint8_t** data, size_t* length);
+  // Whether a frame of this summary may go to the decoder now; counts and tells what it drops.
+  bool Admit(const AccessUnitSummary& summary, size_t length);
+  void NoteSequenceHeader(const NalUnit& unit);
+  void CountFault(const char* what, size_t length);
+  void Resize();
+  HRESULT Feed(const uint8_t* data, size_t length);
+  void Deliver(const Nv12Picture& picture);
+
+  CRITICAL_SECTION stateLock;
+  // Held by whatever uses the transform: Decode and EndStream on the upstream thread,
+  // RestartDecoding and EndFlush on the graph's (while nothing streams, or after the flush has
+  // released the streaming thread).
+  CRITICAL_SECTION streamLock;
+  DecoderInputPin input;
+  DecoderOutputPin output;
+  H264Transform transform;
+  VideoFormatBlock format;  // written on connection under the state lock
+  int32_t streamLabel = 0;  // set before the graph runs
+
+  // Streaming state, under streamLock.
+  bool waitingForKeyFrame = true;
+  bool inFaultRun = false;
+  bool sequenceHeaderKnown = false;
+  bool sendFormatHeader = false;
+  bool sizeChanged = false;  // a sequence header gave a new size; the decoder has the old
+  int32_t pictureWidth = 0;
+  int32_t pictureHeight = 0;
+  std::vector<uint8_t> rewritten;  // reused for length-prefixed frames and a format header
+  HRESULT deliveryResult = S_OK;   // of the last picture's delivery within one Decode
+
+  // Written by the streaming thread, read by the host's: counters with no data behind them,
+  // so relaxed order is enough.
+  std::atomic<uint64_t> framesDecoded{0};
+  std::atomic<uint64_t> decodeErrors{0};
+  std::atomic<int32_t> decoderDelay{0};
+  std::atomic<uint64_t> framesDiscarded{0};
+  // Made on connection, a frame of the output's size; read by the host's thread.
+  std::unique_ptr<FrameSnapshot> snapshot;
+};

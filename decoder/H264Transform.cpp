@@ -1,0 +1,223 @@
+#include "decoder/H264Transform.h"
+
+#include <mferror.h>
+#include <wmcodecdsp.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// A decoder that keeps answering with stream changes is broken; the bound keeps Collect from
+// spinning on it.
+constexpr int kMaxStreamChanges = 4;
+constexpr int kMaxPicturesPerCall = 64;
+// MF_LOW_LATENCY, which the headers declare only for Windows 8 and later; older decoders
+// ignore it.
+constexpr GUID kLowLatency = {
+    0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2, 0x27, 0x27, 0xa0, 0x24, 0xee}};
+
+}  // namespace
+
+HRESULT H264Transform::Create() {
+  const HRESULT loaded = library.Load();
+  if (FAILED(loaded)) return loaded;
+  return CreateTransform();
+}
+
+HRESULT H264Transform::CreateTransform() {
+  const HRESULT created = CoCreateInstance(CLSID_CMSH264DecoderMFT, nullptr, CLSCTX_INPROC_SERVER,
+                                           IID_IMFTransform, transform.PutVoid());
+  if (FAILED(created)) return created;
+  ComRef<IMFAttributes> attributes;
+  // Low latency is a wish: a decoder without the attribute decodes all the same.
+  if (SUCCEEDED(transform->GetAttributes(attributes.Put())) && attributes) {
+    attributes->SetUINT32(kLowLatency, TRUE);
+  }
+  return S_OK;
+}
+
+HRESULT H264Transform::Configure(int32_t newWidth, int32_t newHeight) {
+  ComRef<IMFMediaType> input;
+  HRESULT result = library.CreateMediaType(input.Put());
+  if (SUCCEEDED(result)) result = input->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  if (SUCCEEDED(result)) result = input->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_H264);
+  if (SUCCEEDED(result)) {
+    result = MFSetAttributeSize(input.Get(), MF_MT_FRAME_SIZE, static_cast<UINT32>(newWidth),
+                                static_cast<UINT32>(newHeight));
+  }
+  if (SUCCEEDED(result)) result = transform->SetInputType(0, input.Get(), 0);
+  if (FAILED(result)) return result;
+  width = newWidth;
+  height = newHeight;
+  result = SetOutputType();
+  if (FAILED(result)) return result;
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+  transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+  return S_OK;
+}
+
+HRESULT H264Transform::SetOutputType() {
+  for (DWORD index = 0;; ++index) {
+    ComRef<IMFMediaType> type;
+    const HRESULT offered = transform->GetOutputAvailableType(0, index, type.Put());
+    if (FAILED(offered)) return offered == MF_E_NO_MORE_TYPES ? MF_E_INVALIDMEDIATYPE : offered;
+    GUID subtype = GUID_NULL;
+    if (FAILED(type->GetGUID(MF_MT_SUBTYPE, &subtype)) || subtype != MFVideoFormat_NV12) continue;
+    const HRESULT set = transform->SetOutputType(0, type.Get(), 0);
+    if (FAILED(set)) return set;
+    return ReadOutputLayout(type.Get());
+  }
+}
+
+HRESULT H264Transform::ReadOutputLayout(IMFMediaType* type) {
+  UINT32 frameWidth = 0;
+  UINT32 frameHeight = 0;
+  if (SUCCEEDED(MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &frameWidth, &frameHeight)) &&
+      frameWidth != 0 && frameHeight != 0) {
+    width = static_cast<int32_t>(frameWidth);
+    height = static_cast<int32_t>(frameHeight);
+  }
+  // The picture may be smaller than the frame the decoder fills (1080 lines of 1088).
+  MFVideoArea aperture = {};
+  UINT32 apertureSize = 0;
+  if (SUCCEEDED(type->GetBlob(MF_MT_MINIMUM_DISPLAY_APERTURE, reinterpret_cast<UINT8*>(&aperture),
+                              sizeof aperture, &apertureSize)) &&
+      apertureSize == sizeof aperture && aperture.Area.cx > 0 && aperture.Area.cy > 0 &&
+      aperture.Area.cx <= width && aperture.Area.cy <= height) {
+    width = aperture.Area.cx;
+    height = aperture.Area.cy;
+  }
+  UINT32 defaultStride = 0;
+  stride = SUCCEEDED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &defaultStride))
+               ? std::abs(static_cast<int32_t>(defaultStride))
+               : 0;
+  if (stride < width) stride = width;
+
+  MFT_OUTPUT_STREAM_INFO info = {};
+  const HRESULT described = transform->GetOutputStreamInfo(0, &info);
+  if (FAILED(described)) return described;
+  providesSamples = (info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES |
+                                     MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) != 0;
+  if (info.cbSize != outputSize) outputSample.Reset();
+  outputSize = info.cbSize;
+  return S_OK;
+}
+
+HRESULT H264Transform::EnsureOutputSample() {
+  if (providesSamples || outputSample) return S_OK;
+  ComRef<IMFMediaBuffer> buffer;
+  HRESULT result = library.CreateMemoryBuffer(outputSize, buffer.Put());
+  if (SUCCEEDED(result)) result = library.CreateSample(outputSample.Put());
+  if (SUCCEEDED(result)) result = outputSample->AddBuffer(buffer.Get());
+  if (FAILED(result)) outputSample.Reset();
+  return result;
+}
+
+HRESULT H264Transform::Decode(const uint8_t* data, size_t length, const PictureSink& sink) {
+  if (!transform) return E_UNEXPECTED;
+  ComRef<IMFMediaBuffer> buffer;
+  HRESULT result = library.CreateMemoryBuffer(static_cast<DWORD>(length), buffer.Put());
+  BYTE* bytes = nullptr;
+  if (SUCCEEDED(result)) result = buffer->Lock(&bytes, nullptr, nullptr);
+  if (FAILED(result)) return result;
+  std::memcpy(bytes, data, length);
+  buffer->Unlock();
+  buffer->SetCurrentLength(static_cast<DWORD>(length));
+  ComRef<IMFSample> sample;
+  result = library.CreateSample(sample.Put());
+  if (SUCCEEDED(result)) result = sample->AddBuffer(buffer.Get());
+  if (FAILED(result)) return result;
+
+  result = transform->ProcessInput(0, sample.Get(), 0);
+  if (result == MF_E_NOTACCEPTING) {
+    const HRESULT collected = Collect(sink);
+    if (FAILED(collected)) return collected;
+    result = transform->ProcessInput(0, sample.Get(), 0);
+  }
+  if (FAILED(result)) return result;
+  ++framesIn;
+  return Collect(sink);
+}
+
+HRESULT H264Transform::Drain(const PictureSink& sink) {
+  if (!transform) return S_OK;
+  const HRESULT drained = transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
+  if (FAILED(drained)) return drained;
+  return Collect(sink);
+}
+
+HRESULT H264Transform::Flush() {
+  if (!transform) return S_OK;
+  ForgetHeldFrames();
+  return transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
+}
+
+HRESULT H264Transform::Restart(int32_t newWidth, int32_t newHeight) {
+  ForgetHeldFrames();
+  outputSample.Reset();
+  outputSize = 0;
+  transform.Reset();
+  const HRESULT created = CreateTransform();
+  if (FAILED(created)) return created;
+  return Configure(newWidth, newHeight);
+}
+
+void H264Transform::ForgetHeldFrames() {
+  discarded += framesIn - picturesOut;
+  framesIn = picturesOut = 0;
+}
+
+HRESULT H264Transform::Collect(const PictureSink& sink) {
+  int changes = 0;
+  for (int pictures = 0; pictures < kMaxPicturesPerCall; ++pictures) {
+    bool more = false;
+    const HRESULT collected = CollectOne(sink, &more);
+    if (collected == MF_E_TRANSFORM_STREAM_CHANGE) {
+      if (++changes > kMaxStreamChanges) return collected;
+      const HRESULT changed = SetOutputType();
+      if (FAILED(changed)) return changed;
+      continue;
+    }
+    if (FAILED(collected) || !more) return collected;
+  }
+  return S_OK;
+}
+
+HRESULT H264Transform::CollectOne(const PictureSink& sink, bool* more) {
+  *more = false;
+  const HRESULT prepared = EnsureOutputSample();
+  if (FAILED(prepared)) return prepared;
+  MFT_OUTPUT_DATA_BUFFER output = {};
+  output.pSample = providesSamples ? nullptr : outputSample.Get();
+  if (!providesSamples) {
+    ComRef<IMFMediaBuffer> buffer;
+    if (SUCCEEDED(outputSample->GetBufferByIndex(0, buffer.Put()))) buffer->SetCurrentLength(0);
+  }
+  DWORD status = 0;
+  const HRESULT processed = transform->ProcessOutput(0, 1, &output, &status);
+  if (output.pEvents != nullptr) output.pEvents->Release();
+  // A sample the decoder made is ours to release; our own stays for the next call.
+  ComRef<IMFSample> provided(providesSamples ? output.pSample : nullptr);
+  if (processed == MF_E_TRANSFORM_NEED_MORE_INPUT) return S_OK;
+  if (FAILED(processed)) return processed;
+  if (output.pSample == nullptr) return S_OK;
+  *more = true;
+  return PassOn(output.pSample, sink);
+}
+
+HRESULT H264Transform::PassOn(IMFSample* sample, const PictureSink& sink) {
+  ComRef<IMFMediaBuffer> buffer;
+  HRESULT result = sample->ConvertToContiguousBuffer(buffer.Put());
+  if (FAILED(result)) return result;
+  BYTE* bytes = nullptr;
+  DWORD length = 0;
+  result = buffer->Lock(&bytes, nullptr, &length);
+  if (FAILED(result)) return result;
+  ++picturesOut;
+  Nv12Picture picture;
+  // A buffer too small for the picture it claims to hold is passed over.
+  if (Nv12Picture::Describe(bytes, length, width, height, stride, &picture)) sink(picture);
+  buffer->Unlock();
+  return S_OK;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "decoder/MediaFoundationLibrary.h"
+#include "decoder/Nv12Converter.h"
+#include "framework/ComRef.h"
+
+// The system's H.264 decoder (CLSID_MSH264DecoderMFT) driven through IMFTransform: Annex B
+// frames in, NV12 pictures out. Its output type follows the stream: when the decoder reports a
+// stream change (a new size) the NV12 type is chosen again. Used by one thread at a time (the
+// decoder filter's streaming lock).
+class H264Transform {
+ public:
+  // Called with each decoded picture; the picture's bytes are valid only during the call.
+  using PictureSink = std::function<void(const Nv12Picture&)>;
+
+  H264Transform() = default;
+  H264Transform(const H264Transform&) = delete;
+  H264Transform& operator=(const H264Transform&) = delete;
+
+  // Loads Media Foundation and creates the transform, in low-latency mode where it has one.
+  HRESULT Create();
+  // Sets the H.264 input type of the given size and the NV12 output type.
+  HRESULT Configure(int32_t width, int32_t height);
+
+  // Hands one frame to the decoder, taking out whatever it has decoded first when it will not
+  // accept more; every picture goes to `sink`.
+  HRESULT Decode(const uint8_t* data, size_t length, const PictureSink& sink);
+  // End of stream: the decoder gives up the pictures it holds back.
+  HRESULT Drain(const PictureSink& sink);
+  // Drops everything the decoder holds.
+  HRESULT Flush();
+  // A new decoder for a new picture size, in place of the old one and what it holds.
+  HRESULT Restart(int32_t width, int32_t height);
+
+  // Frames handed in that have not come out as pictures: the decoder's delay, in frames.
+  int32_t Delay() const { return static_cast<int32_t>(framesIn - picturesOut); }
+  // Frames that a flush or a restart dropped while the decoder held them.
+  int64_t Discarded() const { return discarded; }
+
+ private:
+  HRESULT CreateTransform();
+  void ForgetHeldFrames();
+  HRESULT SetOutputType();
+  HRESULT ReadOutputLayout(IMFMediaType* type);
+  // Takes out pictures until the decoder needs more input.
+  HRESULT Collect(const PictureSink& sink);
+  HRESULT CollectOne(const PictureSink& sink, bool* more);
+  HRESULT PassOn(IMFSample* sample, const PictureSink& sink);
+  HRESULT EnsureOutputSample();
+
+  MediaFoundationLibrary library;
+  ComRef<IMFTransform> transform;
+  ComRef<IMFSample> outputSample;  // ours, when the decoder does not provide its samples
+  bool providesSamples = false;
+  DWORD outputSize = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  int64_t framesIn = 0;
+  int64_t picturesOut = 0;
+  int64_t discarded = 0;
+};

@@ -1,0 +1,63 @@
+#include "decoder/StreamRendering.h"
+
+#include <cwchar>
+
+#include "base/Diagnostics.h"
+#include "decoder/H264DecoderFilter.h"
+#include "framework/ComRef.h"
+#include "framework/MediaTypeRecord.h"
+
+namespace {
+
+// The type the pin offers, in *offered; false when it offers none.
+bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
+  ComRef<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(types.Put())) || !types) return false;
+  AM_MEDIA_TYPE* first = nullptr;
+  if (types->Next(1, &first, nullptr) != S_OK || first == nullptr) return false;
+  const HRESULT copied = Assign(offered, first);
+  DisposeTaskType(first);
+  return SUCCEEDED(copied);
+}
+
+// The decoder added to the graph, its input connected to `pin` and its output rendered.
+HRESULT RenderThroughDecoder(IGraphBuilder* graph, IPin* pin, H264DecoderFilter* decoder,
+                             int32_t streamNumber) {
+  WCHAR name[MAX_FILTER_NAME];
+  swprintf(name, MAX_FILTER_NAME, L"Telvoro H.264 Decoder %d", static_cast<int>(streamNumber));
+  HRESULT result = graph->AddFilter(decoder->BaseFilter(), name);
+  if (FAILED(result)) return result;
+  ComRef<IPin> input;
+  ComRef<IPin> output;
+  result = decoder->FindPin(L"In", input.Put());
+  if (SUCCEEDED(result)) result = decoder->FindPin(L"Out", output.Put());
+  if (SUCCEEDED(result)) result = graph->ConnectDirect(pin, input.Get(), nullptr);
+  if (SUCCEEDED(result)) result = graph->Render(output.Get());
+  // Removal disconnects whatever was connected.
+  if (FAILED(result)) graph->RemoveFilter(decoder->BaseFilter());
+  return result;
+}
+
+}  // namespace
+
+HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
+  MediaTypeRecord offered;
+  if (!OfferedType(pin, &offered) || H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) {
+    return graph->Render(pin);
+  }
+  HRESULT why = E_FAIL;
+  H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
+  if (decoder == nullptr) {
+    PrintDiagnostic("h264 stream %d: no H.264 decoder HRESULT 0x%8.8X, rendering as offered\n",
+                    static_cast<int>(streamNumber), static_cast<unsigned>(why));
+    return graph->Render(pin);
+  }
+  decoder->SetStreamLabel(streamNumber);
+  // The graph holds the decoder once it is added; this reference goes either way.
+  const ComRef<IBaseFilter> held(decoder->BaseFilter());
+  const HRESULT rendered = RenderThroughDecoder(graph, pin, decoder, streamNumber);
+  if (SUCCEEDED(rendered)) return rendered;
+  PrintDiagnostic("h264 stream %d: decoder not connected HRESULT 0x%8.8X, rendering as offered\n",
+                  static_cast<int>(streamNumber), static_cast<unsigned>(rendered));
+  return graph->Render(pin);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framework/RuntimeServices.h"
+
+// Renders a stream's output pin. An H.264 stream goes through a decoder filter of the library's
+// own ("Telvoro H.264 Decoder"), so that it plays alike on every system; when that cannot be
+// made or connected a line says why and Render alone decides. Any other stream goes to Render.
+HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber);

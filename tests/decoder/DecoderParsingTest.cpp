@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "decoder/AnnexBScanner.h"
+#include "decoder/Nv12Converter.h"
+#include "decoder/SequenceParameterSet.h"
+#include "decoder/VideoFormatBlock.h"
+#include "tests/decoder/H264Samples.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace h264_samples;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+const Bytes kLongCode = {0, 0, 0, 1};
+const Bytes kShortCode = {0, 0, 1};
+const Bytes kIdr = {0x65, 0x88, 0x84, 0x00, 0x21};
+const Bytes kSlice = {0x41, 0x9A, 0x02};
+
+std::vector<int> UnitTypes(const Bytes& stream) {
+  AnnexBScanner scanner(stream.data(), stream.size());
+  std::vector<int> types;
+  NalUnit unit;
+  while (scanner.Next(&unit)) types.push_back(unit.type);
+  return types;
+}
+
+TEST(AnnexBScanner, FindsUnitsBehindBothStartCodesAndCountsWhatComesBefore) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+    size_t leading;
+    std::vector<int> types;
+  };
+  const Case cases[] = {
+      {"a key frame with its parameter sets",
+       Join({kLongCode, kBaselineSps, kLongCode, kBaselinePps, kShortCode, kIdr}),
+       0,
+       {7, 8, 5}},
+      {"garbage in front", Join({{0x12, 0x34, 0x00, 0x56}, kShortCode, kSlice}), 4, {1}},
+      {"garbage ending in a zero before a long code",
+       Join({{0x12, 0x00}, kLongCode, kSlice}),
+       2,
+       {1}},
+      {"trailing zeros and an empty unit",
+       Join({kLongCode, kSlice, {0, 0}, kLongCode, kLongCode, kIdr, {0, 0, 0}}),
+       0,
+       {1, 5}},
+      {"no start code at all", {0x65, 0x88, 0x00, 0x00, 0x02}, 5, {}},
+      {"a start code and nothing after it", Join({{0x07}, kShortCode}), 1, {}},
+      {"nothing", {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.leading, AnnexBScanner(c.stream.data(), c.stream.size()).LeadingBytes());
+    EXPECT_EQ(c.types, UnitTypes(c.stream));
+  }
+}
+
+TEST(AnnexBScanner, SummaryTellsKeyFramesParameterSetsAndBrokenHeaders) {
+  const Bytes keyFrame = Join({kLongCode, kBaselineSps, kLongCode, kBaselinePps, kLongCode, kIdr});
+  AccessUnitSummary summary = AnnexBScanner::Summarise(keyFrame.data(), keyFrame.size());
+  EXPECT_TRUE(summary.sequenceHeader && summary.pictureHeader && summary.keyFrame && summary.slice);
+  EXPECT_FALSE(summary.forbiddenBit);
+  EXPECT_EQ(3, summary.units);
+  ASSERT_EQ(kBaselineSps.size(), summary.firstSequenceHeader.length);
+  EXPECT_EQ(
+      0, std::memcmp(kBaselineSps.data(), summary.firstSequenceHeader.data, kBaselineSps.size()));
+
+  const Bytes broken = Join({kLongCode, {0xE5, 0x01}, kLongCode, kSlice});
+  summary = AnnexBScanner::Summarise(broken.data(), broken.size());
+  EXPECT_TRUE(summary.forbiddenBit);
+  EXPECT_FALSE(summary.sequenceHeader || summary.keyFrame);
+  EXPECT_TRUE(summary.slice);
+}
+
+TEST(AnnexBScanner, RewritesLengthPrefixedUnitsAndStopsAtACutOne) {
+  const Bytes twoUnits = Join({{0, 0, 0, 5}, kIdr, {0, 0, 0, 3}, kSlice});
+  Bytes out;
+  ASSERT_TRUE(AnnexBScanner::AppendLengthPrefixed(twoUnits.data(), twoUnits.size(), 4, &out));
+  EXPECT_EQ(Join({kLongCode, kIdr, kLongCode, kSlice}), out);
+
+  const Bytes shortPrefix = Join({{0, 5}, kIdr, {0, 3}, kSlice});
+  out.clear();
+  ASSERT_TRUE(AnnexBScanner::AppendLengthPrefixed(shortPrefix.data(), shortPrefix.size(), 2, &out));
+  EXPECT_EQ(Join({kLongCode, kIdr, kLongCode, kSlice}), out);
+
+  struct Case {
+    const char* what;
+    Bytes data;
+    int lengthSize;
+  };
+  const Case faults[] = {
+      {"a length past the end", Join({{0, 0, 0, 5}, kIdr, {0, 0, 0, 9}, kSlice}), 4},
+      {"a prefix cut short", Join({{0, 0, 0, 5}, kIdr, {0, 0}}), 4},
+      {"a length size of three", Join({{0, 0, 5}, kIdr}), 3},
+  };
+  for (const Case& c : faults) {
+    SCOPED_TRACE(c.what);
+    out.clear();
+    EXPECT_FALSE(
+        AnnexBScanner::AppendLengthPrefixed(c.data.data(), c.data.size(), c.lengthSize, &out));
+  }
+}
+
+TEST(SequenceParameterSet, ReadsThePictureSizeOfRealStreams) {
+  struct Case {
+    const char* what;
+    const Bytes& unit;
+    int profile;
+    int32_t width;
+    int32_t height;
+  };
+  const Case cases[] = {
+      {"baseline 320x240", kBaselineSps, 66, 320, 240},
+      {"high 1920x1080, cropped from 1088", kHighSps, 100, 1920, 1080},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SequenceParameterSet set;
+    ASSERT_TRUE(SequenceParameterSet::Parse(c.unit.data(), c.unit.size(), &set));
+    EXPECT_EQ(c.profile, set.profile);
+    EXPECT_EQ(c.width, set.width);
+    EXPECT_EQ(c.height, set.height);
+  }
+}
+
+TEST(SequenceParameterSet, RefusesOtherUnitsAndSetsCutBeforeTheSize) {
+  SequenceParameterSet set;
+  EXPECT_FALSE(SequenceParameterSet::Parse(kBaselinePps.data(), kBaselinePps.size(), &set));
+  // The size fields of the baseline set end within its first eight bytes.
+  for (size_t length = 0; length < 8; ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_FALSE(SequenceParameterSet::Parse(kBaselineSps.data(), length, &set));
+  }
+  // Zero bits only: an Exp-Golomb code that never ends.
+  Bytes zeros(32, 0);
+  zeros[0] = 0x67;
+  EXPECT_FALSE(SequenceParameterSet::Parse(zeros.data(), zeros.size(), &set));
+}
+
+// A format block of `kind` for a bitmap of width x height, with `tail` after the header (the
+// MPEG-2 block's sequence header, its length and flags filled in).
+Bytes FormatBlock(VideoFormatBlock::Kind kind, int32_t width, int32_t height, const Bytes& tail,
+                  uint32_t flags = 0) {
+  const bool mpeg2 = kind == VideoFormatBlock::Kind::Mpeg2Video;
+  const size_t header = kind == VideoFormatBlock::Kind::VideoInfo ? VideoFormatBlock::kVideoInfoSize
+                        : mpeg2 ? VideoFormatBlock::kSequenceHeaderInMpeg2
+                                : VideoFormatBlock::kVideoInfo2Size;
+  Bytes block(header, 0);
+  const size_t bitmap = kind == VideoFormatBlock::Kind::VideoInfo
+                            ? VideoFormatBlock::kBitmapHeaderInVideoInfo
+                            : VideoFormatBlock::kBitmapHeaderInVideoInfo2;
+  std::memcpy(&block[bitmap + VideoFormatBlock::kBitmapWidthOffset], &width, 4);
+  std::memcpy(&block[bitmap + VideoFormatBlock::kBitmapHeightOffset], &height, 4);
+  if (mpeg2) {
+    const uint32_t length = static_cast<uint32_t>(tail.size());
+    std::memcpy(&block[VideoFormatBlock::kSequenceHeaderLengthInMpeg2], &length, 4);
+    std::memcpy(&block[VideoFormatBlock::kFlagsInMpeg2], &flags, 4);
+  }
+  block.insert(block.end(), tail.begin(), tail.end());
+  return block;
+}
+
+TEST(VideoFormatBlock, TakesSizeAndSequenceHeaderFromEachKindOfBlock) {
+  using Kind = VideoFormatBlock::Kind;
+  const Bytes annexB = Join({kLongCode, kBaselineSps, kLongCode, kBaselinePps});
+  const Bytes avcLists = Join({{0, 24}, kBaselineSps, {0, 5}, kBaselinePps});
+  struct Case {
+    const char* what;
+    Kind kind;
+    Bytes block;
+    bool lengthPrefixed;
+    int32_t width;
+    int32_t height;
+    int nalLengthSize;
+    Bytes sequenceHeader;
+  };
+  const Case cases[] = {
+      {"VIDEOINFOHEADER alone",
+       Kind::VideoInfo,
+       FormatBlock(Kind::VideoInfo, 640, 480, {}),
+       false,
+       640,
+       480,
+       0,
+       {}},
+      {"top-down VIDEOINFOHEADER2",
+       Kind::VideoInfo2,
+       FormatBlock(Kind::VideoInfo2, 176, -144, {}),
+       false,
+       176,
+       144,
+       0,
+       {}},
+      {"VIDEOINFOHEADER with stray bytes after it",
+       Kind::VideoInfo,
+       FormatBlock(Kind::VideoInfo, 64, 48, {1, 2, 3}),
+       false,
+       64,
+       48,
+       0,
+       {}},
+      {"VIDEOINFOHEADER2 with an Annex B sequence header", Kind::VideoInfo2,
+       FormatBlock(Kind::VideoInfo2, 0, 0, annexB), false, 320, 240, 0, annexB},
+      {"MPEG2VIDEOINFO, H264", Kind::Mpeg2Video, FormatBlock(Kind::Mpeg2Video, 320, 240, annexB),
+       false, 320, 240, 0, annexB},
+      {"MPEG2VIDEOINFO, AVC1 with two-byte lengths", Kind::Mpeg2Video,
+       FormatBlock(Kind::Mpeg2Video, 100, 100, avcLists, 2), true, 320, 240, 2, annexB},
+      {"MPEG2VIDEOINFO, AVC1 without flags", Kind::Mpeg2Video,
+       FormatBlock(Kind::Mpeg2Video, 320, 240, avcLists), true, 320, 240, 4, annexB},
+      {"MPEG2VIDEOINFO without a sequence header",
+       Kind::Mpeg2Video,
+       FormatBlock(Kind::Mpeg2Video, 320, 240, {}),
+       false,
+       320,
+       240,
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoFormatBlock parsed;
+    ASSERT_EQ(
+        VideoFormatBlock::Result::Parsed,
+        VideoFormatBlock::Parse(c.kind, c.block.data(), c.block.size(), c.lengthPrefixed, &parsed));
+    EXPECT_EQ(c.width, parsed.width);
+    EXPECT_EQ(c.height, parsed.height);
+    EXPECT_EQ(c.nalLengthSize, parsed.nalLengthSize);
+    EXPECT_EQ(c.sequenceHeader, parsed.sequenceHeader);
+  }
+}
+
+TEST(VideoFormatBlock, RefusesBlocksThatCannotDescribeAStream) {
+  using Kind = VideoFormatBlock::Kind;
+  using Result = VideoFormatBlock::Result;
+  Bytes overlong = FormatBlock(Kind::Mpeg2Video, 320, 240, {0, 0, 0, 1, 0x67});
+  overlong[VideoFormatBlock::kSequenceHeaderLengthInMpeg2] = 6;
+  const Bytes cut = FormatBlock(Kind::VideoInfo2, 320, 240, {});
+  struct Case {
+    const char* what;
+    Kind kind;
+    Bytes block;
+    size_t length;
+    bool lengthPrefixed;
+    Result result;
+  };
+  const Case cases[] = {
+      {"a VIDEOINFOHEADER2 cut short", Kind::VideoInfo2, cut, cut.size() - 1, false,
+       Result::TooShort},
+      {"a sequence header longer than the block", Kind::Mpeg2Video, overlong, overlong.size(),
+       false, Result::TooShort},
+      {"a zero width", Kind::VideoInfo, FormatBlock(Kind::VideoInfo, 0, 240, {}), 0, false,
+       Result::BadSize},
+      {"the most negative height", Kind::VideoInfo,
+       FormatBlock(Kind::VideoInfo, 320, INT32_MIN, {}), 0, false, Result::BadSize},
+      {"a width past the limit", Kind::VideoInfo, FormatBlock(Kind::VideoInfo, 100000, 240, {}), 0,
+       false, Result::BadSize},
+      {"an AVC1 length size of three", Kind::Mpeg2Video,
+       FormatBlock(Kind::Mpeg2Video, 320, 240, {}, 3), 0, true, Result::BadSequenceHeader},
+      {"a sequence header without a sequence parameter set", Kind::Mpeg2Video,
+       FormatBlock(Kind::Mpeg2Video, 320, 240, Join({kLongCode, kBaselinePps})), 0, false,
+       Result::BadSequenceHeader},
+      {"AVC1 parameter sets with a cut length", Kind::Mpeg2Video,
+       FormatBlock(Kind::Mpeg2Video, 320, 240, Join({{0, 30}, kBaselineSps}), 4), 0, true,
+       Result::BadSequenceHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoFormatBlock parsed;
+    const size_t length = c.length != 0 ? c.length : c.block.size();
+    EXPECT_EQ(c.result,
+              VideoFormatBlock::Parse(c.kind, c.block.data(), length, c.lengthPrefixed, &parsed));
+  }
+}
+
+// An NV12 picture of one colour, `stride` bytes a row and `rows` luma rows in the buffer.
+Bytes SolidNv12(int32_t stride, int32_t rows, uint8_t y, uint8_t u, uint8_t v) {
+  Bytes buffer(static_cast<size_t>(stride) * rows * 3 / 2, y);
+  for (size_t i = static_cast<size_t>(stride) * rows; i + 1 < buffer.size(); i += 2) {
+    buffer[i] = u;
+    buffer[i + 1] = v;
+  }
+  return buffer;
+}
+
+TEST(Nv12Converter, GivesTheColoursOfStudioRangePictures) {
+  struct Case {
+    const char* what;
+    uint8_t y, u, v;
+    uint8_t blue, green, red;
+  };
+  const Case cases[] = {
+      {"black", 16, 128, 128, 0, 0, 0},  {"white", 235, 128, 128, 255, 255, 255},
+      {"red", 81, 90, 240, 0, 0, 255},   {"green", 145, 54, 34, 0, 255, 0},
+      {"blue", 41, 240, 110, 255, 0, 0}, {"grey", 126, 128, 128, 128, 128, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A padded buffer, as decoders hand out: 16-byte rows and 16 luma rows for an 8x6 picture.
+    const Bytes buffer = SolidNv12(16, 16, c.y, c.u, c.v);
+    Nv12Picture picture;
+    ASSERT_TRUE(Nv12Picture::Describe(buffer.data(), buffer.size(), 8, 6, 16, &picture));
+    Bytes frame(8 * 6 * 4, 0);
+    Nv12Converter::ToRgb32(picture, frame.data(), 8, 6);
+    for (size_t pixel = 0; pixel < frame.size(); pixel += 4) {
+      EXPECT_NEAR(c.blue, frame[pixel], 2);
+      EXPECT_NEAR(c.green, frame[pixel + 1], 2);
+      EXPECT_NEAR(c.red, frame[pixel + 2], 2);
+      EXPECT_EQ(0xFF, frame[pixel + 3]);
+    }
+  }
+}
+
+TEST(Nv12Converter, WritesBottomUpAndScalesAnotherSizeToTheFrame) {
+  // A 4x2 picture: a white top row over a black bottom row.
+  Bytes buffer = SolidNv12(4, 2, 16, 128, 128);
+  for (int x = 0; x < 4; ++x) buffer[x] = 235;
+  Nv12Picture picture;
+  ASSERT_TRUE(Nv12Picture::Describe(buffer.data(), buffer.size(), 4, 2, 4, &picture));
+  Bytes frame(8 * 4 * 4, 0x55);
+  Nv12Converter::ToRgb32(picture, frame.data(), 8, 4);
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    // Rows 0 and 1 of the bottom-up frame are the picture's bottom (black) row.
+    const uint8_t expected = row < 2 ? 0 : 255;
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(expected, frame[(row * 8 + x) * 4]);
+  }
+}
+
+TEST(Nv12Converter, RefusesBuffersTooSmallForThePicture) {
+  const Bytes buffer(16 * 16 * 3 / 2, 0);
+  Nv12Picture picture;
+  struct Case {
+    const char* what;
+    size_t length;
+    int32_t width, height, stride;
+  };
+  const Case cases[] = {
+      {"too few rows", buffer.size(), 16, 17, 16},
+      {"a stride narrower than the picture", buffer.size(), 17, 8, 16},
+      {"no room for the odd column's chroma", 15 * 3, 15, 2, 15},
+      {"a buffer cut short", buffer.size() - 1, 16, 16, 16},
+      {"no picture", buffer.size(), 0, 16, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(
+        Nv12Picture::Describe(buffer.data(), c.length, c.width, c.height, c.stride, &picture));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+# The decoder filter with the system's H.264 decoder: ffmpeg-made clips pushed from the
+# framework's test source through the decoder into Wine's renderer.
+if(WIN32)
+  telvoro_test(H264DecoderGraphTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/H264DecoderGraphTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/H264Clip.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/H264TestStream.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
+    LIBS telvoro_decoder telvoro_test_support user32
+    TIMEOUT 180)
+  telvoro_use_clips(H264DecoderGraphTest)
+endif()

@@ -1,0 +1,11 @@
+# The decoder filter's parsing of format blocks, NAL units and parameter sets, and its NV12
+# conversion: portable, so they run in the host builds and under Wine.
+telvoro_test(decoder_parsing_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DecoderParsingTest.cpp
+  LIBS telvoro_video
+  TIMEOUT 60)
+if(TELVORO_FUZZ)
+  telvoro_fuzz_test(decoder_parsing_fuzzer decoder_parsing_fuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DecoderParsingFuzzer.cpp ${TELVORO_VIDEO_SOURCES}
+    SEEDS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/decoder_parsing)
+endif()
