@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -155,7 +157,7 @@ Bytes FormatBlock(VideoFormatBlock::Kind kind, int32_t width, int32_t height, co
   const size_t header = kind == VideoFormatBlock::Kind::VideoInfo ? VideoFormatBlock::kVideoInfoSize
                         : mpeg2 ? VideoFormatBlock::kSequenceHeaderInMpeg2
                                 : VideoFormatBlock::kVideoInfo2Size;
-  Bytes block(header, 0);
+  Bytes block(header + tail.size(), 0);
   const size_t bitmap = kind == VideoFormatBlock::Kind::VideoInfo
                             ? VideoFormatBlock::kBitmapHeaderInVideoInfo
                             : VideoFormatBlock::kBitmapHeaderInVideoInfo2;
@@ -166,7 +168,7 @@ Bytes FormatBlock(VideoFormatBlock::Kind kind, int32_t width, int32_t height, co
     std::memcpy(&block[VideoFormatBlock::kSequenceHeaderLengthInMpeg2], &length, 4);
     std::memcpy(&block[VideoFormatBlock::kFlagsInMpeg2], &flags, 4);
   }
-  block.insert(block.end(), tail.begin(), tail.end());
+  std::copy(tail.begin(), tail.end(), block.begin() + static_cast<std::ptrdiff_t>(header));
   return block;
 }
 
