@@ -23,18 +23,6 @@ std::vector<uint8_t> StreamPacket(int stream) {
   return BuildPacket(0, static_cast<uint16_t>(stream), payload);
 }
 
-// An H.264 stream with a bare VIDEOINFOHEADER, as a camera server would offer it.
-StreamRecord H264Record(int8_t number, int framesPerSecond) {
-  StreamRecord record = Rgb24VideoRecord(number, PacedStreamServer::kWidth,
-                                         PacedStreamServer::kHeight, framesPerSecond);
-  record.mediaType.subtype = {
-      0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-  record.mediaType.bFixedSizeSamples = 0;
-  record.mediaType.bTemporalCompression = 1;
-  record.mediaType.lSampleSize = 0;
-  return record;
-}
-
 }  // namespace
 
 PacedStreamServer::PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip)
@@ -72,7 +60,7 @@ void PacedStreamServer::Serve(ServerSocket& connection, const StopSignal& stop) 
   for (int i = 0; i < streams; ++i) {
     const auto number = static_cast<int8_t>(i);
     records.push_back(clip.empty() ? Rgb24VideoRecord(number, kWidth, kHeight, framesPerSecond)
-                                   : H264Record(number, framesPerSecond));
+                                   : H264VideoRecord(number, kWidth, kHeight, framesPerSecond));
   }
   const std::vector<uint8_t> reply = BuildStreamReply(records);
   if (connection.SendAll(reply.data(), reply.size(), stop) != ServerSocket::Outcome::Done) return;
