@@ -367,7 +367,10 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
     std::memcpy(snapshot->FillBuffer(), bytes, static_cast<size_t>(frameBytes));
     snapshot->Publish(static_cast<int32_t>(frameBytes));
   }
-  framesDecoded.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t pictureNumber = framesDecoded.fetch_add(1, std::memory_order_relaxed) + 1;
+  PrintStreamingDiagnostic("h264 picture %llu,video %d\n",
+                           static_cast<unsigned long long>(pictureNumber),
+                           static_cast<int>(streamLabel));
   deliveryResult = output.DeliverSample(sample);
   sample->Release();
 }

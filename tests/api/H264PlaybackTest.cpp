@@ -48,17 +48,6 @@ struct Colour {
   int red, green, blue;
 };
 
-// An H.264 stream with a bare VIDEOINFOHEADER, as a camera server would offer it.
-StreamRecord H264Record(int8_t number, int width, int height) {
-  StreamRecord record = Rgb24VideoRecord(number, width, height, kFramesPerSecond);
-  record.mediaType.subtype = {
-      0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-  record.mediaType.bFixedSizeSamples = 0;
-  record.mediaType.bTemporalCompression = 1;
-  record.mediaType.lSampleSize = 0;
-  return record;
-}
-
 // The start reply, a lead-in, then round after round one frame of each stream's list (in a
 // loop) until `rounds` have gone.
 ServerScript H264StartScript(const std::vector<StreamRecord>& records,
@@ -107,7 +96,8 @@ class H264PlaybackTest : public PlaybackFixture {
              int height = kHeight) {
     std::vector<StreamRecord> records;
     for (size_t stream = 0; stream < frames.size(); ++stream) {
-      records.push_back(H264Record(static_cast<int8_t>(stream + 1), width, height));
+      records.push_back(
+          H264VideoRecord(static_cast<int8_t>(stream + 1), width, height, kFramesPerSecond));
     }
     server.SetQueryScript(QueryScript(records));
     server.SetStartScript(H264StartScript(records, frames, rounds));

@@ -14,7 +14,7 @@ constexpr DWORD kPipeBytes = 1 << 16;
 }  // namespace
 
 FrameLineTap::FrameLineTap(int streams, int frames)
-    : deliveredAt(streams, std::vector<Clock::time_point>(frames)) {}
+    : deliveredAt(streams, std::vector<Clock::time_point>(frames)), picturesAt(deliveredAt) {}
 
 bool FrameLineTap::Start() {
   HANDLE read = nullptr;
@@ -64,12 +64,26 @@ void FrameLineTap::ReadLines() {
   }
 }
 
+namespace {
+
+// Stamps entry `number` (1-based) of `stream` when both are in range.
+void Stamp(std::vector<std::vector<FrameLineTap::Clock::time_point>>& table, long long number,
+           int stream, FrameLineTap::Clock::time_point arrived) {
+  if (stream < 0 || stream >= static_cast<int>(table.size())) return;
+  std::vector<FrameLineTap::Clock::time_point>& entries = table[stream];
+  if (number < 1 || number > static_cast<long long>(entries.size())) return;
+  entries[number - 1] = arrived;
+}
+
+}  // namespace
+
 void FrameLineTap::TakeLine(const char* line, Clock::time_point arrived) {
   int frame = 0;
   int stream = 0;
-  if (std::sscanf(line, "framenum=%d,get video %d", &frame, &stream) != 2) return;
-  if (stream < 0 || stream >= static_cast<int>(deliveredAt.size())) return;
-  std::vector<Clock::time_point>& frames = deliveredAt[stream];
-  if (frame < 1 || frame > static_cast<int>(frames.size())) return;
-  frames[frame - 1] = arrived;
+  unsigned long long picture = 0;
+  if (std::sscanf(line, "framenum=%d,get video %d", &frame, &stream) == 2) {
+    Stamp(deliveredAt, frame, stream, arrived);
+  } else if (std::sscanf(line, "h264 picture %llu,video %d", &picture, &stream) == 2) {
+    Stamp(picturesAt, static_cast<long long>(picture), stream, arrived);
+  }
 }

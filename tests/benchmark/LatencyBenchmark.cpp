@@ -8,6 +8,12 @@
 // line). It prints one table per stream count; it never judges the figures.
 //
 // telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep] [--record DIR]
+//                           [--media h264]
+// With --media h264, each table has the RGB24 streams into the video renderer beside H.264
+// 320x240 streams (an ffmpeg-made clip, in a loop) that the library renders through its own
+// decoder filter; their latency runs to the decoder handing the picture downstream ("h264
+// picture" line, the n-th picture taken for the n-th frame: the decoder keeps their order), and
+// the last column is the decoder's delay in frames as the sending ended.
 // With --record, a "null+rec" phase plays into the null renderer while every stream records to
 // an AVI file in DIR (removed afterwards), for the recorder's cost.
 
@@ -24,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/H264DecoderFilter.h"
+#include "decoder/StreamRendering.h"
 #include "framework/ComRef.h"
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
@@ -33,6 +41,7 @@
 #include "source/StreamSourceFilter.h"
 #include "tests/benchmark/FrameLineTap.h"
 #include "tests/benchmark/PacedStreamServer.h"
+#include "tests/decoder/H264Clip.h"
 #include "tests/test_support/GraphFilters.h"
 
 namespace {
@@ -53,10 +62,13 @@ const int kSweepRates[] = {5, 10, 15, 20, 25, 50, 75, 100, 150, 200, 300, 400, 6
 const CLSID kNullRendererClassId = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-enum class Sink { Bare, Null, Renderer, Recorded };
+enum class Sink { Bare, Null, Renderer, Recorded, Decoded };
 
 // With --record: the folder the "null+rec" phase records every stream into (a Windows path).
 std::string recordFolder;
+// With --media h264: the access units the "h264 dec" phase's streams send.
+PacedStreamServer::Clip h264Clip;
+constexpr char kH264ClipName[] = "pattern";
 
 const char* SinkName(Sink sink) {
   switch (sink) {
@@ -68,6 +80,8 @@ const char* SinkName(Sink sink) {
       return "renderer";
     case Sink::Recorded:
       return "null+rec";
+    case Sink::Decoded:
+      return "h264 dec";
   }
   return "?";
 }
@@ -77,6 +91,7 @@ struct Options {
   int framesPerSecond = 25;
   int seconds = 20;
   bool sweep = false;
+  bool h264 = false;
 };
 
 struct Phase {
@@ -88,6 +103,8 @@ struct Phase {
   Stamps arrivedAt;
   double cpuSeconds = 0;  // the whole process, from the first tick to the end of the tail
   Clock::duration maxLag{};
+  double packetBytes = kPacketBytes;  // on average
+  std::vector<int32_t> decoderDelay;  // per stream, of the "h264 dec" phase
 };
 
 Phase PlannedPhase(int streams, int framesPerSecond, int seconds) {
@@ -96,6 +113,12 @@ Phase PlannedPhase(int streams, int framesPerSecond, int seconds) {
   phase.framesPerSecond = framesPerSecond;
   phase.framesMeant = framesPerSecond * seconds;
   return phase;
+}
+
+double AverageClipPacketBytes() {
+  double bytes = 0;
+  for (const std::vector<uint8_t>& unit : h264Clip) bytes += kPacketHeaderSize + unit.size();
+  return h264Clip.empty() ? 0 : bytes / static_cast<double>(h264Clip.size());
 }
 
 double ProcessCpuSeconds() {
@@ -248,6 +271,13 @@ void FinishRecordings(StreamSourceFilter* filter) {
   }
 }
 
+void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
+  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+    const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(filter->SelectedPin(i)->Pin());
+    phase->decoderDelay.push_back(decoder != nullptr ? decoder->Read().decoderDelay : -1);
+  }
+}
+
 // Builds the graph with the source filter, connects every pin to `sink`, runs it while the
 // server sends, and takes it down in the library's order.
 bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
@@ -261,8 +291,13 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
                 filter->SelectedCount() == phase->streams;
   for (int32_t i = 0; played && i < filter->SelectedCount(); ++i) {
     IPin* output = filter->SelectedPin(i)->Pin();
-    played = SUCCEEDED(sink == Sink::Renderer ? graph->Render(output)
-                                              : ConnectNullRenderer(graph, output));
+    if (sink == Sink::Decoded) {
+      played = SUCCEEDED(RenderStreamPin(graph, output, i)) &&
+               H264DecoderFilter::Downstream(output) != nullptr;
+    } else {
+      played = SUCCEEDED(sink == Sink::Renderer ? graph->Render(output)
+                                                : ConnectNullRenderer(graph, output));
+    }
   }
   if (played && sink == Sink::Recorded) played = StartRecordings(filter);
   ComRef<IMediaControl> control;
@@ -275,6 +310,7 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
         static_cast<DWORD>(seconds * 1000 + std::chrono::milliseconds(kSendSlack).count());
     PumpMessagesUntil([&] { return server.WaitUntilSent(std::chrono::milliseconds(0)); },
                       sendLimitMs);
+    if (sink == Sink::Decoded) ReadDecoderDelays(filter, phase);
     PumpMessagesUntil([] { return false; }, kTailMs);
     played = server.WaitUntilSent(std::chrono::milliseconds(0));
     if (played) FinishPhase(server, phase, cpuBegin);
@@ -292,7 +328,10 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
 
 Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
   Phase phase = PlannedPhase(streams, framesPerSecond, seconds);
-  PacedStreamServer server(streams, framesPerSecond, seconds);
+  const bool decoded = sink == Sink::Decoded;
+  if (decoded) phase.packetBytes = AverageClipPacketBytes();
+  PacedStreamServer server(streams, framesPerSecond, seconds,
+                           decoded ? h264Clip : PacedStreamServer::Clip());
   if (!server.Start()) return phase;
   ComRef<IGraphBuilder> graph;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -303,7 +342,7 @@ Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
   if (!tap.Start()) return phase;
   const bool played = PlayThroughGraph(graph.Get(), server, sink, seconds, &phase);
   tap.Stop();
-  phase.arrivedAt = tap.DeliveredAt();
+  phase.arrivedAt = decoded ? tap.PicturesAt() : tap.DeliveredAt();
   phase.ran = played;
   return phase;
 }
@@ -355,7 +394,7 @@ bool Fits(const Phase& phase) {
 // Over the planned sending time, so that a rate that fits shows as the rate asked for.
 double MegabytesPerSecond(const Phase& phase, int frames) {
   const double seconds = double(phase.framesMeant) / phase.framesPerSecond;
-  return frames * double(kPacketBytes) / 1e6 / seconds;
+  return frames * phase.packetBytes / 1e6 / seconds;
 }
 
 void PrintRow(const char* sink, const std::string& stream, const Phase& phase,
@@ -367,6 +406,17 @@ void PrintRow(const char* sink, const std::string& stream, const Phase& phase,
               Percentile(l, 0.9), Percentile(l, 0.99), l.empty() ? 0.0 : l.back(), tail.c_str());
 }
 
+// The decoder's delay column: that of one stream, or the largest of all (-1 for all).
+std::string DelayColumn(const Phase& phase, int stream, bool blanks) {
+  if (phase.decoderDelay.empty()) return "";
+  const int32_t delay =
+      stream >= 0 ? phase.decoderDelay[stream]
+                  : *std::max_element(phase.decoderDelay.begin(), phase.decoderDelay.end());
+  char column[64];
+  std::snprintf(column, sizeof(column), "%*s %9d", blanks ? 25 : 0, "", static_cast<int>(delay));
+  return column;
+}
+
 void PrintPhase(Sink sink, const Phase& phase) {
   if (!phase.ran) {
     std::printf("%-9s did not run\n", SinkName(sink));
@@ -375,7 +425,7 @@ void PrintPhase(Sink sink, const Phase& phase) {
   if (phase.streams > 1) {
     for (int stream = 0; stream < phase.streams; ++stream) {
       PrintRow(SinkName(sink), std::to_string(stream), phase, Measure(phase, stream, stream + 1),
-               "");
+               DelayColumn(phase, stream, true));
     }
   }
   const Figures all = Measure(phase, 0, phase.streams);
@@ -384,15 +434,19 @@ void PrintPhase(Sink sink, const Phase& phase) {
                 all.delivered > 0 ? phase.cpuSeconds * 1000 / all.delivered : 0.0,
                 MegabytesPerSecond(phase, all.delivered),
                 std::chrono::duration<double, std::milli>(phase.maxLag).count());
-  PrintRow(SinkName(sink), "all", phase, all, tail);
+  PrintRow(SinkName(sink), "all", phase, all, tail + DelayColumn(phase, -1, false));
 }
 
-void PrintTableHead(int streams, int framesPerSecond, int seconds) {
+void PrintTableHead(int streams, int framesPerSecond, int seconds, bool h264) {
   std::printf("\n%d stream%s x %d fps x %d B, %d s\n", streams, streams == 1 ? "" : "s",
               framesPerSecond, PacedStreamServer::kPayloadLength, seconds);
-  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %6s %7s\n", "sink", "stream", "meant",
-              "sent", "deliv", "drops", "p50 ms", "p90 ms", "p99 ms", "max ms", "cpu ms/fr", "MB/s",
-              "lag ms");
+  if (h264) {
+    std::printf("h264 dec: %s clip, %zu frames in a loop, %.0f B a packet on average\n",
+                kH264ClipName, h264Clip.size(), AverageClipPacketBytes());
+  }
+  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %6s %7s%s\n", "sink", "stream",
+              "meant", "sent", "deliv", "drops", "p50 ms", "p90 ms", "p99 ms", "max ms",
+              "cpu ms/fr", "MB/s", "lag ms", h264 ? " dec delay" : "");
 }
 
 // False when a phase could not run at all (no figures are missing for a timing reason).
@@ -402,10 +456,11 @@ bool RunTables(const Options& options) {
     std::vector<std::pair<Sink, Phase>> phases;
     std::vector<Sink> sinks = {Sink::Bare, Sink::Null, Sink::Renderer};
     if (!recordFolder.empty()) sinks.insert(sinks.begin() + 2, Sink::Recorded);
+    if (options.h264) sinks = {Sink::Renderer, Sink::Decoded};
     for (Sink sink : sinks) {
       phases.emplace_back(sink, RunPhase(sink, streams, options.framesPerSecond, options.seconds));
     }
-    PrintTableHead(streams, options.framesPerSecond, options.seconds);
+    PrintTableHead(streams, options.framesPerSecond, options.seconds, options.h264);
     for (const auto& [sink, phase] : phases) {
       PrintPhase(sink, phase);
       allRan = allRan && phase.ran;
@@ -465,11 +520,15 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       if (options->seconds < 1) return false;
     } else if (option == "--record") {
       recordFolder = value;
+    } else if (option == "--media") {
+      options->h264 = std::strcmp(value, "h264") == 0;
+      if (!options->h264 && std::strcmp(value, "rgb24") != 0) return false;
     } else {
       return false;
     }
   }
-  return true;
+  // The sweep and the recording phase are of RGB24 streams only.
+  return !options->h264 || (!options->sweep && recordFolder.empty());
 }
 
 }  // namespace
@@ -479,8 +538,15 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] "
-                 "[--sweep] [--record FOLDER]\n");
+                 "[--sweep] [--record FOLDER] [--media rgb24|h264]\n");
     return 2;
+  }
+  if (options.h264) {
+    h264Clip = H264Clip::Load(kH264ClipName);
+    if (h264Clip.empty()) {
+      std::fprintf(stderr, "no clip %s in %s\n", kH264ClipName, TELVORO_CLIP_DIR);
+      return 1;
+    }
   }
   if (!TcpSocket::StartSockets() || FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return 1;

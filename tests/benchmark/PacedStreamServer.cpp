@@ -25,8 +25,11 @@ std::vector<uint8_t> StreamPacket(int stream) {
 
 }  // namespace
 
-PacedStreamServer::PacedStreamServer(int streams, int framesPerSecond, int seconds)
-    : streams(streams), framesPerSecond(framesPerSecond), framesMeant(framesPerSecond * seconds) {}
+PacedStreamServer::PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip)
+    : streams(streams),
+      framesPerSecond(framesPerSecond),
+      framesMeant(framesPerSecond * seconds),
+      clip(std::move(clip)) {}
 
 bool PacedStreamServer::Start() {
   return listener.Start(
@@ -55,7 +58,9 @@ void PacedStreamServer::Serve(ServerSocket& connection, const StopSignal& stop) 
   }
   std::vector<StreamRecord> records;
   for (int i = 0; i < streams; ++i) {
-    records.push_back(Rgb24VideoRecord(static_cast<int8_t>(i), kWidth, kHeight, framesPerSecond));
+    const auto number = static_cast<int8_t>(i);
+    records.push_back(clip.empty() ? Rgb24VideoRecord(number, kWidth, kHeight, framesPerSecond)
+                                   : H264VideoRecord(number, kWidth, kHeight, framesPerSecond));
   }
   const std::vector<uint8_t> reply = BuildStreamReply(records);
   if (connection.SendAll(reply.data(), reply.size(), stop) != ServerSocket::Outcome::Done) return;
@@ -80,6 +85,8 @@ void PacedStreamServer::SendFrames(ServerSocket& connection, const StopSignal& s
   Clock::duration lag{};
   std::vector<std::vector<uint8_t>> packets;
   for (int i = 0; i < streams; ++i) packets.push_back(StreamPacket(i));
+  std::vector<std::vector<uint8_t>> clipPackets;
+  for (const std::vector<uint8_t>& unit : clip) clipPackets.push_back(BuildPacket(0, 0, unit));
 
   if (WaitForGo(stop)) {
     const auto period = std::chrono::nanoseconds(1000000000LL / framesPerSecond);
@@ -88,9 +95,12 @@ void PacedStreamServer::SendFrames(ServerSocket& connection, const StopSignal& s
     for (int32_t frame = 1; frame <= framesMeant && tick < end; ++frame) {
       bool open = true;
       for (int i = 0; i < streams && open; ++i) {
-        WriteLe32(packets[i].data() + kFrameNumberOffset, static_cast<uint32_t>(frame));
-        open = connection.SendAll(packets[i].data(), packets[i].size(), stop) ==
-               ServerSocket::Outcome::Done;
+        std::vector<uint8_t>& packet =
+            clip.empty() ? packets[i] : clipPackets[static_cast<size_t>(frame - 1) % clip.size()];
+        WriteLe32(packet.data() + kFrameNumberOffset, static_cast<uint32_t>(frame));
+        WriteLe16(packet.data() + kStreamNumberOffset, static_cast<uint16_t>(i));
+        open =
+            connection.SendAll(packet.data(), packet.size(), stop) == ServerSocket::Outcome::Done;
         if (!open) break;
         stamps[i][frame - 1] = Clock::now();
         lag = std::max(lag, stamps[i][frame - 1] - tick);

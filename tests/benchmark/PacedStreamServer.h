@@ -12,7 +12,9 @@
 // and the delivery times share one clock. It offers `streams` RGB24 320x240 streams (numbers 0
 // to streams - 1), answers a start request with all of them, and once Go has been called sends
 // one frame of every stream per tick at `framesPerSecond` for `seconds`, then closes the
-// connection. A client that falls behind delays the sends (TCP pushes back); the schedule then
+// connection. Given the access units of an H.264 clip, the streams are H.264 320x240 instead,
+// each sending the clip's frames in turn, from its first again after its last. A client that
+// falls behind delays the sends (TCP pushes back); the schedule then
 // goes on from the late send without a burst, so fewer frames are sent than meant.
 //
 // Threads: the owner's thread calls everything public; the listener's connection threads answer
@@ -25,7 +27,10 @@ class PacedStreamServer {
   static constexpr int kHeight = 240;
   static constexpr int kPayloadLength = kWidth * kHeight * 3;
 
-  PacedStreamServer(int streams, int framesPerSecond, int seconds);
+  using Clip = std::vector<std::vector<uint8_t>>;
+
+  // An empty clip: RGB24 streams.
+  PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip = {});
   PacedStreamServer(const PacedStreamServer&) = delete;
   PacedStreamServer& operator=(const PacedStreamServer&) = delete;
 
@@ -53,6 +58,7 @@ class PacedStreamServer {
   const int streams;
   const int framesPerSecond;
   const int framesMeant;
+  const Clip clip;
 
   std::mutex guard;
   std::condition_variable changed;

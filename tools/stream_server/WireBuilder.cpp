@@ -148,3 +148,13 @@ StreamRecord Rgb24VideoRecord(int8_t streamNumber, int width, int height, int fr
   return StreamRecord{streamNumber, Rgb24VideoImage(width, height),
                       VideoInfoFormat(width, height, framesPerSecond)};
 }
+
+StreamRecord H264VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond) {
+  StreamRecord record = Rgb24VideoRecord(streamNumber, width, height, framesPerSecond);
+  record.mediaType.subtype = {
+      0x34363248, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  record.mediaType.bFixedSizeSamples = 0;
+  record.mediaType.bTemporalCompression = 1;
+  record.mediaType.lSampleSize = 0;
+  return record;
+}

@@ -47,3 +47,5 @@ std::vector<uint8_t> VideoInfoFormat(int width, int height, int framesPerSecond)
 
 // A record of an RGB24 video stream with its VIDEOINFOHEADER.
 StreamRecord Rgb24VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond);
+// A record of an H.264 stream with a bare VIDEOINFOHEADER, as a camera server would offer it.
+StreamRecord H264VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond);
