@@ -27,7 +27,10 @@ using testing::internal::GetCapturedStdout;
 
 constexpr char kLoopback[] = "127.0.0.1";
 constexpr DWORD kLimitMs = 20000;
-constexpr int kGraphStartMs = 1000;
+// The frames come this long after the start reply. A stream's queue keeps three packets until
+// its graph runs, and the first graph of a 64-bit process on a busy machine has taken more than
+// a second to start: the live run then drops packets the replay does not.
+constexpr int kGraphStartMs = 3000;
 
 struct Playback {
   // Each stream's frame lines in order, and the other lines of the pins and the receiver but
