@@ -11,7 +11,7 @@
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "decoder/H264DecoderFilter.h"
-#include "decoder/StreamRendering.h"
+#include "decoder/StreamChainRenderer.h"
 #include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -164,9 +164,10 @@ int SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin, const
 
 bool RenderPins() {
   StreamSourceFilter* filter = playbackState.sourceFilter;
+  StreamChainRenderer chains(playbackState.graphBuilder);
   for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
     StreamOutputPin* pin = filter->SelectedPin(index);
-    if (FAILED(RenderStreamPin(playbackState.graphBuilder, pin->Pin(), pin->StreamNumber()))) {
+    if (FAILED(chains.Render(pin->Pin(), pin->StreamNumber()))) {
       return false;
     }
   }

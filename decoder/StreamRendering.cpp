@@ -9,23 +9,10 @@
 
 namespace {
 
-// The type the pin offers, in *offered; false when it offers none.
-bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
-  ComRef<IEnumMediaTypes> types;
-  if (FAILED(pin->EnumMediaTypes(types.Put())) || !types) return false;
-  AM_MEDIA_TYPE* first = nullptr;
-  if (types->Next(1, &first, nullptr) != S_OK || first == nullptr) return false;
-  const HRESULT copied = Assign(offered, first);
-  DisposeTaskType(first);
-  return SUCCEEDED(copied);
-}
-
 // The decoder added to the graph, its input connected to `pin` and its output rendered.
 HRESULT RenderThroughDecoder(IGraphBuilder* graph, IPin* pin, H264DecoderFilter* decoder,
                              int32_t streamNumber) {
-  WCHAR name[MAX_FILTER_NAME];
-  swprintf(name, MAX_FILTER_NAME, L"Telvoro H.264 Decoder %d", static_cast<int>(streamNumber));
-  HRESULT result = graph->AddFilter(decoder->BaseFilter(), name);
+  HRESULT result = graph->AddFilter(decoder->BaseFilter(), DecoderName(streamNumber).c_str());
   if (FAILED(result)) return result;
   ComRef<IPin> input;
   ComRef<IPin> output;
@@ -39,6 +26,22 @@ HRESULT RenderThroughDecoder(IGraphBuilder* graph, IPin* pin, H264DecoderFilter*
 }
 
 }  // namespace
+
+bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
+  ComRef<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(types.Put())) || !types) return false;
+  AM_MEDIA_TYPE* first = nullptr;
+  if (types->Next(1, &first, nullptr) != S_OK || first == nullptr) return false;
+  const HRESULT copied = Assign(offered, first);
+  DisposeTaskType(first);
+  return SUCCEEDED(copied);
+}
+
+std::wstring DecoderName(int32_t streamNumber) {
+  WCHAR name[MAX_FILTER_NAME];
+  swprintf(name, MAX_FILTER_NAME, L"Telvoro H.264 Decoder %d", static_cast<int>(streamNumber));
+  return name;
+}
 
 HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
   MediaTypeRecord offered;

@@ -106,8 +106,8 @@ void ReadSkippedFrames(const TelvoroLibrary& library, const std::vector<int>& nu
   for (size_t i = 0; i < numbers.size(); ++i) {
     TelvoroStreamStats stats;
     if (!ReadStats(library, numbers[i], &stats) || stats.lastFrameNumber <= 0) continue;
-    run->streams[i].skipped =
-        static_cast<long long>(stats.lastFrameNumber) - static_cast<long long>(stats.framesDelivered);
+    run->streams[i].skipped = static_cast<long long>(stats.lastFrameNumber) -
+                              static_cast<long long>(stats.framesDelivered);
   }
 }
 

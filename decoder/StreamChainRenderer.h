@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/MediaTypeRecord.h"
+#include "framework/RuntimeServices.h"
+
+// Renders the output pins of one playback into its graph. The first pin of each media type goes
+// to RenderStreamPin (the library's decoder, or Render, whose search through the registered
+// filters costs hundreds of milliseconds a pin with some renderers). The chain of filters that
+// pin ends up with is noted, and each later pin of the same type gets a chain of its own: new
+// filters of the same classes, under the same names, connected directly with the media types
+// the first chain agreed on. A chain that cannot be copied (a filter that cannot be made from
+// its class id, a filter with more than one connected output, a connection refused) is undone
+// and its pin goes to RenderStreamPin after all, as does every pin of a type seen for the
+// first time.
+//
+// Made, used and destroyed on the host's thread while a playback starts.
+class StreamChainRenderer {
+ public:
+  // `graph` stays the caller's; it must outlive this object.
+  explicit StreamChainRenderer(IGraphBuilder* graph) : graph(graph) {}
+  StreamChainRenderer(const StreamChainRenderer&) = delete;
+  StreamChainRenderer& operator=(const StreamChainRenderer&) = delete;
+
+  // Connects `pin` through to a renderer; the result of RenderStreamPin when it went there.
+  HRESULT Render(IPin* pin, int32_t streamNumber);
+
+ private:
+  // One filter of a rendered chain, in the order the samples pass it.
+  struct Link {
+    CLSID classId = GUID_NULL;
+    std::wstring inputId;   // the pin the chain enters it by
+    std::wstring outputId;  // the pin the chain leaves it by; empty at the chain's end
+    std::wstring name;      // the graph's name for it
+    MediaTypeRecord type;   // of the connection into inputId
+  };
+  struct Chain {
+    MediaTypeRecord offered;  // the type of the pin it was rendered from
+    std::vector<std::unique_ptr<Link>> links;
+  };
+
+  const Chain* ChainFor(const AM_MEDIA_TYPE& offered) const;
+  // The chain downstream of a rendered pin; null when it cannot be copied.
+  std::unique_ptr<Chain> NoteChain(IPin* pin, const AM_MEDIA_TYPE& offered) const;
+  HRESULT CopyChain(const Chain& chain, IPin* pin, int32_t streamNumber);
+
+  IGraphBuilder* const graph;
+  std::vector<std::unique_ptr<Chain>> chains;
+};
