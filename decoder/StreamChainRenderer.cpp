@@ -13,6 +13,9 @@ namespace {
 // a strange graph from being followed far.
 constexpr int kMaxChainLength = 8;
 
+// The chains noted so far in this process; see the class comment for the locking.
+SRWLOCK knownChainsLock = SRWLOCK_INIT;
+
 std::wstring PinId(IPin* pin) {
   LPWSTR id = nullptr;
   if (FAILED(pin->QueryId(&id)) || id == nullptr) return {};
@@ -73,6 +76,11 @@ ComRef<IBaseFilter> MakeFilter(const CLSID& classId, int32_t streamNumber) {
 
 }  // namespace
 
+std::vector<std::unique_ptr<StreamChainRenderer::Chain>>& StreamChainRenderer::KnownChains() {
+  static std::vector<std::unique_ptr<Chain>> chains;
+  return chains;
+}
+
 HRESULT StreamChainRenderer::Render(IPin* pin, int32_t streamNumber) {
   MediaTypeRecord offered;
   const bool typed = OfferedType(pin, &offered);
@@ -84,22 +92,37 @@ HRESULT StreamChainRenderer::Render(IPin* pin, int32_t streamNumber) {
   }
   const HRESULT rendered = RenderStreamPin(graph, pin, streamNumber);
   if (SUCCEEDED(rendered) && typed && ChainFor(offered) == nullptr) {
-    std::unique_ptr<Chain> noted = NoteChain(pin, offered);
-    if (noted) chains.push_back(std::move(noted));
+    Keep(NoteChain(pin, offered));
   }
   return rendered;
 }
 
-const StreamChainRenderer::Chain* StreamChainRenderer::ChainFor(
-    const AM_MEDIA_TYPE& offered) const {
-  for (const std::unique_ptr<Chain>& chain : chains) {
-    if (SameType(&chain->offered, &offered)) return chain.get();
+const StreamChainRenderer::Chain* StreamChainRenderer::ChainFor(const AM_MEDIA_TYPE& offered) {
+  const Chain* found = nullptr;
+  AcquireSRWLockShared(&knownChainsLock);
+  for (const std::unique_ptr<Chain>& chain : KnownChains()) {
+    if (SameType(&chain->offered, &offered)) {
+      found = chain.get();
+      break;
+    }
   }
-  return nullptr;
+  ReleaseSRWLockShared(&knownChainsLock);
+  return found;
+}
+
+void StreamChainRenderer::Keep(std::unique_ptr<Chain> chain) {
+  if (!chain) return;
+  AcquireSRWLockExclusive(&knownChainsLock);
+  bool known = false;
+  for (const std::unique_ptr<Chain>& other : KnownChains()) {
+    known = known || SameType(&other->offered, &chain->offered);
+  }
+  if (!known) KnownChains().push_back(std::move(chain));
+  ReleaseSRWLockExclusive(&knownChainsLock);
 }
 
 std::unique_ptr<StreamChainRenderer::Chain> StreamChainRenderer::NoteChain(
-    IPin* pin, const AM_MEDIA_TYPE& offered) const {
+    IPin* pin, const AM_MEDIA_TYPE& offered) {
   auto chain = std::make_unique<Chain>();
   if (FAILED(Assign(&chain->offered, &offered))) return nullptr;
   ComRef<IPin> output = ComRef<IPin>::Copy(pin);

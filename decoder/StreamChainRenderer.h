@@ -8,17 +8,19 @@
 #include "framework/MediaTypeRecord.h"
 #include "framework/RuntimeServices.h"
 
-// Renders the output pins of one playback into its graph. The first pin of each media type goes
+// Renders the output pins of a playback into its graph. The first pin of each media type goes
 // to RenderStreamPin (the library's decoder, or Render, whose search through the registered
 // filters costs hundreds of milliseconds a pin with some renderers). The chain of filters that
-// pin ends up with is noted, and each later pin of the same type gets a chain of its own: new
-// filters of the same classes, under the same names, connected directly with the media types
-// the first chain agreed on. A chain that cannot be copied (a filter that cannot be made from
-// its class id, a filter with more than one connected output, a connection refused) is undone
-// and its pin goes to RenderStreamPin after all, as does every pin of a type seen for the
-// first time.
+// pin ends up with is noted for the rest of the process, and each later pin of that type, in
+// this playback or a later one, gets a chain of its own: new filters of the same classes, under
+// the same names, connected directly with the media types the first chain agreed on. A chain
+// that cannot be copied (a filter that cannot be made from its class id, a connection refused)
+// is undone and its pin goes to RenderStreamPin after all; a chain that branches, or ends in a
+// filter that other chains feed too, is not noted.
 //
-// Made, used and destroyed on the host's thread while a playback starts.
+// Made, used and destroyed on the thread that starts a playback. The noted chains are shared by
+// every playback of the process: added under an exclusive lock, looked up under a shared one,
+// and never removed, so a chain found stays valid after the lock is let go.
 class StreamChainRenderer {
  public:
   // `graph` stays the caller's; it must outlive this object.
@@ -43,11 +45,14 @@ class StreamChainRenderer {
     std::vector<std::unique_ptr<Link>> links;
   };
 
-  const Chain* ChainFor(const AM_MEDIA_TYPE& offered) const;
+  // Guarded by knownChainsLock; goes when the module is unloaded.
+  static std::vector<std::unique_ptr<Chain>>& KnownChains();
+  static const Chain* ChainFor(const AM_MEDIA_TYPE& offered);
+  // Keeps the chain unless one for its type was noted meanwhile.
+  static void Keep(std::unique_ptr<Chain> chain);
   // The chain downstream of a rendered pin; null when it cannot be copied.
-  std::unique_ptr<Chain> NoteChain(IPin* pin, const AM_MEDIA_TYPE& offered) const;
+  static std::unique_ptr<Chain> NoteChain(IPin* pin, const AM_MEDIA_TYPE& offered);
   HRESULT CopyChain(const Chain& chain, IPin* pin, int32_t streamNumber);
 
   IGraphBuilder* const graph;
-  std::vector<std::unique_ptr<Chain>> chains;
 };

@@ -6,9 +6,10 @@
 // screen, that is in the prefix of the GDI renderer, and "-" elsewhere). The server sends from
 // its start reply on, as a live server does, so the frames that the pins skip while the graph
 // starts are counted too (frame numbers skipped once the picture shows). Prints one table per
-// stream count; it never judges the figures.
+// stream count; it never judges the figures. With --play S the server sends for S seconds and
+// the frames lost after the start are counted too, up to the end of the sending.
 //
-// telvoro-first-picture-benchmark [--streams 1,4,8] [--runs R] [--no-screen]
+// telvoro-first-picture-benchmark [--streams 1,4,8] [--runs R] [--no-screen] [--play S]
 
 #include <windows.h>
 
@@ -34,7 +35,7 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr int kFramesPerSecond = 25;
 // Long enough for the slowest start seen (about 3 s) and the look at the skipped frames after.
-constexpr int kSendSeconds = 8;
+constexpr int kDefaultSendSeconds = 8;
 // How long a stream may take to its first picture before the run gives up on it.
 constexpr DWORD kFirstPictureLimitMs = 6000;
 // After the last first picture: the pins settle, then the skipped frames are read.
@@ -43,9 +44,10 @@ constexpr DWORD kSettleMs = 1000;
 constexpr double kPictureShare = 0.5;
 
 struct StreamFigures {
-  double deliveredMs = -1;  // first sample delivered, from the call of Start
-  double drawnMs = -1;      // first picture in the tile
-  long long skipped = -1;   // frame numbers skipped up to the settled look
+  double deliveredMs = -1;   // first sample delivered, from the call of Start
+  double drawnMs = -1;       // first picture in the tile
+  long long skipped = -1;    // frame numbers skipped up to the settled look
+  long long lostLater = -1;  // with --play: frames skipped or never delivered after that look
 };
 
 struct Run {
@@ -102,12 +104,28 @@ void WatchFirstPictures(const TelvoroLibrary& library, HWND host, const std::vec
       kFirstPictureLimitMs);
 }
 
-void ReadSkippedFrames(const TelvoroLibrary& library, const std::vector<int>& numbers, Run* run) {
+// Frame numbers skipped so far: the server numbers each stream's frames from 1.
+long long SkippedFrames(const TelvoroLibrary& library, int stream) {
+  TelvoroStreamStats stats;
+  if (!ReadStats(library, stream, &stats) || stats.lastFrameNumber <= 0) return -1;
+  return static_cast<long long>(stats.lastFrameNumber) -
+         static_cast<long long>(stats.framesDelivered);
+}
+
+// Once every frame has been sent and the pins have had time to hand them on: what was lost
+// after the start, frames skipped and frames sent but never delivered (the last ones).
+void CountLaterLosses(const TelvoroLibrary& library, const std::vector<int>& numbers,
+                      PacedStreamServer& server, Run* run) {
+  HostWindow::PumpUntil([&] { return server.WaitUntilSent(std::chrono::milliseconds(0)); },
+                        static_cast<DWORD>(server.FramesMeant() / kFramesPerSecond + 30) * 1000);
+  HostWindow::Pump(kSettleMs);
   for (size_t i = 0; i < numbers.size(); ++i) {
+    StreamFigures& figures = run->streams[i];
     TelvoroStreamStats stats;
-    if (!ReadStats(library, numbers[i], &stats) || stats.lastFrameNumber <= 0) continue;
-    run->streams[i].skipped = static_cast<long long>(stats.lastFrameNumber) -
-                              static_cast<long long>(stats.framesDelivered);
+    if (figures.skipped < 0 || !ReadStats(library, numbers[i], &stats)) continue;
+    long long sent = 0;
+    for (const Clock::time_point& at : server.SentAt()[i]) sent += at != Clock::time_point();
+    figures.lostLater = sent - static_cast<long long>(stats.framesDelivered) - figures.skipped;
   }
 }
 
@@ -118,9 +136,10 @@ void ClearHost(HWND host) {
   HostWindow::Pump(100);
 }
 
-Run PlayOnce(const TelvoroLibrary& library, HWND host, int count, bool screen) {
+Run PlayOnce(const TelvoroLibrary& library, HWND host, int count, bool screen, int playSeconds) {
   Run run;
-  PacedStreamServer server(count, kFramesPerSecond, kSendSeconds);
+  const bool counting = playSeconds > 0;
+  PacedStreamServer server(count, kFramesPerSecond, counting ? playSeconds : kDefaultSendSeconds);
   if (!server.Start()) return run;
   // Frames go out from the start reply on, as from a live server.
   server.Go();
@@ -139,7 +158,10 @@ Run PlayOnce(const TelvoroLibrary& library, HWND host, int count, bool screen) {
   if (started == 0) {
     WatchFirstPictures(library, host, numbers, called, screen, &run);
     HostWindow::Pump(kSettleMs);
-    ReadSkippedFrames(library, numbers, &run);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      run.streams[i].skipped = SkippedFrames(library, numbers[i]);
+    }
+    if (counting) CountLaterLosses(library, numbers, server, &run);
     run.played = true;
   }
   library.Stop();
@@ -161,9 +183,10 @@ void PrintRun(int count, int index, const Run& run) {
   }
   for (size_t i = 0; i < run.streams.size(); ++i) {
     const StreamFigures& figures = run.streams[i];
-    std::printf("%7d %4d %6zu %9.0f %11s %11s %8s\n", count, index, i, run.startMs,
+    std::printf("%7d %4d %6zu %9.0f %11s %11s %8s %10s\n", count, index, i, run.startMs,
                 Milliseconds(figures.deliveredMs).c_str(), Milliseconds(figures.drawnMs).c_str(),
-                figures.skipped < 0 ? "-" : std::to_string(figures.skipped).c_str());
+                figures.skipped < 0 ? "-" : std::to_string(figures.skipped).c_str(),
+                figures.lostLater < 0 ? "-" : std::to_string(figures.lostLater).c_str());
   }
 }
 
@@ -175,16 +198,18 @@ void PrintSummary(int count, const std::vector<Run>& runs) {
     double delivered = 0;
     double drawn = 0;
     long long skipped = 0;
+    long long lostLater = 0;
     bool allDrawn = true;
     for (const StreamFigures& figures : run.streams) {
       delivered = figures.deliveredMs < 0 ? 1e9 : std::max(delivered, figures.deliveredMs);
       allDrawn = allDrawn && figures.drawnMs >= 0;
       drawn = std::max(drawn, figures.drawnMs);
       skipped = std::max(skipped, figures.skipped);
+      lostLater += std::max(0LL, figures.lostLater);
     }
-    std::printf("%-7s %7d %4zu %9.0f %11s %11s %8lld\n", "slowest", count, index, run.startMs,
-                Milliseconds(delivered < 1e9 ? delivered : -1).c_str(),
-                Milliseconds(allDrawn ? drawn : -1).c_str(), skipped);
+    std::printf("%-7s %7d %4zu %9.0f %11s %11s %8lld %10lld\n", "slowest", count, index,
+                run.startMs, Milliseconds(delivered < 1e9 ? delivered : -1).c_str(),
+                Milliseconds(allDrawn ? drawn : -1).c_str(), skipped, lostLater);
   }
 }
 
@@ -208,6 +233,7 @@ int main(int argc, char** argv) {
   // The screen shows the renderer's picture only where the GDI renderer draws; the default
   // prefix's renderer draws a child window that never reaches it.
   bool screen = true;
+  int playSeconds = 0;
   bool understood = true;
   for (int i = 1; i < argc && understood; ++i) {
     const std::string option = argv[i];
@@ -217,6 +243,9 @@ int main(int argc, char** argv) {
       counts = ParseCounts(argv[++i]);
     } else if (option == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (option == "--play" && i + 1 < argc) {
+      playSeconds = std::atoi(argv[++i]);
+      understood = playSeconds > 0;
     } else {
       understood = false;
     }
@@ -224,7 +253,7 @@ int main(int argc, char** argv) {
   if (!understood || counts.empty() || runs < 1) {
     std::fprintf(stderr,
                  "usage: telvoro-first-picture-benchmark [--streams 1,4,8] [--runs R] "
-                 "[--no-screen]\n");
+                 "[--no-screen] [--play S]\n");
     return 2;
   }
   // The per-frame lines would cost more than what is measured.
@@ -233,13 +262,15 @@ int main(int argc, char** argv) {
   if (library.Module() == nullptr || library.Init() != 1) return 1;
   // One window for every run: destroying a top-level window costs seconds here.
   HostWindow host(kWidth, kHeight);
-  std::printf("%-7s %4s %6s %9s %11s %11s %8s  (ms from the call of Telvoro_Start, %d-bit)\n",
-              "streams", "run", "stream", "start", "1st sample", "1st picture", "skipped",
-              static_cast<int>(sizeof(void*) * 8));
+  std::printf(
+      "%-7s %4s %6s %9s %11s %11s %8s %10s  (ms from the call of Telvoro_Start, "
+      "%d-bit; the slowest stream's figures, the lost later of all)\n",
+      "streams", "run", "stream", "start", "1st sample", "1st picture", "skipped", "lost later",
+      static_cast<int>(sizeof(void*) * 8));
   for (int count : counts) {
     std::vector<Run> played;
     for (int index = 0; index < runs; ++index) {
-      played.push_back(PlayOnce(library, host.Handle(), count, screen));
+      played.push_back(PlayOnce(library, host.Handle(), count, screen, playSeconds));
       PrintRun(count, index, played.back());
       std::fflush(stdout);
     }

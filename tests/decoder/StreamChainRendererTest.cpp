@@ -66,31 +66,28 @@ int FiltersIn(IGraphBuilder* graph) {
   return count;
 }
 
-// Pins of two types, interleaved: uncompressed RGB32 (rendered straight) and H.264 (through the
-// library's decoder, then whatever the renderer needs). Only the first pin of each type is
-// rendered by a search; the others must end up with chains of their own, alike to the first,
-// and everything must play.
-TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) {
-  ComApartment apartment(COINIT_APARTMENTTHREADED);
-  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+enum class Kind { Rgb, H264 };
+using Classes = std::vector<std::string>;
+
+// One playback's graph: a source with a pin of each kind given, every pin rendered through one
+// StreamChainRenderer. Checks that each pin has a chain of its own, alike to the first chain of
+// its kind (or to `expected`, the chains of an earlier playback), that the graph holds nothing
+// else, and that every pin plays; returns the chains' classes, RGB32 first.
+void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Classes* found) {
   ComRef<IBaseFilter> sourceRef;
   PushSourceTestFilter* source = PushSourceTestFilter::Make(&sourceRef);
   const std::vector<H264Clip::Frame> red = H264Clip::Load("red");
   ASSERT_FALSE(red.empty());
-
-  enum class Kind { Rgb, H264 };
-  const Kind kinds[] = {Kind::Rgb, Kind::H264, Kind::Rgb, Kind::H264, Kind::Rgb};
   std::vector<PushSourceTestStream*> rgbStreams;
-  std::vector<H264TestStream*> h264Streams;
   for (Kind kind : kinds) {
     HRESULT attached = E_FAIL;
     if (kind == Kind::Rgb) {
       rgbStreams.push_back(new PushSourceTestStream(&attached, source, L"video"));
       rgbStreams.back()->fillDelayMs = 20;
     } else {
-      h264Streams.push_back(new H264TestStream(&attached, source, 320, 240));
-      h264Streams.back()->frames = red;
-      h264Streams.back()->pauseMs = 20;
+      auto* stream = new H264TestStream(&attached, source, 320, 240);
+      stream->frames = red;
+      stream->pauseMs = 20;
     }
     ASSERT_EQ(S_OK, attached);
   }
@@ -102,7 +99,7 @@ TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) 
   std::vector<ComRef<IPin>> pins;
   {
     StreamChainRenderer chains(graph.Get());
-    for (size_t index = 0; index < std::size(kinds); ++index) {
+    for (size_t index = 0; index < kinds.size(); ++index) {
       pins.emplace_back();
       ASSERT_EQ(S_OK, sourceRef->FindPin(std::to_wstring(index + 1).c_str(), pins.back().Put()));
       ASSERT_TRUE(SUCCEEDED(chains.Render(pins.back().Get(), static_cast<int32_t>(index))))
@@ -112,8 +109,7 @@ TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) 
 
   std::set<IBaseFilter*> seen;
   int chained = 0;
-  std::vector<std::string> firstClasses[2];
-  for (size_t index = 0; index < std::size(kinds); ++index) {
+  for (size_t index = 0; index < kinds.size(); ++index) {
     SCOPED_TRACE("pin " + std::to_string(index + 1));
     const std::vector<ComRef<IBaseFilter>> chain = ChainOf(pins[index].Get());
     ASSERT_FALSE(chain.empty());
@@ -121,9 +117,9 @@ TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) 
       EXPECT_TRUE(seen.insert(filter.Get()).second) << "a filter shared by two chains";
     }
     chained += static_cast<int>(chain.size());
-    std::vector<std::string>& first = firstClasses[kinds[index] == Kind::Rgb ? 0 : 1];
-    if (first.empty()) first = ClassesOf(chain);
-    EXPECT_EQ(first, ClassesOf(chain));
+    const int slot = kinds[index] == Kind::Rgb ? 0 : 1;
+    if (found[slot].empty()) found[slot] = expected != nullptr ? expected[slot] : ClassesOf(chain);
+    EXPECT_EQ(found[slot], ClassesOf(chain));
     if (kinds[index] == Kind::H264) {
       EXPECT_NE(nullptr, H264DecoderFilter::Downstream(pins[index].Get()));
     }
@@ -138,8 +134,8 @@ TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) 
         for (PushSourceTestStream* stream : rgbStreams) {
           if (stream->deliveredOk < 5) return false;
         }
-        for (size_t index = 0; index < std::size(kinds); ++index) {
-          const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pins[index].Get());
+        for (const ComRef<IPin>& pin : pins) {
+          const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Get());
           if (decoder != nullptr && decoder->Read().framesDecoded == 0) return false;
         }
         return true;
@@ -148,6 +144,25 @@ TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) 
   control->Stop();
   pins.clear();
   RemoveAllFilters(graph.Get());
+}
+
+// Uncompressed RGB32 pins (rendered straight) and H.264 pins (through the library's decoder,
+// then whatever the renderer needs), interleaved. Only the first pin of each type is rendered
+// by a search; every other pin, in this playback and in the next one, must end up with a chain
+// of its own like the first, and everything must play.
+TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) {
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
+  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+  Classes first[2];
+  {
+    SCOPED_TRACE("first playback");
+    PlayAndCheck({Kind::Rgb, Kind::H264, Kind::Rgb, Kind::H264, Kind::Rgb}, nullptr, first);
+  }
+  ASSERT_FALSE(first[0].empty());
+  ASSERT_FALSE(first[1].empty());
+  SCOPED_TRACE("next playback");
+  Classes next[2];
+  PlayAndCheck({Kind::H264, Kind::Rgb, Kind::Rgb}, first, next);
 }
 
 }  // namespace

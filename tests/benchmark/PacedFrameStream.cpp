@@ -1,0 +1,86 @@
+#include "tests/benchmark/PacedFrameStream.h"
+
+#include <cstring>
+
+PacedFrameStream::PacedFrameStream(HRESULT* result, SourceFilterBase* filter, int framesPerSecond,
+                                   int framesMeant, int buffers)
+    : SourceStreamBase(result, filter, L"video"),
+      framesPerSecond(framesPerSecond),
+      buffers(buffers),
+      framesMeant(framesMeant),
+      picture(kFrameBytes) {
+  QueryPerformanceFrequency(&frequency);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7);
+}
+
+HRESULT PacedFrameStream::OnPlayStart() {
+  QueryPerformanceCounter(&playStart);
+  return S_OK;
+}
+
+int PacedFrameStream::ArrivedFrames() const {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  const LONGLONG ticks = (now.QuadPart - playStart.QuadPart) * framesPerSecond;
+  const int arrived = static_cast<int>(ticks / frequency.QuadPart) + 1;
+  return arrived < framesMeant ? arrived : framesMeant;
+}
+
+HRESULT PacedFrameStream::FillSample(IMediaSample* sample) {
+  if (taken >= framesMeant) return S_FALSE;
+  // Waits for the next frame to arrive, as a pin waits in its ring.
+  while (ArrivedFrames() <= taken) Sleep(1);
+  const int queued = ArrivedFrames() - taken;
+  if (queued > kQueuedFrames) {
+    lost += queued - kQueuedFrames;
+    taken += queued - kQueuedFrames;
+  }
+  ++taken;
+  BYTE* data = nullptr;
+  if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < kFrameBytes) return E_UNEXPECTED;
+  std::memcpy(data, picture.data(), picture.size());
+  sample->SetActualDataLength(kFrameBytes);
+  sample->SetSyncPoint(TRUE);
+  sample->SetDiscontinuity(TRUE);
+  return S_OK;
+}
+
+HRESULT PacedFrameStream::DeliverSample(IMediaSample* sample) {
+  LARGE_INTEGER before, after;
+  QueryPerformanceCounter(&before);
+  const HRESULT result = SourceStreamBase::DeliverSample(sample);
+  QueryPerformanceCounter(&after);
+  receiveMs.push_back(1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                      static_cast<double>(frequency.QuadPart));
+  if (result == S_OK) ++delivered;
+  return result;
+}
+
+HRESULT PacedFrameStream::ProposeSoleMediaType(MediaTypeRecord* type) {
+  VIDEOINFOHEADER format = {};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = kWidth;
+  format.bmiHeader.biHeight = kHeight;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 24;
+  format.bmiHeader.biCompression = BI_RGB;
+  format.bmiHeader.biSizeImage = kFrameBytes;
+  AM_MEDIA_TYPE described = {};
+  described.majortype = MEDIATYPE_Video;
+  described.subtype = MEDIASUBTYPE_RGB24;
+  described.bFixedSizeSamples = TRUE;
+  described.lSampleSize = kFrameBytes;
+  described.formattype = FORMAT_VideoInfo;
+  described.cbFormat = sizeof format;
+  described.pbFormat = reinterpret_cast<BYTE*>(&format);
+  return Assign(type, &described);
+}
+
+HRESULT PacedFrameStream::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  if (request->cBuffers < buffers) request->cBuffers = buffers;
+  if (request->cbBuffer < kFrameBytes) request->cbBuffer = kFrameBytes;
+  ALLOCATOR_PROPERTIES granted{};
+  const HRESULT set = allocator->SetProperties(request, &granted);
+  if (FAILED(set)) return set;
+  return granted.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+}

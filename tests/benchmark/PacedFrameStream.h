@@ -1,0 +1,55 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "framework/SourceStreamBase.h"
+
+// A push source stream that stands for one of the library's live streams without the network:
+// RGB24 320x240 frames that "arrive" on a schedule of `framesPerSecond` from the moment the
+// worker starts playing, queued in a ring of kQueuedFrames frames as the library's pins queue
+// them. The worker takes the oldest queued frame; when it finds the queue over-full, the frames
+// that a full ring would have refused are counted as lost. Every delivery's time in the
+// downstream pin's Receive is kept, so a renderer that cannot keep the pace shows where the
+// time goes.
+//
+// Threads: the filter's worker thread alone runs FillSample and DeliverSample and writes the
+// figures; the owner reads them once the graph has stopped.
+class PacedFrameStream : public SourceStreamBase {
+ public:
+  static constexpr LONG kWidth = 320;
+  static constexpr LONG kHeight = 240;
+  static constexpr LONG kFrameBytes = kWidth * kHeight * 3;
+  // The library's ring holds 1 MiB: four such frames and their headers.
+  static constexpr int kQueuedFrames = 4;
+
+  // `buffers`: the least number of samples to ask the allocator for (the library asks for one).
+  PacedFrameStream(HRESULT* result, SourceFilterBase* filter, int framesPerSecond, int framesMeant,
+                   int buffers);
+
+  // Worker side, read by the owner after the graph's stop.
+  int delivered = 0;
+  int lost = 0;
+  std::vector<double> receiveMs;  // one entry per delivery
+
+  HRESULT FillSample(IMediaSample* sample) override;
+  HRESULT DeliverSample(IMediaSample* sample) override;
+  HRESULT OnPlayStart() override;
+  HRESULT ProposeSoleMediaType(MediaTypeRecord* type) override;
+  HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+
+ private:
+  // Frames that have arrived by now, counted from the start of play.
+  int ArrivedFrames() const;
+
+  const int framesPerSecond;
+  const int buffers;
+  const int framesMeant;
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER playStart{};  // worker only
+  int taken = 0;              // frames taken from the queue or lost; worker only
+  std::vector<uint8_t> picture;
+};

@@ -1,0 +1,259 @@
+// Where the frames of several live streams go missing in a renderer, without the library's
+// network side: the framework's push source with N paced streams (PacedFrameStream: RGB24
+// 320x240 at F fps, queued four frames deep as the library's pins queue them) rendered by
+// Render, in whichever prefix this runs (the default one's VMR-7, or the GDI renderer), with
+// the renderers' windows as tiles of a host window as the library places them (or left on their
+// own with --floating), with the graph's clock or without it (--no-clock), and with one sample
+// buffer per pin as the library asks (or more with --buffers B), and each pin connected by
+// Render or straight to a renderer of a given class (--direct). Prints how long each pin took to
+// connect, and per stream the frames meant, delivered and lost, how long the renderer's Receive
+// took, and what the renderer says it drew and dropped; it never judges.
+//
+// telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] [--floating] [--no-clock]
+//                             [--buffers B] [--direct vmr7|gdi]
+
+#include <windows.h>
+
+#include <dshow.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/TileLayout.h"
+#include "framework/ComRef.h"
+#include "tests/api/HostWindow.h"
+#include "tests/benchmark/PacedFrameStream.h"
+#include "tests/framework/PushSourceTestFilter.h"
+#include "tests/test_support/GraphFilters.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr long kTileStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+// After the last frame: time for the renderers to take what is still queued.
+constexpr DWORD kTailMs = 1000;
+
+struct Options {
+  int streams = 8;
+  int framesPerSecond = 25;
+  int seconds = 20;
+  int buffers = 1;
+  bool floating = false;
+  bool clock = true;
+  CLSID renderer = GUID_NULL;  // Render's choice
+};
+
+// {6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50}
+const CLSID kDefaultVideoRenderer = {
+    0x6BC1CFFA, 0x8FC1, 0x4261, {0xAC, 0x22, 0xCF, 0xB4, 0xCC, 0x38, 0xDB, 0x50}};
+
+// The renderer at the end of the pin's connection, as the library finds it.
+ComRef<IVideoWindow> WindowOf(IPin* output) {
+  ComRef<IPin> peer;
+  if (FAILED(output->ConnectedTo(peer.Put()))) return {};
+  PIN_INFO info = {};
+  if (FAILED(peer->QueryPinInfo(&info))) return {};
+  const ComRef<IBaseFilter> filter(info.pFilter);
+  ComRef<IVideoWindow> window;
+  filter->QueryInterface(IID_IVideoWindow, window.PutVoid());
+  return window;
+}
+
+// What the renderer at the end of the pin's connection says it drew and dropped (IQualProp);
+// -1 each when it does not say.
+struct RendererCounts {
+  int drawn = -1;
+  int dropped = -1;
+};
+
+RendererCounts CountsOf(IVideoWindow* window) {
+  RendererCounts counts;
+  ComRef<IQualProp> quality;
+  if (window == nullptr || FAILED(window->QueryInterface(IID_IQualProp, quality.PutVoid()))) {
+    return counts;
+  }
+  if (FAILED(quality->get_FramesDrawn(&counts.drawn))) counts.drawn = -1;
+  if (FAILED(quality->get_FramesDroppedInRenderer(&counts.dropped))) counts.dropped = -1;
+  return counts;
+}
+
+// A renderer of the class made and connected straight, without Render's search.
+HRESULT ConnectRenderer(IGraphBuilder* graph, const CLSID& renderer, IPin* output) {
+  ComRef<IBaseFilter> filter;
+  HRESULT result =
+      CoCreateInstance(renderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid());
+  if (SUCCEEDED(result)) result = graph->AddFilter(filter.Get(), L"Video Renderer");
+  ComRef<IEnumPins> pins;
+  ComRef<IPin> input;
+  if (SUCCEEDED(result)) result = filter->EnumPins(pins.Put());
+  if (SUCCEEDED(result) && pins->Next(1, input.Put(), nullptr) != S_OK) result = E_FAIL;
+  if (SUCCEEDED(result)) result = graph->ConnectDirect(output, input.Get(), nullptr);
+  return result;
+}
+
+void PlaceTiles(const std::vector<ComRef<IVideoWindow>>& windows, HWND host) {
+  const TileLayout layout(static_cast<int>(windows.size()), kWidth, kHeight);
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (!windows[i]) continue;
+    const RECT tile = layout.Tile(static_cast<int>(i));
+    windows[i]->put_Owner(reinterpret_cast<OAHWND>(host));
+    windows[i]->put_WindowStyle(kTileStyle);
+    windows[i]->SetWindowPosition(tile.left, tile.top, tile.right - tile.left,
+                                  tile.bottom - tile.top);
+    windows[i]->put_Visible(OATRUE);
+  }
+}
+
+void HideTiles(const std::vector<ComRef<IVideoWindow>>& windows) {
+  for (const ComRef<IVideoWindow>& window : windows) {
+    if (!window) continue;
+    window->put_Visible(OAFALSE);
+    window->put_Owner(0);
+  }
+}
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(share * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+void PrintStream(const std::string& name, int meant, int delivered, int lost,
+                 const std::vector<double>& receiveMs, const RendererCounts& counts) {
+  std::printf("%-6s %6d %6d %6d %6d %8.1f %8.1f %8.1f %6d %6d\n", name.c_str(), meant, delivered,
+              lost, meant - delivered - lost, Percentile(receiveMs, 0.5),
+              Percentile(receiveMs, 0.99),
+              receiveMs.empty() ? 0.0 : *std::max_element(receiveMs.begin(), receiveMs.end()),
+              counts.drawn, counts.dropped);
+}
+
+bool Probe(const Options& options) {
+  const int meant = options.framesPerSecond * options.seconds;
+  ComRef<IBaseFilter> source;
+  PushSourceTestFilter* filter = PushSourceTestFilter::Make(&source);
+  std::vector<PacedFrameStream*> streams;
+  for (int i = 0; i < options.streams; ++i) {
+    HRESULT attached = E_FAIL;
+    streams.push_back(
+        new PacedFrameStream(&attached, filter, options.framesPerSecond, meant, options.buffers));
+    if (attached != S_OK) return false;
+  }
+  ComRef<IGraphBuilder> graph;
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              graph.PutVoid())) ||
+      FAILED(graph->AddFilter(source.Get(), L"Paced Source"))) {
+    return false;
+  }
+  std::vector<ComRef<IVideoWindow>> windows;
+  std::printf("connected in ms:");
+  for (int i = 0; i < options.streams; ++i) {
+    ComRef<IPin> pin;
+    if (FAILED(source->FindPin(std::to_wstring(i + 1).c_str(), pin.Put()))) return false;
+    const DWORD begin = GetTickCount();
+    const HRESULT connected = IsEqualGUID(options.renderer, GUID_NULL)
+                                  ? graph->Render(pin.Get())
+                                  : ConnectRenderer(graph.Get(), options.renderer, pin.Get());
+    if (FAILED(connected)) {
+      std::printf(" failed: HRESULT 0x%8.8lX\n", static_cast<unsigned long>(connected));
+      return false;
+    }
+    std::printf(" %lu", GetTickCount() - begin);
+    windows.push_back(WindowOf(pin.Get()));
+  }
+  std::printf("\n");
+  HostWindow host(kWidth, kHeight);
+  if (!options.floating) PlaceTiles(windows, host.Handle());
+  if (!options.clock) {
+    ComRef<IMediaFilter> timing;
+    if (SUCCEEDED(graph->QueryInterface(IID_IMediaFilter, timing.PutVoid()))) {
+      timing->SetSyncSource(nullptr);
+    }
+  }
+  ComRef<IMediaControl> control;
+  if (FAILED(graph->QueryInterface(IID_IMediaControl, control.PutVoid())) ||
+      FAILED(control->Run())) {
+    return false;
+  }
+  HostWindow::Pump(static_cast<DWORD>(options.seconds) * 1000 + kTailMs);
+  // Read while running: a renderer may count afresh when it pauses.
+  std::vector<RendererCounts> counts;
+  for (const ComRef<IVideoWindow>& window : windows) counts.push_back(CountsOf(window.Get()));
+  control->Stop();
+  HideTiles(windows);
+
+  std::printf(
+      "%-6s %6s %6s %6s %6s %8s %8s %8s %6s %6s  (receive: the renderer's Receive; "
+      "drawn, dropped: its IQualProp)\n",
+      "stream", "meant", "deliv", "lost", "left", "p50 ms", "p99 ms", "max ms", "drawn", "droppd");
+  int delivered = 0;
+  int lost = 0;
+  RendererCounts total{0, 0};
+  std::vector<double> all;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    const PacedFrameStream& stream = *streams[i];
+    PrintStream(std::to_string(i), meant, stream.delivered, stream.lost, stream.receiveMs,
+                counts[i]);
+    delivered += stream.delivered;
+    lost += stream.lost;
+    all.insert(all.end(), stream.receiveMs.begin(), stream.receiveMs.end());
+    total.drawn = total.drawn < 0 || counts[i].drawn < 0 ? -1 : total.drawn + counts[i].drawn;
+    total.dropped =
+        total.dropped < 0 || counts[i].dropped < 0 ? -1 : total.dropped + counts[i].dropped;
+  }
+  PrintStream("all", meant * options.streams, delivered, lost, all, total);
+  windows.clear();
+  RemoveAllFilters(graph.Get());
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--floating") {
+      options->floating = true;
+    } else if (option == "--no-clock") {
+      options->clock = false;
+    } else if (i + 1 < argc && option == "--direct") {
+      const std::string kind = argv[++i];
+      if (kind != "vmr7" && kind != "gdi") return false;
+      options->renderer = kind == "vmr7" ? kDefaultVideoRenderer : CLSID_VideoRenderer;
+    } else if (i + 1 < argc && option == "--streams") {
+      options->streams = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && option == "--fps") {
+      options->framesPerSecond = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && option == "--seconds") {
+      options->seconds = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && option == "--buffers") {
+      options->buffers = std::atoi(argv[++i]);
+    } else {
+      return false;
+    }
+  }
+  return options->streams >= 1 && options->streams <= 16 && options->framesPerSecond >= 1 &&
+         options->seconds >= 1 && options->buffers >= 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] "
+                 "[--floating] [--no-clock] [--buffers B] [--direct vmr7|gdi]\n");
+    return 2;
+  }
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  std::printf("%d streams x %d fps x %ld B, %d s, %s, %s, %d buffer(s) a pin\n", options.streams,
+              options.framesPerSecond, PacedFrameStream::kFrameBytes, options.seconds,
+              options.floating ? "floating windows" : "tiles of a host window",
+              options.clock ? "graph clock" : "no clock", options.buffers);
+  const bool probed = Probe(options);
+  CoUninitialize();
+  return probed ? 0 : 1;
+}
