@@ -8,12 +8,15 @@
 // line). It prints one table per stream count; it never judges the figures.
 //
 // telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep] [--record DIR]
-//                           [--media h264]
+//                           [--media h264] [--gdi]
 // With --media h264, each table has the RGB24 streams into the video renderer beside H.264
 // 320x240 streams (an ffmpeg-made clip, in a loop) that the library renders through its own
 // decoder filter; their latency runs to the decoder handing the picture downstream ("h264
 // picture" line, the n-th picture taken for the n-th frame: the decoder keeps their order), and
 // the last column is the decoder's delay in frames as the sending ended.
+// With --gdi, a "gdi" phase plays into the GDI video renderer made by its class id, whichever
+// renderer Render picks: in the default prefix the table then has the VMR-7 ("renderer") and the
+// GDI renderer side by side.
 // With --record, a "null+rec" phase plays into the null renderer while every stream records to
 // an AVI file in DIR (removed afterwards), for the recorder's cost.
 
@@ -62,7 +65,7 @@ const int kSweepRates[] = {5, 10, 15, 20, 25, 50, 75, 100, 150, 200, 300, 400, 6
 const CLSID kNullRendererClassId = {
     0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
 
-enum class Sink { Bare, Null, Renderer, Recorded, Decoded };
+enum class Sink { Bare, Null, Renderer, Recorded, Decoded, Gdi };
 
 // With --record: the folder the "null+rec" phase records every stream into (a Windows path).
 std::string recordFolder;
@@ -82,6 +85,8 @@ const char* SinkName(Sink sink) {
       return "null+rec";
     case Sink::Decoded:
       return "h264 dec";
+    case Sink::Gdi:
+      return "gdi";
   }
   return "?";
 }
@@ -92,6 +97,7 @@ struct Options {
   int seconds = 20;
   bool sweep = false;
   bool h264 = false;
+  bool gdi = false;
 };
 
 struct Phase {
@@ -227,12 +233,13 @@ HRESULT FirstPin(IBaseFilter* filter, ComRef<IPin>* pin) {
   return pins->Next(1, pin->Put(), nullptr) == S_OK ? S_OK : E_FAIL;
 }
 
-HRESULT ConnectNullRenderer(IGraphBuilder* graph, IPin* output) {
+HRESULT ConnectRenderer(IGraphBuilder* graph, IPin* output, const CLSID& classId,
+                        const WCHAR* name) {
   ComRef<IBaseFilter> renderer;
-  HRESULT result = CoCreateInstance(kNullRendererClassId, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IBaseFilter, renderer.PutVoid());
+  HRESULT result =
+      CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.PutVoid());
   if (FAILED(result)) return result;
-  result = graph->AddFilter(renderer.Get(), L"Null Renderer");
+  result = graph->AddFilter(renderer.Get(), name);
   if (FAILED(result)) return result;
   ComRef<IPin> input;
   result = FirstPin(renderer.Get(), &input);
@@ -294,9 +301,12 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
     if (sink == Sink::Decoded) {
       played = SUCCEEDED(RenderStreamPin(graph, output, i)) &&
                H264DecoderFilter::Downstream(output) != nullptr;
+    } else if (sink == Sink::Renderer) {
+      played = SUCCEEDED(graph->Render(output));
+    } else if (sink == Sink::Gdi) {
+      played = SUCCEEDED(ConnectRenderer(graph, output, CLSID_VideoRenderer, L"Video Renderer"));
     } else {
-      played = SUCCEEDED(sink == Sink::Renderer ? graph->Render(output)
-                                                : ConnectNullRenderer(graph, output));
+      played = SUCCEEDED(ConnectRenderer(graph, output, kNullRendererClassId, L"Null Renderer"));
     }
   }
   if (played && sink == Sink::Recorded) played = StartRecordings(filter);
@@ -456,6 +466,7 @@ bool RunTables(const Options& options) {
     std::vector<std::pair<Sink, Phase>> phases;
     std::vector<Sink> sinks = {Sink::Bare, Sink::Null, Sink::Renderer};
     if (!recordFolder.empty()) sinks.insert(sinks.begin() + 2, Sink::Recorded);
+    if (options.gdi) sinks.push_back(Sink::Gdi);
     if (options.h264) sinks = {Sink::Renderer, Sink::Decoded};
     for (Sink sink : sinks) {
       phases.emplace_back(sink, RunPhase(sink, streams, options.framesPerSecond, options.seconds));
@@ -507,6 +518,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->sweep = true;
       continue;
     }
+    if (option == "--gdi") {
+      options->gdi = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (option == "--streams") {
@@ -538,7 +553,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] "
-                 "[--sweep] [--record FOLDER] [--media rgb24|h264]\n");
+                 "[--sweep] [--record FOLDER] [--media rgb24|h264] [--gdi]\n");
     return 2;
   }
   if (options.h264) {
