@@ -8,7 +8,7 @@
 # Render picks the VMR-7 (--gdi adds the GDI renderer made by its class id beside it).
 # run-benchmark.sh --first-picture [OPTIONS]: the time to the first picture instead, in the
 # 32-bit and the 64-bit build, each in both prefixes (scripts/first-picture-runs.sh); options go
-# to that benchmark (--streams 1,4,8 --runs 3).
+# to that benchmark (--runs 3, --play S); TELVORO_FIRST_PICTURE_COUNTS="1 4 8" the counts.
 # Fails only when the benchmark cannot be built or cannot play, never because of its figures.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

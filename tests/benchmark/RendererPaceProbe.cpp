@@ -25,6 +25,7 @@
 
 #include "api/TileLayout.h"
 #include "framework/ComRef.h"
+#include "framework/MediaTypeRecord.h"
 #include "tests/api/HostWindow.h"
 #include "tests/benchmark/PacedFrameStream.h"
 #include "tests/framework/PushSourceTestFilter.h"
@@ -92,7 +93,13 @@ HRESULT ConnectRenderer(IGraphBuilder* graph, const CLSID& renderer, IPin* outpu
   ComRef<IPin> input;
   if (SUCCEEDED(result)) result = filter->EnumPins(pins.Put());
   if (SUCCEEDED(result) && pins->Next(1, input.Put(), nullptr) != S_OK) result = E_FAIL;
-  if (SUCCEEDED(result)) result = graph->ConnectDirect(output, input.Get(), nullptr);
+  // With the pin's own type: the VMR-7 refuses a connection left to negotiate here.
+  AM_MEDIA_TYPE* offered = nullptr;
+  ComRef<IEnumMediaTypes> types;
+  if (SUCCEEDED(result)) result = output->EnumMediaTypes(types.Put());
+  if (SUCCEEDED(result) && types->Next(1, &offered, nullptr) != S_OK) result = E_FAIL;
+  if (SUCCEEDED(result)) result = graph->ConnectDirect(output, input.Get(), offered);
+  if (offered != nullptr) DisposeTaskType(offered);
   return result;
 }
 
