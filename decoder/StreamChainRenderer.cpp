@@ -84,25 +84,24 @@ std::vector<std::unique_ptr<StreamChainRenderer::Chain>>& StreamChainRenderer::K
 HRESULT StreamChainRenderer::Render(IPin* pin, int32_t streamNumber) {
   MediaTypeRecord offered;
   const bool typed = OfferedType(pin, &offered);
-  if (const Chain* chain = typed ? ChainFor(offered) : nullptr) {
+  if (Chain* chain = typed ? ChainFor(offered) : nullptr) {
     const HRESULT copied = CopyChain(*chain, pin, streamNumber);
     if (SUCCEEDED(copied)) return copied;
+    chain->refused.store(true, std::memory_order_relaxed);
     PrintDiagnostic("stream %d: chain not copied HRESULT 0x%8.8X, rendering it anew\n",
                     static_cast<int>(streamNumber), static_cast<unsigned>(copied));
   }
   const HRESULT rendered = RenderStreamPin(graph, pin, streamNumber);
-  if (SUCCEEDED(rendered) && typed && ChainFor(offered) == nullptr) {
-    Keep(NoteChain(pin, offered));
-  }
+  if (SUCCEEDED(rendered) && typed) Keep(NoteChain(pin, offered));
   return rendered;
 }
 
-const StreamChainRenderer::Chain* StreamChainRenderer::ChainFor(const AM_MEDIA_TYPE& offered) {
-  const Chain* found = nullptr;
+StreamChainRenderer::Chain* StreamChainRenderer::ChainFor(const AM_MEDIA_TYPE& offered) {
+  Chain* found = nullptr;
   AcquireSRWLockShared(&knownChainsLock);
   for (const std::unique_ptr<Chain>& chain : KnownChains()) {
     if (SameType(&chain->offered, &offered)) {
-      found = chain.get();
+      if (!chain->refused.load(std::memory_order_relaxed)) found = chain.get();
       break;
     }
   }
@@ -110,6 +109,7 @@ const StreamChainRenderer::Chain* StreamChainRenderer::ChainFor(const AM_MEDIA_T
   return found;
 }
 
+// A refused chain stays, so that its type is not noted and refused again.
 void StreamChainRenderer::Keep(std::unique_ptr<Chain> chain) {
   if (!chain) return;
   AcquireSRWLockExclusive(&knownChainsLock);

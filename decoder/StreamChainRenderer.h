@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@
 // this playback or a later one, gets a chain of its own: new filters of the same classes, under
 // the same names, connected directly with the media types the first chain agreed on. A chain
 // that cannot be copied (a filter that cannot be made from its class id, a connection refused)
-// is undone and its pin goes to RenderStreamPin after all; a chain that branches, or ends in a
-// filter that other chains feed too, is not noted.
+// is undone and its pin goes to RenderStreamPin after all, as do the type's later pins; a chain
+// that branches, or ends in a filter that other chains feed too, is not noted.
 //
 // Made, used and destroyed on the thread that starts a playback. The noted chains are shared by
 // every playback of the process: added under an exclusive lock, looked up under a shared one,
@@ -43,11 +44,15 @@ class StreamChainRenderer {
   struct Chain {
     MediaTypeRecord offered;  // the type of the pin it was rendered from
     std::vector<std::unique_ptr<Link>> links;
+    // Raised by the thread whose copy of the chain failed, read by every later start: the
+    // type's pins then go to RenderStreamPin without trying again. Relaxed: it only steers
+    // which way a pin is rendered; nothing else is published with it.
+    std::atomic<bool> refused{false};
   };
 
   // Guarded by knownChainsLock; goes when the module is unloaded.
   static std::vector<std::unique_ptr<Chain>>& KnownChains();
-  static const Chain* ChainFor(const AM_MEDIA_TYPE& offered);
+  static Chain* ChainFor(const AM_MEDIA_TYPE& offered);
   // Keeps the chain unless one for its type was noted meanwhile.
   static void Keep(std::unique_ptr<Chain> chain);
   // The chain downstream of a rendered pin; null when it cannot be copied.
