@@ -3,12 +3,14 @@
 #include <cstring>
 
 PacedFrameStream::PacedFrameStream(HRESULT* result, SourceFilterBase* filter, int framesPerSecond,
-                                   int framesMeant, int buffers)
+                                   int framesMeant, int buffers, int bitCount)
     : SourceStreamBase(result, filter, L"video"),
       framesPerSecond(framesPerSecond),
       buffers(buffers),
+      bitCount(bitCount),
+      frameBytes(FrameBytes(bitCount)),
       framesMeant(framesMeant),
-      picture(kFrameBytes) {
+      picture(frameBytes) {
   QueryPerformanceFrequency(&frequency);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7);
 }
@@ -37,9 +39,9 @@ HRESULT PacedFrameStream::FillSample(IMediaSample* sample) {
   }
   ++taken;
   BYTE* data = nullptr;
-  if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < kFrameBytes) return E_UNEXPECTED;
+  if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < frameBytes) return E_UNEXPECTED;
   std::memcpy(data, picture.data(), picture.size());
-  sample->SetActualDataLength(kFrameBytes);
+  sample->SetActualDataLength(frameBytes);
   sample->SetSyncPoint(TRUE);
   sample->SetDiscontinuity(TRUE);
   return S_OK;
@@ -62,14 +64,14 @@ HRESULT PacedFrameStream::ProposeSoleMediaType(MediaTypeRecord* type) {
   format.bmiHeader.biWidth = kWidth;
   format.bmiHeader.biHeight = kHeight;
   format.bmiHeader.biPlanes = 1;
-  format.bmiHeader.biBitCount = 24;
+  format.bmiHeader.biBitCount = static_cast<WORD>(bitCount);
   format.bmiHeader.biCompression = BI_RGB;
-  format.bmiHeader.biSizeImage = kFrameBytes;
+  format.bmiHeader.biSizeImage = frameBytes;
   AM_MEDIA_TYPE described = {};
   described.majortype = MEDIATYPE_Video;
-  described.subtype = MEDIASUBTYPE_RGB24;
+  described.subtype = bitCount == 32 ? MEDIASUBTYPE_RGB32 : MEDIASUBTYPE_RGB24;
   described.bFixedSizeSamples = TRUE;
-  described.lSampleSize = kFrameBytes;
+  described.lSampleSize = frameBytes;
   described.formattype = FORMAT_VideoInfo;
   described.cbFormat = sizeof format;
   described.pbFormat = reinterpret_cast<BYTE*>(&format);
@@ -78,9 +80,9 @@ HRESULT PacedFrameStream::ProposeSoleMediaType(MediaTypeRecord* type) {
 
 HRESULT PacedFrameStream::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   if (request->cBuffers < buffers) request->cBuffers = buffers;
-  if (request->cbBuffer < kFrameBytes) request->cbBuffer = kFrameBytes;
+  if (request->cbBuffer < frameBytes) request->cbBuffer = frameBytes;
   ALLOCATOR_PROPERTIES granted{};
   const HRESULT set = allocator->SetProperties(request, &granted);
   if (FAILED(set)) return set;
-  return granted.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+  return granted.cbBuffer < frameBytes ? E_FAIL : S_OK;
 }

@@ -9,8 +9,8 @@
 #include "framework/SourceStreamBase.h"
 
 // A push source stream that stands for one of the library's live streams without the network:
-// RGB24 320x240 frames that "arrive" on a schedule of `framesPerSecond` from the moment the
-// worker starts playing, queued in a ring of kQueuedFrames frames as the library's pins queue
+// RGB24 (or RGB32) 320x240 frames that "arrive" on a schedule of `framesPerSecond` from the moment
+// the worker starts playing, queued in a ring of kQueuedFrames frames as the library's pins queue
 // them. The worker takes the oldest queued frame; when it finds the queue over-full, the frames
 // that a full ring would have refused are counted as lost. Every delivery's time in the
 // downstream pin's Receive is kept, so a renderer that cannot keep the pace shows where the
@@ -22,13 +22,15 @@ class PacedFrameStream : public SourceStreamBase {
  public:
   static constexpr LONG kWidth = 320;
   static constexpr LONG kHeight = 240;
-  static constexpr LONG kFrameBytes = kWidth * kHeight * 3;
-  // The library's ring holds 1 MiB: four such frames and their headers.
+  // Bytes of a frame of `bitCount` bits a pixel (24 or 32).
+  static constexpr LONG FrameBytes(int bitCount) { return kWidth * kHeight * (bitCount / 8); }
+  // The library's ring holds 1 MiB: four RGB24 frames and their headers.
   static constexpr int kQueuedFrames = 4;
 
-  // `buffers`: the least number of samples to ask the allocator for (the library asks for one).
+  // `buffers`: the least number of samples to ask the allocator for (the library asks for one);
+  // `bitCount`: 24 (RGB24, as the library's test streams) or 32 (RGB32).
   PacedFrameStream(HRESULT* result, SourceFilterBase* filter, int framesPerSecond, int framesMeant,
-                   int buffers);
+                   int buffers, int bitCount);
 
   // Worker side, read by the owner after the graph's stop.
   int delivered = 0;
@@ -47,6 +49,8 @@ class PacedFrameStream : public SourceStreamBase {
 
   const int framesPerSecond;
   const int buffers;
+  const int bitCount;
+  const LONG frameBytes;
   const int framesMeant;
   LARGE_INTEGER frequency{};
   LARGE_INTEGER playStart{};  // worker only

@@ -1,16 +1,17 @@
 // Where the frames of several live streams go missing in a renderer, without the library's
-// network side: the framework's push source with N paced streams (PacedFrameStream: RGB24
-// 320x240 at F fps, queued four frames deep as the library's pins queue them) rendered by
-// Render, in whichever prefix this runs (the default one's VMR-7, or the GDI renderer), with
-// the renderers' windows as tiles of a host window as the library places them (or left on their
-// own with --floating), with the graph's clock or without it (--no-clock), and with one sample
-// buffer per pin as the library asks (or more with --buffers B), and each pin connected by
+// network side: the framework's push source with N paced streams (PacedFrameStream: RGB24, or
+// RGB32 with --bits 32, 320x240 at F fps, queued four frames deep as the library's pins queue them)
+// rendered by Render, in whichever prefix this runs (the default one's VMR-7, or the GDI renderer),
+// with the renderers' windows as tiles of a host window as the library places them (or left on
+// their own with --floating), with the graph's clock or without it (--no-clock), and with one
+// sample buffer per pin as the library asks (or more with --buffers B), and each pin connected by
 // Render or straight to a renderer of a given class (--direct). Prints how long each pin took to
-// connect, and per stream the frames meant, delivered and lost, how long the renderer's Receive
-// took, and what the renderer says it drew and dropped; it never judges.
+// connect, the class of the first renderer, and per stream the frames meant, delivered and lost,
+// how long the renderer's Receive took, and what the renderer says it drew and dropped; it never
+// judges.
 //
 // telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] [--floating] [--no-clock]
-//                             [--buffers B] [--direct vmr7|gdi]
+//                             [--buffers B] [--direct vmr7|gdi] [--bits 24|32]
 
 #include <windows.h>
 
@@ -44,6 +45,7 @@ struct Options {
   int framesPerSecond = 25;
   int seconds = 20;
   int buffers = 1;
+  int bitCount = 24;
   bool floating = false;
   bool clock = true;
   CLSID renderer = GUID_NULL;  // Render's choice
@@ -103,6 +105,21 @@ HRESULT ConnectRenderer(IGraphBuilder* graph, const CLSID& renderer, IPin* outpu
   return result;
 }
 
+// The class id the renderer reports, as text.
+std::string ClassOf(IVideoWindow* window) {
+  ComRef<IPersist> persist;
+  CLSID classId = GUID_NULL;
+  if (window == nullptr || FAILED(window->QueryInterface(IID_IPersist, persist.PutVoid())) ||
+      FAILED(persist->GetClassID(&classId))) {
+    return "?";
+  }
+  WCHAR text[40] = {};
+  StringFromGUID2(classId, text, 40);
+  char narrow[40] = {};
+  WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+  return narrow;
+}
+
 void PlaceTiles(const std::vector<ComRef<IVideoWindow>>& windows, HWND host) {
   const TileLayout layout(static_cast<int>(windows.size()), kWidth, kHeight);
   for (size_t i = 0; i < windows.size(); ++i) {
@@ -146,8 +163,8 @@ bool Probe(const Options& options) {
   std::vector<PacedFrameStream*> streams;
   for (int i = 0; i < options.streams; ++i) {
     HRESULT attached = E_FAIL;
-    streams.push_back(
-        new PacedFrameStream(&attached, filter, options.framesPerSecond, meant, options.buffers));
+    streams.push_back(new PacedFrameStream(&attached, filter, options.framesPerSecond, meant,
+                                           options.buffers, options.bitCount));
     if (attached != S_OK) return false;
   }
   ComRef<IGraphBuilder> graph;
@@ -172,7 +189,7 @@ bool Probe(const Options& options) {
     std::printf(" %lu", GetTickCount() - begin);
     windows.push_back(WindowOf(pin.Get()));
   }
-  std::printf("\n");
+  std::printf("\nrenderer: %s\n", ClassOf(windows.front().Get()).c_str());
   HostWindow host(kWidth, kHeight);
   if (!options.floating) PlaceTiles(windows, host.Handle());
   if (!options.clock) {
@@ -235,6 +252,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->framesPerSecond = std::atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--seconds") {
       options->seconds = std::atoi(argv[++i]);
+    } else if (i + 1 < argc && option == "--bits") {
+      options->bitCount = std::atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--buffers") {
       options->buffers = std::atoi(argv[++i]);
     } else {
@@ -242,7 +261,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     }
   }
   return options->streams >= 1 && options->streams <= 16 && options->framesPerSecond >= 1 &&
-         options->seconds >= 1 && options->buffers >= 1;
+         options->seconds >= 1 && options->buffers >= 1 &&
+         (options->bitCount == 24 || options->bitCount == 32);
 }
 
 }  // namespace
@@ -252,13 +272,13 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] "
-                 "[--floating] [--no-clock] [--buffers B] [--direct vmr7|gdi]\n");
+                 "[--floating] [--no-clock] [--buffers B] [--direct vmr7|gdi] [--bits 24|32]\n");
     return 2;
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   std::printf("%d streams x %d fps x %ld B, %d s, %s, %s, %d buffer(s) a pin\n", options.streams,
-              options.framesPerSecond, PacedFrameStream::kFrameBytes, options.seconds,
-              options.floating ? "floating windows" : "tiles of a host window",
+              options.framesPerSecond, PacedFrameStream::FrameBytes(options.bitCount),
+              options.seconds, options.floating ? "floating windows" : "tiles of a host window",
               options.clock ? "graph clock" : "no clock", options.buffers);
   const bool probed = Probe(options);
   CoUninitialize();
