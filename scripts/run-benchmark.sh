@@ -5,7 +5,7 @@
 # options go to the benchmark (--streams 1,2,8 --fps 25 --seconds 20 --sweep --record DIR
 # --media h264).
 # run-benchmark.sh --renderer default [BENCHMARK OPTIONS]: the same in the default prefix, where
-# Render picks the VMR-7 (--gdi adds the GDI renderer made by its class id beside it).
+# Render tries the VMR-7 first (--gdi adds the GDI renderer made by its class id beside it).
 # run-benchmark.sh --first-picture [OPTIONS]: the time to the first picture instead, in the
 # 32-bit and the 64-bit build, each in both prefixes (scripts/first-picture-runs.sh); options go
 # to that benchmark (--runs 3, --play S); TELVORO_FIRST_PICTURE_COUNTS="1 4 8" the counts.

@@ -15,8 +15,7 @@
 // picture" line, the n-th picture taken for the n-th frame: the decoder keeps their order), and
 // the last column is the decoder's delay in frames as the sending ended.
 // With --gdi, a "gdi" phase plays into the GDI video renderer made by its class id, whichever
-// renderer Render picks: in the default prefix the table then has the VMR-7 ("renderer") and the
-// GDI renderer side by side.
+// renderer Render picks for the "renderer" phase.
 // With --record, a "null+rec" phase plays into the null renderer while every stream records to
 // an AVI file in DIR (removed afterwards), for the recorder's cost.
 
