@@ -40,6 +40,11 @@ void WorkerThread::JoinThread() {
 
 bool WorkerThread::HasThread() { return threadHandle.load(std::memory_order_acquire) != nullptr; }
 
+DWORD WorkerThread::ThreadId() {
+  const HANDLE thread = threadHandle.load(std::memory_order_acquire);
+  return thread != nullptr ? GetThreadId(thread) : 0;
+}
+
 HRESULT WorkerThread::JoinComApartment() {
   using CoInitializeExEntry = HRESULT(WINAPI*)(void*, DWORD);
   // Only an ole32 that the process has already loaded is used; it is never loaded here.

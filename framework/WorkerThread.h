@@ -36,6 +36,9 @@ class WorkerThread {
   // Waits for the thread to end and closes its handle; only one caller does so.
   void JoinThread();
   bool HasThread();
+  // The worker's Windows thread id, 0 when there is no thread; for tools that attribute a
+  // trace to threads. Not while another thread may join the worker.
+  DWORD ThreadId();
 
   // CoInitializeEx(COINIT_DISABLE_OLE1DDE) looked up in the already loaded ole32.dll; E_FAIL
   // when the module or the entry is not there.
