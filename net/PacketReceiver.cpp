@@ -18,7 +18,8 @@ const StreamRoute* FindRoute(const StreamRoute* routes, int32_t routeCount, uint
 }
 
 void CountPacket(const StreamRoute& route, int32_t length, bool queued) {
-  if (route.statistics != nullptr) route.statistics->CountPacket(length - kPacketHeaderSize, queued);
+  if (route.statistics != nullptr)
+    route.statistics->CountPacket(length - kPacketHeaderSize, queued);
 }
 
 // Hands the assembler's packets to the rings of the selected streams. A packet in step is

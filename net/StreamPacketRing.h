@@ -21,7 +21,6 @@ class StreamPacketRing {
  public:
   static constexpr int32_t kCapacity = 1 << 20;
 
-
   // Empties the ring and clears the stop flag; before any thread can reach the ring.
   void ResetRing();
 

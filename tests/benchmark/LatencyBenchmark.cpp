@@ -111,7 +111,7 @@ struct Phase {
   bool ran = false;
   Stamps sentAt;
   Stamps arrivedAt;
-  double cpuSeconds = 0;  // the whole process, from the first tick to the end of the tail
+  double cpuSeconds = 0;        // the whole process, from the first tick to the end of the tail
   double serverCpuSeconds = 0;  // Wine's server process over the same time
   Clock::duration maxLag{};
   double packetBytes = kPacketBytes;  // on average
@@ -516,7 +516,8 @@ void PrintPhase(Sink sink, const Phase& phase) {
     }
   }
   const Figures all = Measure(phase, 0, phase.streams);
-  if (traceMarks) ServerTrace::Mark("frames " + PhaseKey(sink, phase) + " " + std::to_string(all.delivered));
+  if (traceMarks)
+    ServerTrace::Mark("frames " + PhaseKey(sink, phase) + " " + std::to_string(all.delivered));
   const auto perFrame = [&](double seconds) {
     return all.delivered > 0 ? seconds * 1000 / all.delivered : 0.0;
   };
@@ -535,8 +536,8 @@ void PrintTableHead(int streams, int framesPerSecond, int seconds, bool h264) {
     std::printf("h264 dec: %s clip, %zu frames in a loop, %.0f B a packet on average\n",
                 kH264ClipName, h264Clip.size(), AverageClipPacketBytes());
   }
-  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %9s %6s %7s%s\n", "sink",
-              "stream", "meant", "sent", "deliv", "drops", "p50 ms", "p90 ms", "p99 ms", "max ms",
+  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %9s %6s %7s%s\n", "sink", "stream",
+              "meant", "sent", "deliv", "drops", "p50 ms", "p90 ms", "p99 ms", "max ms",
               "cpu ms/fr", "+srv ms/fr", "MB/s", "lag ms", h264 ? " dec delay" : "");
 }
 

@@ -57,8 +57,8 @@ class RoomSink final : public PacketAssembler::Sink {
     const int32_t firstCount = wrapAt > 0 ? std::min(wrapAt, length) : length;
     first.assign(firstCount + 2 * kGuard, kGuardByte);
     second.assign(length - firstCount + 2 * kGuard, kGuardByte);
-    *room = PacketRoom{first.data() + kGuard, firstCount, second.data() + kGuard,
-                       length - firstCount};
+    *room =
+        PacketRoom{first.data() + kGuard, firstCount, second.data() + kGuard, length - firstCount};
     headerCopy.assign(header, header + kPacketHeaderSize);
     openStream = streamNumber;
     open = true;
@@ -82,7 +82,8 @@ class RoomSink final : public PacketAssembler::Sink {
   static constexpr uint8_t kGuardByte = 0xE7;
 
   static bool GuardsIntact(const Bytes& part) {
-    return std::all_of(part.begin(), part.begin() + kGuard, [](uint8_t b) { return b == kGuardByte; }) &&
+    return std::all_of(part.begin(), part.begin() + kGuard,
+                       [](uint8_t b) { return b == kGuardByte; }) &&
            std::all_of(part.end() - kGuard, part.end(), [](uint8_t b) { return b == kGuardByte; });
   }
 
@@ -145,8 +146,7 @@ constexpr int kRestReceives[] = {1, 1024, kReceiveSize};
 constexpr int kNoRoom = -1;
 constexpr int kRoomKinds[] = {kNoRoom, 0, 20, 50};
 
-class PacketAssemblerTest
-    : public testing::TestWithParam<std::tuple<AssemblyCase, int, int>> {};
+class PacketAssemblerTest : public testing::TestWithParam<std::tuple<AssemblyCase, int, int>> {};
 
 // Feeds `wire` into the assembler's buffer as bytes that arrive in bursts of the given sizes,
 // then of `rest` bytes. A burst larger than the assembler asks for is taken by as many receives
@@ -155,8 +155,8 @@ void Feed(PacketAssembler& assembler, const Bytes& wire, const std::vector<int>&
           int rest) {
   size_t sent = 0;
   for (size_t i = 0; sent < wire.size(); ++i) {
-    size_t burst = std::min(wire.size() - sent,
-                            static_cast<size_t>(i < receives.size() ? receives[i] : rest));
+    size_t burst =
+        std::min(wire.size() - sent, static_cast<size_t>(i < receives.size() ? receives[i] : rest));
     while (burst > 0) {
       const int asked = assembler.ReceiveSize();
       ASSERT_GT(asked, 0);
@@ -353,8 +353,8 @@ TEST(PacketAssemblerRoomTest, EverySplitOfAPacketArrivesWhole) {
     PacketAssembler assembler(sink, kStarted);
     ASSERT_TRUE(assembler.IsReady());
     Feed(assembler, wire, {static_cast<int>(cut)}, kReceiveSize);
-    ASSERT_EQ(sink.routed, expected) << "first receive of " << cut << " bytes, room wraps at "
-                                     << wrapAt;
+    ASSERT_EQ(sink.routed, expected)
+        << "first receive of " << cut << " bytes, room wraps at " << wrapAt;
   }
 }
 

@@ -223,12 +223,11 @@ TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, ReceiveThreadStopTest,
-                         testing::Values(StopCase{"ServerStillSending", StopCase::Sending},
-                                         StopCase{"ServerSilent", StopCase::Silent},
-                                         StopCase{"ServerStopsMidPacket", StopCase::StopsMidPacket}),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ReceiveThreadStopTest,
+    testing::Values(StopCase{"ServerStillSending", StopCase::Sending},
+                    StopCase{"ServerSilent", StopCase::Silent},
+                    StopCase{"ServerStopsMidPacket", StopCase::StopsMidPacket}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -43,13 +43,15 @@ TEST(WakeSignal, NoWakeUpIsLostInAQuickExchange) {
   const Clock::time_point begin = Clock::now();
   std::thread second([&] {
     for (int i = 0; i < kRounds; ++i) {
-      while (turn.load() % 2 == 0) secondWakes.WaitFor(kHangLimitMs, [&] { return turn.load() % 2 == 1; });
+      while (turn.load() % 2 == 0)
+        secondWakes.WaitFor(kHangLimitMs, [&] { return turn.load() % 2 == 1; });
       turn.fetch_add(1);
       firstWakes.Signal();
     }
   });
   for (int i = 0; i < kRounds; ++i) {
-    while (turn.load() % 2 == 1) firstWakes.WaitFor(kHangLimitMs, [&] { return turn.load() % 2 == 0; });
+    while (turn.load() % 2 == 1)
+      firstWakes.WaitFor(kHangLimitMs, [&] { return turn.load() % 2 == 0; });
     turn.fetch_add(1);
     secondWakes.Signal();
   }
