@@ -53,6 +53,8 @@ class StreamOutputPin : public SourceStreamBase {
   HRESULT StoreMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT ProposeMediaType(int position, MediaTypeRecord* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  // The library's own allocator, whose samples cost the worker no system call per frame.
+  HRESULT CreatePreferredAllocator(IMemAllocator** created) override;
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override;
 
  private:
