@@ -54,9 +54,10 @@ bool DiagnosticQueue::StoreDropCount() {
 
 bool DiagnosticQueue::Push(const char* text, size_t length, LineKind kind) {
   if (length >= kMaxLine) length = kMaxLine - 1;
-  bool halfFull = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(lock);
+    const bool wasEmpty = used == 0;
     const size_t kept = kind == LineKind::Streaming ? reserve : 0;
     const size_t needed = length + 1 + (dropped != 0 ? kDropCountSize : 0) + kept;
     if (FreeBytes() < needed || !StoreDropCount()) {
@@ -65,9 +66,10 @@ bool DiagnosticQueue::Push(const char* text, size_t length, LineKind kind) {
     }
     const size_t before = used;
     Store(text, length);
-    halfFull = before < capacity / 2 && used >= capacity / 2;
+    // The first line wakes an idle writer; half full ends its gathering early.
+    wake = wasEmpty || (before < capacity / 2 && used >= capacity / 2);
   }
-  if (halfFull) wakeWriter.notify_one();
+  if (wake) wakeWriter.notify_one();
   return true;
 }
 
@@ -78,16 +80,14 @@ void DiagnosticQueue::CopyOut(size_t from, size_t bytes, char* batch) const {
   std::memcpy(batch + first, storage.get(), bytes - first);
 }
 
-// Lines are written in batches, once a period or as soon as the queue is half full, so that
-// a busy stream of lines costs the producers little contention on the lock.
+// An idle writer sleeps until there is work, so a playback without lines costs it nothing.
+// Then lines are written in batches: those that come within a period of the first, or until
+// the queue is half full, so that a busy stream of lines costs the producers little contention
+// on the lock.
 void DiagnosticQueue::WaitForWork(std::unique_lock<std::mutex>& hold) {
-  for (;;) {
-    const auto due = std::chrono::steady_clock::now() + kWritePeriod;
-    while (!ending && used < capacity / 2) {
-      if (wakeWriter.wait_until(hold, due) == std::cv_status::timeout) break;
-    }
-    if (ending || used > 0 || dropped != 0) return;
-  }
+  wakeWriter.wait(hold, [this] { return ending || used > 0 || dropped != 0; });
+  const auto due = std::chrono::steady_clock::now() + kWritePeriod;
+  wakeWriter.wait_until(hold, due, [this] { return ending || used >= capacity / 2; });
 }
 
 size_t DiagnosticQueue::Take(char* batch, size_t* bytes) {

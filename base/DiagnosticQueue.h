@@ -41,12 +41,12 @@ class DiagnosticQueue {
   // dropped.
   bool Push(const char* text, size_t length, LineKind kind);
 
-  // Writer: waits until there is something to write (for the end of a 20 ms period, or until
-  // the queue is half full or an end is asked for), then moves every queued line into `batch`
-  // (at least the queue's capacity), each followed by a NUL, and sets *bytes. Returns the
-  // number of lines; 0 when the owner has asked the writer to end and nothing is left, or
-  // when the last write failed and an end was asked for: the writer then leaves (the queue
-  // counts it detached) and must not call again.
+  // Writer: waits until there is something to write, then for the end of a 20 ms period from
+  // then (or until the queue is half full or an end is asked for), then moves every queued line
+  // into `batch` (at least the queue's capacity), each followed by a NUL, and sets *bytes. Returns
+  // the number of lines; 0 when the owner has asked the writer to end and nothing is left, or when
+  // the last write failed and an end was asked for: the writer then leaves (the queue counts it
+  // detached) and must not call again.
   size_t Take(char* batch, size_t* bytes);
   // Writer: the lines of the last Take are out, or `lost` of them could not be written; those
   // count as dropped.
@@ -74,7 +74,8 @@ class DiagnosticQueue {
   const size_t reserve;
   std::unique_ptr<char[]> storage;
   std::mutex lock;
-  std::condition_variable wakeWriter;  // the queue is half full, or an end was asked for
+  // A first line, the queue half full, or an end asked for.
+  std::condition_variable wakeWriter;
   std::condition_variable writerLeft;  // the writer has detached
   // Guarded by `lock`.
   size_t head = 0;         // where the oldest line starts

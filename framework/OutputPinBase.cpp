@@ -49,8 +49,12 @@ HRESULT OutputPinBase::ChooseAllocator(IMemInputPin* input, IMemAllocator** chos
   input->GetAllocatorRequirements(&request);
   if (request.cbAlign == 0) request.cbAlign = 1;
 
-  // The downstream pin's own allocator first; then one of ours with whatever the first
-  // SizeBuffers left in the request.
+  // The pin's preferred allocator, if it has one and the downstream pin takes it; then the
+  // downstream pin's own; then a standard one of ours with whatever SizeBuffers left in the
+  // request.
+  if (SUCCEEDED(OfferAllocator(input, CreatePreferredAllocator(chosen), chosen, &request))) {
+    return S_OK;
+  }
   if (SUCCEEDED(OfferAllocator(input, input->GetAllocator(chosen), chosen, &request))) return S_OK;
   return OfferAllocator(input, CreateAllocator(chosen), chosen, &request);
 }
@@ -83,6 +87,11 @@ HRESULT OutputPinBase::DeliverSample(IMediaSample* sample) {
 HRESULT OutputPinBase::CreateAllocator(IMemAllocator** created) {
   return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                           reinterpret_cast<void**>(created));
+}
+
+HRESULT OutputPinBase::CreatePreferredAllocator(IMemAllocator** created) {
+  *created = nullptr;
+  return E_NOINTERFACE;
 }
 
 HRESULT OutputPinBase::SendEndOfStream() {

@@ -4,7 +4,8 @@
 
 // The generic output pin that pushes media samples through the downstream pin's IMemInputPin.
 // It insists on an IMemInputPin at the other end, agrees on an allocator when a connection is
-// completed (the downstream pin's first, then a standard memory allocator of its own) and lets
+// completed (one the pin prefers, if it has one, then the downstream pin's, then a standard
+// memory allocator of its own) and lets
 // both go when the connection is torn down. The allocator is committed while the filter is
 // active. ObtainSample, DeliverSample and the Send operations run unlocked on the worker thread:
 // `allocator`, `inputPin` and `connectedPin` change only while the filter is stopped.
@@ -26,6 +27,9 @@ class OutputPinBase : public PinBase {
                                DWORD flags);
   virtual HRESULT DeliverSample(IMediaSample* sample);
   virtual HRESULT CreateAllocator(IMemAllocator** created);
+  // An allocator of the pin's own that it offers before the downstream pin's. The default has
+  // none (E_NOINTERFACE, nothing stored).
+  virtual HRESULT CreatePreferredAllocator(IMemAllocator** created);
   virtual HRESULT SendEndOfStream();
   virtual HRESULT SendBeginFlush();
   virtual HRESULT SendEndFlush();

@@ -28,7 +28,11 @@ HRESULT WorkerThread::SendCommand(int32_t command) {
   // SetEvent and the wait order these plain fields: pendingCommand is written before the worker
   // can see the event, replyValue is read after the worker has set replyEvent.
   pendingCommand = command;
-  if (!SetEvent(commandEvent.Get())) return E_FAIL;
+  commandPending.store(true, std::memory_order_release);
+  if (!SetEvent(commandEvent.Get())) {
+    commandPending.store(false, std::memory_order_relaxed);
+    return E_FAIL;
+  }
   if (WaitForSingleObject(replyEvent.Get(), INFINITE) != WAIT_OBJECT_0) return E_FAIL;
   return replyValue;
 }
@@ -39,6 +43,11 @@ void WorkerThread::JoinThread() {
 }
 
 bool WorkerThread::HasThread() { return threadHandle.load(std::memory_order_acquire) != nullptr; }
+
+DWORD WorkerThread::ThreadId() {
+  const HANDLE thread = threadHandle.load(std::memory_order_acquire);
+  return thread != nullptr ? GetThreadId(thread) : 0;
+}
 
 HRESULT WorkerThread::JoinComApartment() {
   using CoInitializeExEntry = HRESULT(WINAPI*)(void*, DWORD);
@@ -56,8 +65,9 @@ int32_t WorkerThread::WaitCommand() {
   return pendingCommand;
 }
 
+// Called between every two samples, so it looks at the flag, not at the event.
 bool WorkerThread::PollCommand(int32_t* command) {
-  if (WaitForSingleObject(commandEvent.Get(), 0) != WAIT_OBJECT_0) return false;
+  if (!commandPending.load(std::memory_order_acquire)) return false;
   if (command) *command = pendingCommand;
   return true;
 }
@@ -66,6 +76,7 @@ void WorkerThread::ReplyCommand(HRESULT value) {
   replyValue = value;
   // The command stops being pending before its sender wakes, so a poll after the reply sees
   // nothing.
+  commandPending.store(false, std::memory_order_relaxed);
   ResetEvent(commandEvent.Get());
   SetEvent(replyEvent.Get());
 }

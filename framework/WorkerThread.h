@@ -36,6 +36,9 @@ class WorkerThread {
   // Waits for the thread to end and closes its handle; only one caller does so.
   void JoinThread();
   bool HasThread();
+  // The worker's Windows thread id, 0 when there is no thread; for tools that attribute a
+  // trace to threads. Not while another thread may join the worker.
+  DWORD ThreadId();
 
   // CoInitializeEx(COINIT_DISABLE_OLE1DDE) looked up in the already loaded ole32.dll; E_FAIL
   // when the module or the entry is not there.
@@ -61,6 +64,10 @@ class WorkerThread {
   UniqueHandle replyEvent{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
   // Written by the sender before commandEvent is set, read by the worker after it sees it.
   int32_t pendingCommand = 0;
+  // What commandEvent says, for the worker's polls, which then need no system call: raised by
+  // the sender (release, after pendingCommand), lowered by the worker's reply; PollCommand
+  // loads it with acquire, so a raised flag comes with its command.
+  std::atomic<bool> commandPending{false};
   // Written by the worker before replyEvent is set, read by the sender after its wait.
   HRESULT replyValue = S_OK;
   // Stored by StartThread under commandLock (release), read by SendCommand, StartThread and

@@ -15,14 +15,58 @@ PacketAssembler::PacketAssembler(Sink& sink, std::vector<uint16_t> startedStream
       chunk(new (std::nothrow) uint8_t[kReceiveSize]),
       reassembly(new (std::nothrow) uint8_t[kReassemblySize]) {}
 
+bool PacketAssembler::Sink::BeginPacket(const uint8_t*, int32_t, uint16_t, PacketRoom*) {
+  return false;
+}
+
+void PacketAssembler::Sink::CommitPacket() {}
+
 bool PacketAssembler::IsReady() const { return chunk && reassembly; }
 
-uint8_t* PacketAssembler::ReceiveBuffer() { return chunk.get(); }
+uint8_t* PacketAssembler::ReceiveBuffer() {
+  int32_t count = 0;
+  uint8_t* const tail = PacketTail(&count);
+  return tail != nullptr ? tail : chunk.get();
+}
 
-// Only the bytes a packet still lacks are copied out of a receive, so any receive fits.
-int32_t PacketAssembler::ReceiveSize() const { return kReceiveSize; }
+// Outside a packet only the bytes a packet lacks are copied out of a chunk, so any receive fits.
+int32_t PacketAssembler::ReceiveSize() const {
+  int32_t count = kReceiveSize;
+  PacketTail(&count);
+  return count;
+}
 
-void PacketAssembler::TakeReceived(int32_t count) { TakeBytes(chunk.get(), count); }
+bool PacketAssembler::ReceiveIsWhole() const { return phase == Phase::Gathering; }
+
+// A receive into the packet's tail has stored its bytes already; Gather finds them in place.
+void PacketAssembler::TakeReceived(int32_t count) { TakeBytes(ReceiveBuffer(), count); }
+
+uint8_t* PacketAssembler::PacketTail(int32_t* count) const {
+  if (phase != Phase::Gathering) return nullptr;
+  if (!inRoom) {
+    *count = (packetLength != 0 ? packetLength : kPacketHeaderSize) - gatheredBytes;
+    return reassembly.get() + gatheredBytes;
+  }
+  if (gatheredBytes < room.firstCount) {
+    *count = room.firstCount - gatheredBytes;
+    return room.first + gatheredBytes;
+  }
+  *count = packetLength - gatheredBytes;
+  return room.second + (gatheredBytes - room.firstCount);
+}
+
+void PacketAssembler::StorePacketBytes(int32_t offset, const uint8_t* bytes, int32_t count) {
+  const auto store = [](uint8_t* to, const uint8_t* from, int32_t n) {
+    if (to != from && n > 0) std::memcpy(to, from, static_cast<size_t>(n));
+  };
+  if (!inRoom) {
+    store(reassembly.get() + offset, bytes, count);
+    return;
+  }
+  const int32_t head = std::max(0, std::min(count, room.firstCount - offset));
+  store(room.first + offset, bytes, head);
+  store(room.second + (offset + head - room.firstCount), bytes + head, count - head);
+}
 
 void PacketAssembler::TakeBytes(const uint8_t* bytes, int32_t count) {
   while (count > 0) {
@@ -62,14 +106,27 @@ int32_t PacketAssembler::Scan(const uint8_t* bytes, int32_t count) {
 int32_t PacketAssembler::Gather(const uint8_t* bytes, int32_t count) {
   const int32_t target = packetLength != 0 ? packetLength : kPacketHeaderSize;
   const int32_t taken = std::min(target - gatheredBytes, count);
-  std::memcpy(reassembly.get() + gatheredBytes, bytes, static_cast<size_t>(taken));
+  StorePacketBytes(gatheredBytes, bytes, taken);
   gatheredBytes += taken;
-  if (packetLength == 0 && gatheredBytes == kPacketHeaderSize && !AcceptHeader()) {
-    RescanHeader();
-    return taken;
+  if (packetLength == 0 && gatheredBytes == kPacketHeaderSize) {
+    if (!AcceptHeader()) {
+      RescanHeader();
+      return taken;
+    }
+    ChooseStorage();
   }
   if (gatheredBytes == packetLength) CompletePacket();
   return taken;
+}
+
+// Only a packet in step goes straight to the sink: one found by scanning is held here until the
+// next marker confirms it.
+void PacketAssembler::ChooseStorage() {
+  if (scannedHeader) return;
+  const uint16_t streamNumber = ReadPacketHeader(reassembly.get()).streamNumber;
+  if (!sink.BeginPacket(reassembly.get(), packetLength, streamNumber, &room)) return;
+  inRoom = true;
+  StorePacketBytes(0, reassembly.get(), kPacketHeaderSize);
 }
 
 // A packet held for confirmation is handed on once the marker after it is whole, and dropped
@@ -102,6 +159,7 @@ void PacketAssembler::BeginPacket(bool scanned) {
   std::memcpy(reassembly.get(), kPacketMarker, kMarkerSize);
   gatheredBytes = kMarkerSize;
   packetLength = 0;
+  inRoom = false;
   scannedHeader = scanned;
   markerMatched = 0;
   phase = Phase::Gathering;
@@ -140,7 +198,12 @@ void PacketAssembler::RescanHeader() {
 // In step the packet goes on at once; one whose header was found by scanning waits until the
 // bytes after it are seen to begin with the next marker.
 void PacketAssembler::CompletePacket() {
-  if (!scannedHeader) DeliverPacket();
+  if (inRoom) {
+    inRoom = false;
+    sink.CommitPacket();
+  } else if (!scannedHeader) {
+    DeliverPacket();
+  }
   phase = scannedHeader ? Phase::Confirming : Phase::AfterPacket;
   markerMatched = 0;
 }

@@ -4,10 +4,18 @@
 #include <memory>
 #include <vector>
 
+#include "net/PacketRoom.h"
+
 // Puts framed packets back together from the bytes that the receive loop reads. Owned by the
 // receive thread, which alone calls it, for the thread's whole life; its buffers are allocated
 // once, by the constructor. The loop receives up to ReceiveSize() bytes into ReceiveBuffer() and
 // passes the count to TakeReceived, which hands every whole packet to the sink.
+//
+// Once a packet's header is in, the rest of the packet is received where it is kept: into the
+// room the sink gives for a packet in step (the ring it goes to), else into the reassembly
+// buffer, asking for exactly the bytes the packet still lacks (ReceiveIsWhole, so the loop may
+// wait for all of them). Between packets the loop receives large chunks, which may hold the
+// next header, part or all of its packet, and more packets.
 //
 // In step, packets follow each other back to back: the bytes after a complete packet must be
 // the next marker 00 00 00 BA, and the stream begins in step, with a packet. While a packet is
@@ -29,6 +37,13 @@ class PacketAssembler {
   class Sink {
    public:
     virtual void OnPacket(const uint8_t* bytes, int32_t length, uint16_t streamNumber) = 0;
+    // A packet in step whose 48 header bytes are at `header`: the sink may give room for all of
+    // its `length` bytes, which the assembler then stores there, header first, and hands on by
+    // CommitPacket instead of OnPacket. False: the packet goes to OnPacket.
+    virtual bool BeginPacket(const uint8_t* header, int32_t length, uint16_t streamNumber,
+                             PacketRoom* room);
+    // The packet of the last BeginPacket that gave room is whole in that room.
+    virtual void CommitPacket();
 
    protected:
     ~Sink() = default;
@@ -42,9 +57,11 @@ class PacketAssembler {
   // False when the buffers could not be allocated; nothing else may then be called.
   bool IsReady() const;
 
-  // Where the next receive puts its bytes, and how many it may ask for.
+  // Where the next receive puts its bytes, and how many it may ask for; when ReceiveIsWhole,
+  // every one of them belongs to the packet being gathered.
   uint8_t* ReceiveBuffer();
   int32_t ReceiveSize() const;
+  bool ReceiveIsWhole() const;
 
   // Takes the `count` (1 to ReceiveSize()) bytes just received into ReceiveBuffer().
   void TakeReceived(int32_t count);
@@ -65,6 +82,15 @@ class PacketAssembler {
     AfterPacket,  // a packet has just ended, in step: the next bytes must be a marker
     Confirming,   // a scanned packet is whole and held: the next bytes must be a marker
   };
+
+  // Where the packet being gathered takes its next byte, and how many may go there in one
+  // piece; null outside Gathering.
+  uint8_t* PacketTail(int32_t* count) const;
+  // Stores `count` bytes at `offset` of the current packet, wherever it is kept; bytes that a
+  // receive has put there already stay as they are.
+  void StorePacketBytes(int32_t offset, const uint8_t* bytes, int32_t count);
+  // The header is in and accepted: asks the sink for room for a packet in step.
+  void ChooseStorage();
 
   // Each takes bytes from the front of `bytes` as its phase does and returns how many it took.
   int32_t Take(const uint8_t* bytes, int32_t count);
@@ -98,5 +124,8 @@ class PacketAssembler {
   int32_t gatheredBytes = 0;   // Gathering: bytes of the current packet in `reassembly`
   // Gathering: 48 + payload length once the header is in, else 0; Confirming: the held packet's.
   int32_t packetLength = 0;
+  // Gathering: the packet is stored in the sink's `room` rather than in `reassembly`.
+  bool inRoom = false;
+  PacketRoom room;
   uint64_t skippedBytes = 0;
 };

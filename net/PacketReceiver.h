@@ -17,8 +17,10 @@ struct StreamRoute {
   StreamStatistics* statistics = nullptr;
 };
 
-// The most one receive call asks for: large receives keep the calls per frame few.
-constexpr int kReceiveSize = 64 * 1024;
+// The most one receive call asks for between packets: a whole packet of the largest size, so
+// that one receive may take a frame that has arrived whole (each call costs more than copying
+// what it brings).
+constexpr int kReceiveSize = 256 * 1024;
 constexpr int kReassemblySize = 262144;
 constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 

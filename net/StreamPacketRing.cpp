@@ -31,32 +31,43 @@ void StreamPacketRing::ResetRing() {
   stopFlag.store(0, std::memory_order_relaxed);
 }
 
+bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
+  PacketRoom room;
+  if (!BeginWrite(length, &room)) return false;
+  std::memcpy(room.first, bytes, room.firstCount);
+  std::memcpy(room.second, bytes + room.firstCount, room.secondCount);
+  CommitWrite(length);
+  return true;
+}
+
 // Writer. writeIndex is the writer's own, so it reads it relaxed. readIndex is loaded with
 // acquire: the reader stores it with release after its copy out, so the bytes it frees have
 // been read before this side overwrites them.
-bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
+bool StreamPacketRing::BeginWrite(int32_t length, PacketRoom* room) {
   if (length < 0) return false;
   // Relaxed is enough: the count decides nothing about bytes (the indices publish those), and
   // a value that misses the reader's latest payload reads is only too high, so at worst this
   // one packet is dropped early.
   if (queuedPackets.load(std::memory_order_relaxed) >= kMaxQueuedPackets) return false;
   const int32_t write = writeIndex.load(std::memory_order_relaxed);
-  while (FreeRoom(write, readIndex.load(std::memory_order_acquire)) <= length) {
+  const auto hasRoom = [&] {
+    return FreeRoom(write, readIndex.load(std::memory_order_acquire)) > length;
+  };
+  while (!hasRoom()) {
     if (IsStopping()) return false;
-    roomFreed.WaitFor(kRoomWaitMs);
+    roomFreed.WaitFor(kRoomWaitMs, [&] { return hasRoom() || IsStopping(); });
   }
   if (IsStopping()) return false;
 
-  int32_t next = write + length;
-  if (next < kCapacity) {
-    std::memcpy(storage + write, bytes, length);
-  } else {
-    const int32_t head = kCapacity - write;
-    std::memcpy(storage + write, bytes, head);
-    std::memcpy(storage, bytes + head, length - head);
-    next -= kCapacity;
-  }
-  // Release: the copy above is complete before the reader can see the new index.
+  const int32_t head = write + length < kCapacity ? length : kCapacity - write;
+  *room = PacketRoom{storage + write, head, storage, length - head};
+  return true;
+}
+
+void StreamPacketRing::CommitWrite(int32_t length) {
+  int32_t next = writeIndex.load(std::memory_order_relaxed) + length;
+  if (next >= kCapacity) next -= kCapacity;
+  // Release: the packet's bytes are all written before the reader can see the new index.
   writeIndex.store(next, std::memory_order_release);
   // Counted after it is published, with release, so that whoever sees the count with acquire
   // (QueuedPackets) also sees the packet's bytes. The reader may uncount the packet before
@@ -64,7 +75,6 @@ bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
   // drop test always sees its own increments, so it never lets a fourth packet in.
   queuedPackets.fetch_add(1, std::memory_order_release);
   dataPublished.Signal();
-  return true;
 }
 
 int32_t StreamPacketRing::ReadHeader(uint8_t* destination, int32_t count) {
@@ -81,9 +91,12 @@ int32_t StreamPacketRing::ReadPayload(uint8_t* destination, int32_t count) {
 int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool payloadRead) {
   if (count < 0) return -1;
   const int32_t read = readIndex.load(std::memory_order_relaxed);
-  while (BytesInUse(writeIndex.load(std::memory_order_acquire), read) < count) {
+  const auto available = [&] {
+    return BytesInUse(writeIndex.load(std::memory_order_acquire), read) >= count;
+  };
+  while (!available()) {
     if (IsStopping()) return -1;
-    dataPublished.WaitFor(kDataWaitMs);
+    dataPublished.WaitFor(kDataWaitMs, [&] { return available() || IsStopping(); });
   }
   if (IsStopping()) return -1;
 
@@ -106,8 +119,8 @@ int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool pa
 
 // stopFlag guards no ring bytes; it only ends waits. Release and acquire make what the stopping
 // thread did before raising it visible to a side that sees it. The flag is raised before the
-// wake-ups are given, so a side woken by them finds it set; a side that tested the flag just
-// before finds the wake-up kept for its wait.
+// wake-ups are given, so a waiting side either is woken by them or finds it set as it looks
+// before it sleeps.
 void StreamPacketRing::RaiseStop() {
   stopFlag.store(1, std::memory_order_release);
   dataPublished.Signal();

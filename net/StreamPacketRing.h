@@ -3,17 +3,20 @@
 #include <atomic>
 #include <cstdint>
 
-#include "net/AutoResetEvent.h"
+#include "net/PacketRoom.h"
+#include "net/WakeSignal.h"
 
 // A fixed 1 MiB byte ring that carries whole packets (48-byte header, then payload) from one
 // writer, the receive thread, to one reader, the owning pin's worker thread. No lock: each side
 // publishes its index with release ordering after its copy and reads the other side's index with
 // acquire ordering before copying. The ring refuses a packet while more than two are queued.
-// A side that must wait sleeps on its own wake-up: the writer gives the reader's once a whole
-// packet is published, the reader gives the writer's once it has freed room, and raising the
-// stop flag gives both. The 50 ms (reader) and 60 ms (writer) steps only bound a wait, so a
-// wake-up that comes between a side's test and its wait costs no more than one step. A third
-// thread may raise the stop flag at any time; from then on writes do nothing and reads fail.
+// The writer may also take the room for a packet first and fill it in place (BeginWrite), for
+// instance straight from the socket, and publish it once it is whole (CommitWrite); until then
+// the reader sees nothing of it. A side that must wait sleeps on its own wake-up, which the
+// other side gives only while it waits: the writer once a whole packet is published, the reader
+// once it has freed room, and raising the stop flag gives both. The 50 ms (reader) and 60 ms
+// (writer) steps only bound a wait. A third thread may raise the stop flag at any time; from
+// then on writes do nothing and reads fail.
 class StreamPacketRing {
  public:
   static constexpr int32_t kCapacity = 1 << 20;
@@ -25,6 +28,14 @@ class StreamPacketRing {
   // queued or the ring is stopping. Waits, in steps of at most 60 ms, while the ring lacks room.
   // True when the packet was stored.
   bool WritePacket(const uint8_t* bytes, int32_t length);
+  // Writer: takes the room for one whole packet of `length` bytes, waiting for it as
+  // WritePacket does, and tells where its bytes go; false, with nothing taken, where WritePacket
+  // would drop the packet. The writer then fills the room and calls CommitWrite with the same
+  // length, or abandons the packet by never committing it (the next BeginWrite reuses the room).
+  // The room's second part is empty unless the packet wraps around the end of the storage.
+  bool BeginWrite(int32_t length, PacketRoom* room);
+  // Writer: publishes the packet taken by the last BeginWrite, now filled in.
+  void CommitWrite(int32_t length);
 
   // Reader: waits, in steps of at most 50 ms, until `count` bytes are there, copies them and
   // returns `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload
@@ -48,6 +59,6 @@ class StreamPacketRing {
   std::atomic<int32_t> readIndex{0};
   std::atomic<int32_t> queuedPackets{0};
   std::atomic<int32_t> stopFlag{0};
-  AutoResetEvent dataPublished;  // given by the writer and RaiseStop, awaited by the reader
-  AutoResetEvent roomFreed;      // given by the reader and RaiseStop, awaited by the writer
+  WakeSignal dataPublished;  // given by the writer and RaiseStop, awaited by the reader
+  WakeSignal roomFreed;      // given by the reader and RaiseStop, awaited by the writer
 };

@@ -71,6 +71,11 @@ int TcpSocket::Receive(void* buffer, int capacity) const {
   return received == SOCKET_ERROR ? -1 : received;
 }
 
+int TcpSocket::ReceiveAll(void* buffer, int count) const {
+  int received = recv(socket.Get(), static_cast<char*>(buffer), count, MSG_WAITALL);
+  return received == SOCKET_ERROR ? -1 : received;
+}
+
 // Under Wine a receive already blocked on the socket is not woken by shutdown: it waits for
 // data or its time-out. Cancelling the socket's pending I/O ends it at once, and a receive that
 // begins after the shutdown fails at once.
@@ -92,6 +97,15 @@ int TcpSocket::Receive(void* buffer, int capacity) const {
   ssize_t received;
   do {
     received = recv(socket.Get(), buffer, static_cast<size_t>(capacity), 0);
+  } while (received < 0 && errno == EINTR);
+  return received < 0 ? -1 : static_cast<int>(received);
+}
+
+// A signal may end the wait early with some bytes; the caller then asks again for the rest.
+int TcpSocket::ReceiveAll(void* buffer, int count) const {
+  ssize_t received;
+  do {
+    received = recv(socket.Get(), buffer, static_cast<size_t>(count), MSG_WAITALL);
   } while (received < 0 && errno == EINTR);
   return received < 0 ? -1 : static_cast<int>(received);
 }

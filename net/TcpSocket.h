@@ -31,6 +31,9 @@ class TcpSocket {
   // One receive call: the number of bytes received, 0 when the peer closed the connection or
   // the socket was shut down, -1 on failure or time-out.
   int Receive(void* buffer, int capacity) const;
+  // One receive call that waits until all `count` bytes are there: fewer only when the
+  // connection ends or the socket is shut down first; -1 as Receive.
+  int ReceiveAll(void* buffer, int count) const;
   // Right after a failed call on this thread: true when it failed because its time-out passed.
   static bool LastCallTimedOut();
   // Ends the connection in both directions without closing the handle; wakes a blocked Receive.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Diagnostics.h"
+#include "framework/SampleAllocator.h"
 #include "framework/ScopedLock.h"
 #include "net/WireFormat.h"
 #include "source/StreamSourceFilter.h"
@@ -190,6 +191,10 @@ HRESULT StreamOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERT
   const HRESULT set = allocator->SetProperties(request, &granted);
   if (FAILED(set)) return set;
   return granted.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT StreamOutputPin::CreatePreferredAllocator(IMemAllocator** created) {
+  return SampleAllocator::Create(created);
 }
 
 HRESULT STDMETHODCALLTYPE StreamOutputPin::Notify(IBaseFilter*, Quality) { return S_OK; }

@@ -15,7 +15,8 @@
 class StreamSourceFilter;
 
 // The output pin that plays one chosen stream. It offers exactly the media type the server
-// announced, accepts any type, asks for one buffer of 1,327,104 bytes, and on its worker thread
+// announced, accepts any type, asks for one buffer of 1,327,104 bytes (from the library's own
+// allocator where the downstream pin takes it), and on its worker thread
 // turns every packet of its ring into one sample: the payload as data, a sync point and a
 // discontinuity, without time stamps. The filter's StartStreams makes it and sets streamNumber
 // and mediaType before the receive thread starts; the filter deletes it once loopFinished is set.
@@ -53,6 +54,8 @@ class StreamOutputPin : public SourceStreamBase {
   HRESULT StoreMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT ProposeMediaType(int position, MediaTypeRecord* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  // The library's own allocator, whose samples cost the worker no system call per frame.
+  HRESULT CreatePreferredAllocator(IMemAllocator** created) override;
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override;
 
  private:

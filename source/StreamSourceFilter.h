@@ -61,6 +61,9 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // True from the start of the receive thread until its connection ends, however it ends.
   bool ConnectionOpen() const { return connectionOpen.load(std::memory_order_relaxed); }
   StreamOutputPin* SelectedPin(int32_t index) const { return selectedPins[index]; }
+  // The receive thread's Windows id, 0 before StartStreams; for tools that attribute a trace
+  // to threads.
+  DWORD ReceiveThreadId() const { return receiveThread ? GetThreadId(receiveThread.Get()) : 0; }
   // The graph's start time, as the last Run gave it; host's thread, while the graph runs.
   REFERENCE_TIME RunStartTime() const { return startTime; }
 

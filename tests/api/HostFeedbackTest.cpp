@@ -289,12 +289,20 @@ TEST_F(HostFeedbackTest, StatisticsCountEveryPacketEveryDropAndEveryGap) {
   ServerScript script;
   script.Send(BuildStreamReply(records)).Pause(200);
   int sent = 0;
+  // Twenty paced frames, then a burst of sixty in one write: the receiver then finds them all
+  // at once and queues them faster than any renderer takes them.
+  Bytes burst;
   for (int32_t frame = 1; frame <= 80; ++frame) {
     if (frame == 11) continue;
-    script.Send(BuildPacket(frame, 0, PaintedFrame(kWidth, kHeight, 0, frame)));
+    const Bytes packet = BuildPacket(frame, 0, PaintedFrame(kWidth, kHeight, 0, frame));
     ++sent;
-    if (frame <= 20) script.Pause(40);
+    if (frame > 20) {
+      burst.insert(burst.end(), packet.begin(), packet.end());
+      continue;
+    }
+    script.Send(packet).Pause(40);
   }
+  script.Send(burst);
   OutputCapture output;
   BeginPlayback(records, script);
   const Bytes frame = PaintedFrame(kWidth, kHeight, 0, 1);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,6 +107,25 @@ TEST(DiagnosticQueueTest, LinesTheWriterCouldNotWriteCountAsDropped) {
   ASSERT_TRUE(Push(queue, "stop ok\n"));
   const std::vector<std::string> expected = {"diagnostics: 2 lines dropped\n", "stop ok\n"};
   EXPECT_EQ(TakeAll(queue).texts, expected);
+}
+
+// A writer with nothing to write sleeps until a line comes, and that line wakes it: a writer
+// that missed it would sleep until an end is asked for, which the test then asks after 10 s.
+TEST(DiagnosticQueueTest, AnIdleWriterWakesForTheFirstLine) {
+  DiagnosticQueue queue(kSmall);
+  ASSERT_TRUE(queue.Attach());
+  std::promise<Taken> taken;
+  std::future<Taken> result = taken.get_future();
+  std::thread writer([&] { taken.set_value(TakeAll(queue)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+      << "nothing to write, nothing taken";
+  ASSERT_TRUE(Push(queue, "stop ok\n"));
+  const bool woke = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!woke) queue.AskToEnd();
+  writer.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(result.get().texts, std::vector<std::string>{"stop ok\n"});
 }
 
 TEST(DiagnosticQueueTest, TheWriterLeavesOnceEverythingIsTakenOrItsWriteFailed) {

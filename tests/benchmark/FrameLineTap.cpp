@@ -33,6 +33,7 @@ bool FrameLineTap::Start() {
   // One write per printf, so that each line arrives when it is printed.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   reader = std::thread([this] { ReadLines(); });
+  while (readerThread.load(std::memory_order_relaxed) == 0) Sleep(1);
   return true;
 }
 
@@ -49,6 +50,7 @@ void FrameLineTap::Stop() {
 }
 
 void FrameLineTap::ReadLines() {
+  readerThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
   std::string pending;
   char buffer[4096];
   DWORD got = 0;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -36,6 +37,8 @@ class FrameLineTap {
   const std::vector<std::vector<Clock::time_point>>& DeliveredAt() const { return deliveredAt; }
   // After Stop: when the decoder handed on picture p (1-based, counted per stream) at p - 1.
   const std::vector<std::vector<Clock::time_point>>& PicturesAt() const { return picturesAt; }
+  // After Start: the Windows id of the reader thread.
+  DWORD ReaderThreadId() const { return readerThread.load(std::memory_order_relaxed); }
 
  private:
   void ReadLines();
@@ -46,4 +49,7 @@ class FrameLineTap {
   UniqueHandle readEnd;
   int savedStdout = -1;  // a duplicate of the descriptor standard output had before Start
   std::thread reader;
+  // Written by the reader thread as it begins, read by the owner for a trace's roles; a figure
+  // of its own, so relaxed. Start waits until it is there.
+  std::atomic<DWORD> readerThread{0};
 };

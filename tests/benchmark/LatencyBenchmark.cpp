@@ -8,7 +8,7 @@
 // line). It prints one table per stream count; it never judges the figures.
 //
 // telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep] [--record DIR]
-//                           [--media h264] [--gdi]
+//                           [--media h264] [--gdi] [--wineserver PID] [--trace-marks]
 // With --media h264, each table has the RGB24 streams into the video renderer beside H.264
 // 320x240 streams (an ffmpeg-made clip, in a loop) that the library renders through its own
 // decoder filter; their latency runs to the decoder handing the picture downstream ("h264
@@ -18,6 +18,10 @@
 // renderer Render picks for the "renderer" phase.
 // With --record, a "null+rec" phase plays into the null renderer while every stream records to
 // an AVI file in DIR (removed afterwards), for the recorder's cost.
+// With --wineserver, the CPU column "+srv" adds the CPU time that Wine's server process spent
+// during the phase (the price of the requests the phase made to it). With --trace-marks, each
+// phase leaves marks in a +server trace that tell its threads' roles and its measured part
+// (tests/benchmark/ServerTrace.h; scripts/run-benchmark.sh --server-requests reads them).
 
 #include <windows.h>
 
@@ -28,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +49,7 @@
 #include "source/StreamSourceFilter.h"
 #include "tests/benchmark/FrameLineTap.h"
 #include "tests/benchmark/PacedStreamServer.h"
+#include "tests/benchmark/ServerTrace.h"
 #include "tests/decoder/H264Clip.h"
 #include "tests/test_support/GraphFilters.h"
 
@@ -68,6 +75,9 @@ enum class Sink { Bare, Null, Renderer, Recorded, Decoded, Gdi };
 
 // With --record: the folder the "null+rec" phase records every stream into (a Windows path).
 std::string recordFolder;
+// With --wineserver: the server process whose CPU time each phase counts too.
+WineserverClock wineserver(0);
+bool traceMarks = false;
 // With --media h264: the access units the "h264 dec" phase's streams send.
 PacedStreamServer::Clip h264Clip;
 constexpr char kH264ClipName[] = "pattern";
@@ -106,7 +116,8 @@ struct Phase {
   bool ran = false;
   Stamps sentAt;
   Stamps arrivedAt;
-  double cpuSeconds = 0;  // the whole process, from the first tick to the end of the tail
+  double cpuSeconds = 0;        // the whole process, from the first tick to the end of the tail
+  double serverCpuSeconds = 0;  // Wine's server process over the same time
   Clock::duration maxLag{};
   double packetBytes = kPacketBytes;  // on average
   std::vector<int32_t> decoderDelay;  // per stream, of the "h264 dec" phase
@@ -190,17 +201,60 @@ class PacketEndTracker {
   uint32_t payloadLeft = 0;
 };
 
-void FinishPhase(PacedStreamServer& server, Phase* phase, double cpuBegin) {
-  phase->cpuSeconds = ProcessCpuSeconds() - cpuBegin;
+// What a phase's CPU figures start from.
+struct CpuMark {
+  double process = ProcessCpuSeconds();
+  double server = wineserver.CpuSeconds();
+};
+
+// The name of a phase in the trace's marks.
+std::string PhaseKey(Sink sink, const Phase& phase) {
+  std::string name = SinkName(sink);
+  std::replace(name.begin(), name.end(), ' ', '-');
+  return name + " " + std::to_string(phase.streams) + " " +
+         std::to_string(phase.framesMeant / phase.framesPerSecond);
+}
+
+void MarkPhase(Sink sink, const Phase& phase, const char* what) {
+  if (traceMarks) ServerTrace::Mark("phase " + PhaseKey(sink, phase) + " " + what);
+}
+
+void FinishPhase(PacedStreamServer& server, Phase* phase, const CpuMark& cpuBegin) {
+  phase->cpuSeconds = ProcessCpuSeconds() - cpuBegin.process;
+  phase->serverCpuSeconds = wineserver.CpuSeconds() - cpuBegin.server;
   phase->sentAt = server.SentAt();
   phase->maxLag = server.MaxLag();
+}
+
+// The threads a phase's paced server has started so far, and those that were there before.
+struct ServerThreads {
+  std::set<DWORD> before;
+  std::set<DWORD> listener;
+};
+
+// Starts the server and tells which threads it started to listen.
+bool StartServer(PacedStreamServer& server, ServerThreads* threads) {
+  threads->before = ServerTrace::ProcessThreads();
+  if (!server.Start()) return false;
+  for (DWORD thread : ServerTrace::ProcessThreads()) {
+    if (threads->before.count(thread) == 0) threads->listener.insert(thread);
+  }
+  return true;
+}
+
+// The sending thread names itself as it begins, just after the start reply: it is waited for.
+void MarkServerRoles(const ServerThreads& threads, const PacedStreamServer& server) {
+  for (DWORD thread : threads.listener) ServerTrace::MarkRole(thread, "benchmark-listener");
+  for (int wait = 0; server.SenderThreadId() == 0 && wait < 1000; ++wait) Sleep(1);
+  ServerTrace::MarkRole(server.SenderThreadId(), "benchmark-server");
 }
 
 // The baseline: the start exchange, then 64 KiB receives until the server closes.
 Phase RunBareLoop(int streams, int framesPerSecond, int seconds) {
   Phase phase = PlannedPhase(streams, framesPerSecond, seconds);
   PacedStreamServer server(streams, framesPerSecond, seconds);
-  if (!server.Start()) return phase;
+  ServerThreads threads;
+  if (!StartServer(server, &threads)) return phase;
   int32_t selection[kMaxStreams] = {};
   for (int i = 0; i < streams; ++i) selection[i] = i;
   TcpSocket socket;
@@ -212,13 +266,19 @@ Phase RunBareLoop(int streams, int framesPerSecond, int seconds) {
   PacketEndTracker tracker(&phase.arrivedAt);
   std::vector<uint8_t> buffer(kBareReceiveSize);
 
-  const double cpuBegin = ProcessCpuSeconds();
+  if (traceMarks) {
+    ServerTrace::MarkRole(GetCurrentThreadId(), "receive");
+    MarkServerRoles(threads, server);
+  }
+  MarkPhase(Sink::Bare, phase, "begin");
+  const CpuMark cpuBegin;
   server.Go();
   for (;;) {
     const int received = socket.Receive(buffer.data(), kBareReceiveSize);
     if (received <= 0) break;
     tracker.Take(buffer.data(), received, Clock::now());
   }
+  MarkPhase(Sink::Bare, phase, "end");
   if (!server.WaitUntilSent(std::chrono::seconds(seconds) + kSendSlack)) return phase;
   FinishPhase(server, &phase, cpuBegin);
   phase.ran = true;
@@ -284,10 +344,32 @@ void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   }
 }
 
+// Tells the trace which thread plays which role in a phase through the graph. Threads that
+// were there before the phase are the benchmark's host thread (this one, which pumps the
+// renderers' windows) or other; of those that came with the phase, the filter's and the
+// benchmark's own are named, the rest are the graph's (the renderers').
+void MarkGraphRoles(const ServerThreads& threads, StreamSourceFilter* filter,
+                    const PacedStreamServer& server, DWORD tapThread) {
+  std::map<DWORD, std::string> roles;
+  roles[GetCurrentThreadId()] = "benchmark-host";
+  roles[filter->ReceiveThreadId()] = "receive";
+  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+    roles[filter->SelectedPin(i)->ThreadId()] = "worker-" + std::to_string(i);
+  }
+  roles[tapThread] = "benchmark-tap";
+  for (DWORD thread : ServerTrace::ProcessThreads()) {
+    if (roles.count(thread) != 0 || threads.listener.count(thread) != 0) continue;
+    roles[thread] = threads.before.count(thread) != 0 ? "other" : "renderer-graph";
+  }
+  for (const auto& [thread, role] : roles) ServerTrace::MarkRole(thread, role);
+  MarkServerRoles(threads, server);
+}
+
 // Builds the graph with the source filter, connects every pin to `sink`, runs it while the
-// server sends, and takes it down in the library's order.
+// server sends, and takes it down in the library's order. `threads`: the server's and those
+// before it; `tapThread`: the frame line tap's.
 bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
-                      Phase* phase) {
+                      Phase* phase, const ServerThreads& threads, DWORD tapThread) {
   int32_t errorFlag = 1;
   StreamSourceFilter* filter = new StreamSourceFilter(kLoopback, server.Port(), &errorFlag);
   filter->BaseFilter()->AddRef();
@@ -313,7 +395,9 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
   played = played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.PutVoid())) &&
            SUCCEEDED(control->Run());
   if (played) {
-    const double cpuBegin = ProcessCpuSeconds();
+    if (traceMarks) MarkGraphRoles(threads, filter, server, tapThread);
+    MarkPhase(sink, *phase, "begin");
+    const CpuMark cpuBegin;
     server.Go();
     const DWORD sendLimitMs =
         static_cast<DWORD>(seconds * 1000 + std::chrono::milliseconds(kSendSlack).count());
@@ -321,6 +405,7 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
                       sendLimitMs);
     if (sink == Sink::Decoded) ReadDecoderDelays(filter, phase);
     PumpMessagesUntil([] { return false; }, kTailMs);
+    MarkPhase(sink, *phase, "end");
     played = server.WaitUntilSent(std::chrono::milliseconds(0));
     if (played) FinishPhase(server, phase, cpuBegin);
   }
@@ -341,7 +426,8 @@ Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
   if (decoded) phase.packetBytes = AverageClipPacketBytes();
   PacedStreamServer server(streams, framesPerSecond, seconds,
                            decoded ? h264Clip : PacedStreamServer::Clip());
-  if (!server.Start()) return phase;
+  ServerThreads threads;
+  if (!StartServer(server, &threads)) return phase;
   ComRef<IGraphBuilder> graph;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               graph.PutVoid()))) {
@@ -349,7 +435,8 @@ Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
   }
   FrameLineTap tap(streams, phase.framesMeant);
   if (!tap.Start()) return phase;
-  const bool played = PlayThroughGraph(graph.Get(), server, sink, seconds, &phase);
+  const bool played =
+      PlayThroughGraph(graph.Get(), server, sink, seconds, &phase, threads, tap.ReaderThreadId());
   tap.Stop();
   phase.arrivedAt = decoded ? tap.PicturesAt() : tap.DeliveredAt();
   phase.ran = played;
@@ -438,9 +525,14 @@ void PrintPhase(Sink sink, const Phase& phase) {
     }
   }
   const Figures all = Measure(phase, 0, phase.streams);
+  if (traceMarks)
+    ServerTrace::Mark("frames " + PhaseKey(sink, phase) + " " + std::to_string(all.delivered));
+  const auto perFrame = [&](double seconds) {
+    return all.delivered > 0 ? seconds * 1000 / all.delivered : 0.0;
+  };
   char tail[128];
-  std::snprintf(tail, sizeof(tail), " %9.2f %6.1f %7.1f",
-                all.delivered > 0 ? phase.cpuSeconds * 1000 / all.delivered : 0.0,
+  std::snprintf(tail, sizeof(tail), " %9.2f %9.2f %6.1f %7.1f", perFrame(phase.cpuSeconds),
+                perFrame(phase.cpuSeconds + phase.serverCpuSeconds),
                 MegabytesPerSecond(phase, all.delivered),
                 std::chrono::duration<double, std::milli>(phase.maxLag).count());
   PrintRow(SinkName(sink), "all", phase, all, tail + DelayColumn(phase, -1, false));
@@ -453,9 +545,9 @@ void PrintTableHead(int streams, int framesPerSecond, int seconds, bool h264) {
     std::printf("h264 dec: %s clip, %zu frames in a loop, %.0f B a packet on average\n",
                 kH264ClipName, h264Clip.size(), AverageClipPacketBytes());
   }
-  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %6s %7s%s\n", "sink", "stream",
+  std::printf("%-9s %-6s %6s %6s %6s %6s %7s %7s %7s %7s %9s %9s %6s %7s%s\n", "sink", "stream",
               "meant", "sent", "deliv", "drops", "p50 ms", "p90 ms", "p99 ms", "max ms",
-              "cpu ms/fr", "MB/s", "lag ms", h264 ? " dec delay" : "");
+              "cpu ms/fr", "+srv ms/fr", "MB/s", "lag ms", h264 ? " dec delay" : "");
 }
 
 // False when a phase could not run at all (no figures are missing for a timing reason).
@@ -521,6 +613,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->gdi = true;
       continue;
     }
+    if (option == "--trace-marks") {
+      traceMarks = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (option == "--streams") {
@@ -532,6 +628,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (option == "--seconds") {
       options->seconds = std::atoi(value);
       if (options->seconds < 1) return false;
+    } else if (option == "--wineserver") {
+      wineserver = WineserverClock(std::atoi(value));
     } else if (option == "--record") {
       recordFolder = value;
     } else if (option == "--media") {
@@ -552,7 +650,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] "
-                 "[--sweep] [--record FOLDER] [--media rgb24|h264] [--gdi]\n");
+                 "[--sweep] [--record FOLDER] [--media rgb24|h264] [--gdi] [--wineserver PID] "
+                 "[--trace-marks]\n");
     return 2;
   }
   if (options.h264) {

@@ -1,5 +1,7 @@
 #include "tests/benchmark/PacedStreamServer.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -80,6 +82,7 @@ bool PacedStreamServer::WaitForGo(const StopSignal& stop) {
 // The stamps are gathered in locals and handed over at the end, also when the client went away
 // early, so that WaitUntilSent always ends.
 void PacedStreamServer::SendFrames(ServerSocket& connection, const StopSignal& stop) {
+  senderThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
   std::vector<std::vector<Clock::time_point>> stamps(streams,
                                                      std::vector<Clock::time_point>(framesMeant));
   Clock::duration lag{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +50,8 @@ class PacedStreamServer {
   const std::vector<std::vector<Clock::time_point>>& SentAt() const { return sentAt; }
   // Once sent: the longest time a send finished after its tick.
   Clock::duration MaxLag() const { return maxLag; }
+  // The Windows id of the thread that sends the frames; 0 until it has begun to.
+  unsigned long SenderThreadId() const { return senderThread.load(std::memory_order_relaxed); }
 
  private:
   void Serve(ServerSocket& connection, const StopSignal& stop);
@@ -66,6 +69,9 @@ class PacedStreamServer {
   bool sent = false;  // guarded by `guard`; once true the fields below are the owner's
   std::vector<std::vector<Clock::time_point>> sentAt;
   Clock::duration maxLag{};
+  // Written by the sending thread as it begins, read by the owner for the trace's roles; a
+  // figure of its own, so relaxed.
+  std::atomic<unsigned long> senderThread{0};
 
   // Last member: its threads use the ones above, so it stops before they are destroyed.
   LoopbackListener listener;

@@ -5,6 +5,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/LatencyBenchmark.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameLineTap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PacedStreamServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ServerTrace.cpp
     ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp)
   target_include_directories(telvoro-latency-benchmark PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(telvoro-latency-benchmark PRIVATE telvoro_decoder telvoro_test_server

@@ -111,6 +111,30 @@ TEST_F(OutputPinTest, TheDownstreamAllocatorComesFirstAndOursReplacesItWhenItFai
   }
 }
 
+// A pin that prefers an allocator of its own offers it first, and the downstream pin's is not
+// even asked for when that one is taken; one that cannot serve gives way to the usual order.
+TEST_F(OutputPinTest, APreferredAllocatorComesBeforeTheDownstreamOne) {
+  ComRef<IMemAllocator> preferred;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IMemAllocator, preferred.PutVoid()));
+  pin->preferredAllocator = preferred.Get();
+  downstream()->getAllocatorResult = S_OK;
+
+  ASSERT_EQ(S_OK, pin->Connect(downstream(), &rgb24));
+  EXPECT_EQ(preferred.Get(), pin->CurrentAllocator());
+  EXPECT_EQ(0, downstream()->getAllocatorCalls);
+  EXPECT_EQ(std::vector<IMemAllocator*>{preferred.Get()}, downstream()->notifiedAllocators);
+  Reconnect();
+
+  pin->sizeBuffersFailure = VFW_E_SIZENOTSET;
+  pin->sizedAllocators.clear();
+  EXPECT_EQ(VFW_E_SIZENOTSET, pin->Connect(downstream(), &rgb24));
+  ASSERT_EQ(3u, pin->sizedAllocators.size()) << "preferred, downstream's, standard";
+  EXPECT_EQ(preferred.Get(), pin->sizedAllocators[0]);
+  EXPECT_EQ(fakeAllocator(), pin->sizedAllocators[1]);
+  pin->preferredAllocator = nullptr;
+}
+
 TEST_F(OutputPinTest, TheRequestCarriesTheDownstreamRequirements) {
   struct Row {
     HRESULT answer;

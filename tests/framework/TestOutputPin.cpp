@@ -51,6 +51,13 @@ HRESULT TestOutputPin::SizeBuffers(IMemAllocator* candidate, ALLOCATOR_PROPERTIE
   return granted.cbBuffer < wantedBufferSize ? E_FAIL : S_OK;
 }
 
+HRESULT TestOutputPin::CreatePreferredAllocator(IMemAllocator** created) {
+  if (preferredAllocator == nullptr) return OutputPinBase::CreatePreferredAllocator(created);
+  preferredAllocator->AddRef();
+  *created = preferredAllocator;
+  return S_OK;
+}
+
 HRESULT TestOutputPin::TearDownConnection() {
   ++teardownCalls;
   return OutputPinBase::TearDownConnection();

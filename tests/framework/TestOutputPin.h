@@ -26,6 +26,8 @@ class TestOutputPin : public OutputPinBase {
   std::function<HRESULT(const AM_MEDIA_TYPE&)> acceptAnswer;
   long wantedBufferSize = 4096;
   HRESULT sizeBuffersFailure = S_OK;  // a failure: SizeBuffers answers it at once
+  // Handed out (with a reference of its own) as the allocator the pin prefers; none when null.
+  IMemAllocator* preferredAllocator = nullptr;
   std::optional<HRESULT> activateResult;
   std::optional<HRESULT> deactivateResult;
   std::optional<HRESULT> runFromResult;
@@ -47,6 +49,7 @@ class TestOutputPin : public OutputPinBase {
   HRESULT ProposeMediaType(int position, MediaTypeRecord* type) override;
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT TearDownConnection() override;
+  HRESULT CreatePreferredAllocator(IMemAllocator** created) override;
   // The id is the pin's name.
   HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
 

@@ -1,5 +1,5 @@
-# The framework's core: the object base, media type records, the pointer list and the worker
-# thread with its command channel.
+# The framework's core: the object base, media type records, the pointer list, the sample
+# allocator and the worker thread with its command channel.
 if(WIN32)
   telvoro_test(ObjectBaseTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ObjectBaseTest.cpp
@@ -12,6 +12,10 @@ if(WIN32)
     TIMEOUT 60)
   telvoro_test(PointerListTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PointerListTest.cpp
+    LIBS telvoro_framework
+    TIMEOUT 60)
+  telvoro_test(SampleAllocatorTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/SampleAllocatorTest.cpp
     LIBS telvoro_framework
     TIMEOUT 60)
   telvoro_test(WorkerThreadTest

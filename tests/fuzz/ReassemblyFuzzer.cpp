@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto receive = [&](size_t wanted) {
     const int32_t asked = assembler.ReceiveSize();
-    Check(asked > 0 && asked <= kReceiveSize);
+    Check(asked > 0 && asked <= kReassemblySize);
     const size_t count = std::min({wanted, static_cast<size_t>(asked), wire.size() - received});
     if (count == 0) return;
     std::copy_n(wire.begin() + received, count, assembler.ReceiveBuffer());

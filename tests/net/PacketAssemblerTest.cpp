@@ -37,6 +37,65 @@ class RecordingSink final : public PacketAssembler::Sink {
   std::vector<Routed> routed;
 };
 
+// Gives room for the packets of the started streams, the way the receiver's rings do, and
+// records what it is handed either way. The room's first part holds at most `wrapAt` bytes
+// (0: no limit) and its second part lies elsewhere, like a packet that wraps around the end of
+// a ring; guard bytes around both parts show a store past them.
+class RoomSink final : public PacketAssembler::Sink {
+ public:
+  RoomSink(std::vector<uint16_t> streams, int32_t wrapAt)
+      : streams(std::move(streams)), wrapAt(wrapAt) {}
+
+  void OnPacket(const uint8_t* bytes, int32_t length, uint16_t streamNumber) override {
+    routed.push_back({Bytes(bytes, bytes + length), streamNumber});
+  }
+
+  bool BeginPacket(const uint8_t* header, int32_t length, uint16_t streamNumber,
+                   PacketRoom* room) override {
+    EXPECT_FALSE(open) << "a room was given before the last one was committed";
+    if (std::find(streams.begin(), streams.end(), streamNumber) == streams.end()) return false;
+    const int32_t firstCount = wrapAt > 0 ? std::min(wrapAt, length) : length;
+    first.assign(firstCount + 2 * kGuard, kGuardByte);
+    second.assign(length - firstCount + 2 * kGuard, kGuardByte);
+    *room =
+        PacketRoom{first.data() + kGuard, firstCount, second.data() + kGuard, length - firstCount};
+    headerCopy.assign(header, header + kPacketHeaderSize);
+    openStream = streamNumber;
+    open = true;
+    return true;
+  }
+
+  void CommitPacket() override {
+    EXPECT_TRUE(open) << "a packet committed without room";
+    open = false;
+    Bytes packet(first.begin() + kGuard, first.end() - kGuard);
+    packet.insert(packet.end(), second.begin() + kGuard, second.end() - kGuard);
+    EXPECT_TRUE(GuardsIntact(first) && GuardsIntact(second)) << "a store past the room";
+    EXPECT_TRUE(std::equal(headerCopy.begin(), headerCopy.end(), packet.begin()));
+    routed.push_back({packet, openStream});
+  }
+
+  std::vector<Routed> routed;
+
+ private:
+  static constexpr int32_t kGuard = 8;
+  static constexpr uint8_t kGuardByte = 0xE7;
+
+  static bool GuardsIntact(const Bytes& part) {
+    return std::all_of(part.begin(), part.begin() + kGuard,
+                       [](uint8_t b) { return b == kGuardByte; }) &&
+           std::all_of(part.end() - kGuard, part.end(), [](uint8_t b) { return b == kGuardByte; });
+  }
+
+  const std::vector<uint16_t> streams;
+  const int32_t wrapAt;
+  Bytes first;
+  Bytes second;
+  Bytes headerCopy;
+  uint16_t openStream = 0;
+  bool open = false;
+};
+
 Bytes Head(const Bytes& bytes, size_t count) { return Bytes(bytes.begin(), bytes.begin() + count); }
 
 const Bytes kSmall = BuildPacket(1, 1, NonZeroPayload(10, 0));   // 58 bytes
@@ -82,30 +141,42 @@ void PrintTo(const AssemblyCase& c, std::ostream* out) { *out << c.name; }
 // size the receiver asks for.
 constexpr int kRestReceives[] = {1, 1024, kReceiveSize};
 
-class PacketAssemblerTest : public testing::TestWithParam<std::tuple<AssemblyCase, int>> {};
+// How the sink keeps packets in step: none given room (every packet comes through OnPacket), or
+// room in one piece, or room that wraps inside the header or just after it.
+constexpr int kNoRoom = -1;
+constexpr int kRoomKinds[] = {kNoRoom, 0, 20, 50};
 
-// Feeds `wire` into the assembler's buffer in receives of the given sizes, then of `rest` bytes
-// (or as many as it asks for, when fewer).
+class PacketAssemblerTest : public testing::TestWithParam<std::tuple<AssemblyCase, int, int>> {};
+
+// Feeds `wire` into the assembler's buffer as bytes that arrive in bursts of the given sizes,
+// then of `rest` bytes. A burst larger than the assembler asks for is taken by as many receives
+// as it takes, each of what it asks for, as the receive loop would.
 void Feed(PacketAssembler& assembler, const Bytes& wire, const std::vector<int>& receives,
           int rest) {
   size_t sent = 0;
   for (size_t i = 0; sent < wire.size(); ++i) {
-    const int asked = assembler.ReceiveSize();
-    ASSERT_GT(asked, 0);
-    const int size = i < receives.size() ? receives[i] : std::min(rest, asked);
-    ASSERT_LE(size, asked) << "receive " << i;
-    const size_t count = std::min(wire.size() - sent, static_cast<size_t>(size));
-    std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
-    assembler.TakeReceived(static_cast<int32_t>(count));
-    sent += count;
+    size_t burst =
+        std::min(wire.size() - sent, static_cast<size_t>(i < receives.size() ? receives[i] : rest));
+    while (burst > 0) {
+      const int asked = assembler.ReceiveSize();
+      ASSERT_GT(asked, 0);
+      const size_t count = std::min(burst, static_cast<size_t>(asked));
+      std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
+      assembler.TakeReceived(static_cast<int32_t>(count));
+      sent += count;
+      burst -= count;
+    }
   }
 }
 
 // Feeds the wire in the given receive sizes and checks every routed packet and message.
+// Whether the packets are received into the sink's room or handed on whole, the same packets
+// come out in the same order.
 TEST_P(PacketAssemblerTest, RoutesWholePackets) {
   const AssemblyCase& c = std::get<0>(GetParam());
   const int rest = std::get<1>(GetParam());
-  RecordingSink sink;
+  const int roomKind = std::get<2>(GetParam());
+  RoomSink sink(roomKind == kNoRoom ? std::vector<uint16_t>{} : kStarted, roomKind);
   PacketAssembler assembler(sink, kStarted);
   ASSERT_TRUE(assembler.IsReady());
 
@@ -223,7 +294,7 @@ const AssemblyCase kAssemblyCases[] = {
     // are payload, also when a receive begins with them.
     AssemblyCase{"MarkerAtAReceiveStartInsideAPayload",
                  Concat({kCarrier, kLong}),
-                 {48, 58, 200},
+                 {48, 58, 100},
                  {Whole(kCarrier), Whole(kLong)},
                  ""},
     AssemblyCase{"ChainOfFakePacketsInAPayloadAfterJunk",
@@ -257,13 +328,35 @@ const AssemblyCase kAssemblyCases[] = {
                  {Whole(kSmall), Whole(kLargest), Whole(kLong)},
                  ""}};
 
-INSTANTIATE_TEST_SUITE_P(Chunkings, PacketAssemblerTest,
-                         testing::Combine(testing::ValuesIn(kAssemblyCases),
-                                          testing::ValuesIn(kRestReceives)),
-                         [](const testing::TestParamInfo<std::tuple<AssemblyCase, int>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::to_string(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Chunkings, PacketAssemblerTest,
+    testing::Combine(testing::ValuesIn(kAssemblyCases), testing::ValuesIn(kRestReceives),
+                     testing::ValuesIn(kRoomKinds)),
+    [](const testing::TestParamInfo<std::tuple<AssemblyCase, int, int>>& info) {
+      const int room = std::get<2>(info.param);
+      return std::string(std::get<0>(info.param).name) + "_" +
+             std::to_string(std::get<1>(info.param)) + "_" +
+             (room == kNoRoom ? std::string("NoRoom") : "Room" + std::to_string(room));
+    });
+
+// A receive loop that asks for what the assembler asks, as the receiver does: the first receive
+// ends at each byte of a packet in turn, and the room wraps at each byte in turn, so every way
+// a packet can be cut between a chunk and the receives into its room, and between the room's
+// two parts, is met.
+TEST(PacketAssemblerRoomTest, EverySplitOfAPacketArrivesWhole) {
+  const Bytes packet = BuildPacket(7, 2, NonZeroPayload(300, 5));
+  const Bytes wire = Concat({kSmall, packet, kSmall});
+  const std::vector<Routed> expected = {Whole(kSmall), Whole(packet), Whole(kSmall)};
+  for (size_t cut = 1; cut < kSmall.size() + packet.size(); ++cut) {
+    const int wrapAt = static_cast<int>(cut % packet.size());
+    RoomSink sink(kStarted, wrapAt);
+    PacketAssembler assembler(sink, kStarted);
+    ASSERT_TRUE(assembler.IsReady());
+    Feed(assembler, wire, {static_cast<int>(cut)}, kReceiveSize);
+    ASSERT_EQ(sink.routed, expected)
+        << "first receive of " << cut << " bytes, room wraps at " << wrapAt;
+  }
+}
 
 struct LongRunCase {
   const char* name;
@@ -311,7 +404,8 @@ TEST_P(PacketAssemblerLongRunTest, EveryPacketConfirmedByTheNextArrives) {
   testing::internal::CaptureStdout();
   size_t sent = 0;
   for (size_t i = 0; sent < wire.size(); ++i) {
-    const size_t size = i < receives.size() ? receives[i] : receiveSize;
+    const size_t asked = static_cast<size_t>(assembler.ReceiveSize());
+    const size_t size = std::min(i < receives.size() ? receives[i] : receiveSize, asked);
     const size_t count = std::min(wire.size() - sent, size);
     std::copy_n(wire.begin() + sent, count, assembler.ReceiveBuffer());
     assembler.TakeReceived(static_cast<int32_t>(count));

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StopCase {
   const char* name;
-  bool serverSending;  // else the server is silent after the start reply
+  enum { Silent, Sending, StopsMidPacket } server;  // after the start reply
 };
 
 class ReceiveThreadStopTest : public testing::TestWithParam<StopCase> {};
@@ -187,10 +187,15 @@ TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
   TestStreamServer server;
   ServerScript script;
   script.Send({0, 0, 0, 0});
-  if (GetParam().serverSending) {
+  if (GetParam().server == StopCase::Sending) {
     for (uint32_t frame = 1; frame <= 2000; ++frame) {
       script.Send(BuildPacket(frame, 1, NonZeroPayload(4000, static_cast<int>(frame))));
     }
+  }
+  // The receive thread then waits in a receive for the rest of the packet, into the ring.
+  if (GetParam().server == StopCase::StopsMidPacket) {
+    const Bytes packet = BuildPacket(1, 1, NonZeroPayload(100000, 3));
+    script.Send(Bytes(packet.begin(), packet.begin() + 30000));
   }
   server.SetStartScript(script);
 
@@ -218,11 +223,11 @@ TEST_P(ReceiveThreadStopTest, ShutdownEndsTheThreadPromptly) {
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stops, ReceiveThreadStopTest,
-                         testing::Values(StopCase{"ServerStillSending", true},
-                                         StopCase{"ServerSilent", false}),
-                         [](const testing::TestParamInfo<StopCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ReceiveThreadStopTest,
+    testing::Values(StopCase{"ServerStillSending", StopCase::Sending},
+                    StopCase{"ServerSilent", StopCase::Silent},
+                    StopCase{"ServerStopsMidPacket", StopCase::StopsMidPacket}),
+    [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -241,6 +241,24 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
+// Room taken for a packet that never comes whole (its connection ended) shows nothing to the
+// reader, and the next packet takes the same room. Placed so that the room wraps around the end.
+TEST_F(StreamPacketRingTest, RoomNeverCommittedIsReusedByTheNextPacket) {
+  MoveIndicesTo(kCapacity - 100);
+  PacketRoom room;
+  ASSERT_TRUE(ring->BeginWrite(300, &room));
+  EXPECT_EQ(room.firstCount, 100);
+  EXPECT_EQ(room.secondCount, 200);
+  std::memset(room.first, 0xAA, room.firstCount);
+  std::memset(room.second, 0xAA, room.secondCount);
+  EXPECT_EQ(ring->QueuedPackets(), 0);
+
+  std::vector<uint8_t> packet = PacketBytes(300, 0x21);
+  WriteLe32(packet.data() + kPayloadLengthOffset, 300 - kHeaderSize);
+  ASSERT_TRUE(ring->WritePacket(packet.data(), 300));
+  EXPECT_EQ(ReadPacket(*ring, 300), packet);
+}
+
 TEST_F(StreamPacketRingTest, StoppedRingStoresNothingAndReadsFail) {
   const std::vector<uint8_t> packet = PacketBytes(kHeaderSize, 0x05);
   ring->WritePacket(packet.data(), kHeaderSize);

@@ -2,6 +2,6 @@
 # ThreadSanitizer) and under Wine.
 telvoro_test(ring_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamPacketRingTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/AutoResetEventTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/WakeSignalTest.cpp
   LIBS telvoro_stream
   TIMEOUT 120)
