@@ -25,7 +25,9 @@ namespace {
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 15000;
-constexpr int kGraphStartMs = 1000;
+// A stream's queue keeps three packets until its graph runs, and the first graph of a 64-bit
+// process on a busy machine has taken more than a second to start.
+constexpr int kGraphStartMs = 3000;
 
 bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
