@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ComRef.h"
 #include "tests/api/ApiTestHelpers.h"
+#include "tests/api/GraphManagerLeftovers.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
@@ -302,17 +302,6 @@ TEST_F(PlaybackTest, UninitRightAfterStartTakesThePlaybackDownWithoutAHang) {
   ExpectTeardownLines(lines, 2);
   EXPECT_EQ(ThreadsStartedIn(library.Module()), 0);
   ASSERT_EQ(library.Init(), 1);  // Uninit has left COM already
-}
-
-// Wine's graph manager leaves one event handle behind per instance; on Windows this is 0.
-int EventsLeftByAGraphManager() {
-  const int before = CountProcess().handles["Event"];
-  {
-    ComRef<IFilterGraph> graph;
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
-                     graph.PutVoid());
-  }
-  return CountProcess().handles["Event"] - before;
 }
 
 TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
