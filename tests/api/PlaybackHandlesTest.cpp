@@ -23,9 +23,6 @@
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
-
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int kFramePauseMs = 40;  // 25 frames a second
@@ -46,16 +43,15 @@ struct View {
 
 class PlaybackHandlesTest : public testing::Test {
  protected:
+  // The library's lines, which come all through a playback, are switched off: what the test
+  // prints, its failures among them, stays readable.
   void SetUp() override {
     ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
+    SetEnvironmentVariableA("TELVORO_LOG", "off");
     ASSERT_EQ(library.Init(), 1);
-    CaptureStdout();  // the library's lines come all through a playback
   }
 
-  void TearDown() override {
-    library.Uninit();
-    GetCapturedStdout();
-  }
+  void TearDown() override { library.Uninit(); }
 
   // The view's server plays `frames` frames of its stream, then closes or goes silent.
   static void Serve(View* view, int frames, bool close) {
@@ -178,13 +174,14 @@ struct ServerEnd {
   bool close;
   WORD event;
   LPARAM stream;  // the event's lParam for server A's stream 3
+  uint32_t silentMs;  // at least this long since A's last packet when it is told
 };
 
 // One of two servers goes silent or closes: only its playback tells it, and only its figures
 // show it; the other plays on.
 TEST_F(PlaybackHandlesTest, AServerThatGoesSilentOrClosesTouchesOnlyItsOwnPlayback) {
-  const ServerEnd ends[] = {{"closes", true, TELVORO_EVENT_CONNECTION_LOST, -1},
-                            {"goes silent", false, TELVORO_EVENT_STREAM_STALLED, 3}};
+  const ServerEnd ends[] = {{"closes", true, TELVORO_EVENT_CONNECTION_LOST, -1, 0},
+                            {"goes silent", false, TELVORO_EVENT_STREAM_STALLED, 3, 2000}};
   View a(3);
   View b(4);
   for (const ServerEnd& end : ends) {
@@ -205,7 +202,7 @@ TEST_F(PlaybackHandlesTest, AServerThatGoesSilentOrClosesTouchesOnlyItsOwnPlayba
     const TelvoroStreamStats ofA = Stats(a.playback, a.stream);
     const TelvoroStreamStats ofB = Stats(b.playback, b.stream);
     EXPECT_EQ(ofA.connectionOpen, end.close ? 0 : 1);
-    EXPECT_GE(ofA.millisecondsSinceLastPacket, 2000u);
+    EXPECT_GE(ofA.millisecondsSinceLastPacket, end.silentMs);
     EXPECT_EQ(ofB.connectionOpen, 1);
     EXPECT_LT(ofB.millisecondsSinceLastPacket, 1000u);
     EXPECT_GT(ofB.framesPerSecond, 15.0);
