@@ -180,6 +180,15 @@ Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread)
       events(sharedEvents != nullptr ? sharedEvents : &ownEvents),
       drivingThread(drivingThread) {}
 
+// Sent messages only: the host's posted ones stay queued for its own loop.
+void Playback::AcquireCallLock() {
+  while (!TryAcquireSRWLockExclusive(&callLock)) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 void Playback::ReleaseGraphInterfaces() {
   ReleaseAndEmpty(&state.graphBuilder);
   ReleaseAndEmpty(&state.filterGraph);

@@ -40,7 +40,9 @@ class Playback {
 
   // Runs `call` (returning a TELVORO_ code) as the one call in this playback; waits for another
   // thread's call to end, and refuses with TELVORO_ERROR_OUT_OF_ORDER one from the thread that
-  // is inside already.
+  // is inside already. While it waits it answers the messages other threads send to this
+  // thread's windows: the call it waits for may be a teardown that waits for this thread's
+  // window (Telvoro_Uninit on another thread, say).
   template <class Call>
   int Exclusively(Call call);
 
@@ -108,6 +110,7 @@ class Playback {
   // graph's wait returns (TearDown brings that about) and TearDown joins it. Returns the last
   // HRESULT, which nobody reads.
   static DWORD WINAPI RunGraph(void* playback);
+  void AcquireCallLock();
   HRESULT RunAndWait();
   HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle);
   void StopOrphanedGraph(IMediaEvent* events);
@@ -148,7 +151,7 @@ template <class Call>
 int Playback::Exclusively(Call call) {
   const DWORD self = GetCurrentThreadId();
   if (callingThread.load(std::memory_order_relaxed) == self) return TELVORO_ERROR_OUT_OF_ORDER;
-  AcquireSRWLockExclusive(&callLock);
+  AcquireCallLock();
   callingThread.store(self, std::memory_order_relaxed);
   const int code = call();
   callingThread.store(0, std::memory_order_relaxed);
