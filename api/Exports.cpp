@@ -133,8 +133,7 @@ extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* 
   }
   if (!AddressFits(address) || !PortFits(port)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   if (!hostComEntries.Entered()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  const std::shared_ptr<Playback> playback =
-      playbacks.ClassicOr(Playback::Classic(&classicEvents));
+  const std::shared_ptr<Playback> playback = playbacks.ClassicOr(Playback::Classic(&classicEvents));
   int played = 0;
   diagnosticWriter.Begin();
   const int code = playback->Exclusively([&] {
@@ -232,7 +231,8 @@ extern "C" int __cdecl Telvoro_StartRecording(int streamNumber, const char* path
   if (path == nullptr || path[0] == '\0') return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   const std::shared_ptr<Playback> playback = playbacks.Classic();
   if (!playback) return Finish(TELVORO_ERROR_STREAM_NOT_OFFERED);
-  return Finish(playback->Exclusively([&] { return playback->StartRecording(streamNumber, path); }));
+  return Finish(
+      playback->Exclusively([&] { return playback->StartRecording(streamNumber, path); }));
 }
 
 extern "C" int __cdecl Telvoro_StopRecording(int streamNumber) {
@@ -242,8 +242,8 @@ extern "C" int __cdecl Telvoro_StopRecording(int streamNumber) {
 }
 
 // A playback whose server could not be asked goes again at once; its handle was never told.
-extern "C" int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams,
-                                            int* count, TelvoroPlayback* opened) {
+extern "C" int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, int* count,
+                                            TelvoroPlayback* opened) {
   if (address == nullptr || streams == nullptr || count == nullptr || opened == nullptr) {
     return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   }
@@ -360,7 +360,8 @@ extern "C" int __cdecl Telvoro_StartPlaybackRecording(TelvoroPlayback handle, in
   if (path == nullptr || path[0] == '\0') return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   const std::shared_ptr<Playback> playback = playbacks.Find(handle);
   if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  return Finish(playback->Exclusively([&] { return playback->StartRecording(streamNumber, path); }));
+  return Finish(
+      playback->Exclusively([&] { return playback->StartRecording(streamNumber, path); }));
 }
 
 extern "C" int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback handle, int streamNumber) {

@@ -41,7 +41,7 @@ void PlaybackMonitor::Check() {
       if (stalledNow == stalled[index]) continue;
       stalled[index] = stalledNow;
       events->Post(stalledNow ? TELVORO_EVENT_STREAM_STALLED : TELVORO_EVENT_STREAM_RESUMED,
-                        pin->StreamNumber());
+                   pin->StreamNumber());
     }
   }
   ReleaseSRWLockShared(&lock);

@@ -74,7 +74,8 @@ TelvoroPlayback PlaybackRegistry::Add(Make make, std::shared_ptr<Playback>* adde
   if (free >= 0) {
     Slot& slot = slots[free];
     slot.generation = slot.generation % kGenerations + 1;
-    handle = static_cast<TelvoroPlayback>(slot.generation << kSlotBits | static_cast<uint32_t>(free));
+    handle =
+        static_cast<TelvoroPlayback>(slot.generation << kSlotBits | static_cast<uint32_t>(free));
     slot.playback = make(handle);
     *added = slot.playback;
     lastFilled = free;

@@ -307,8 +307,7 @@ int __cdecl Telvoro_SavePlaybackSnapshot(TelvoroPlayback playback, int streamNum
 /* Telvoro_SetNotifyWindow for the playback's events (wParam as said above); any thread. Until
  * it is called the playback posts nothing. -1 with TELVORO_ERROR_BAD_ARGUMENT also for an
  * unknown handle. */
-int __cdecl Telvoro_SetPlaybackNotifyWindow(TelvoroPlayback playback, HWND window,
-                                            UINT message);
+int __cdecl Telvoro_SetPlaybackNotifyWindow(TelvoroPlayback playback, HWND window, UINT message);
 
 /* Telvoro_StartRecording for a stream of the playback; any thread. -1 with
  * TELVORO_ERROR_BAD_ARGUMENT also for an unknown handle. Stopping or closing the playback
@@ -340,17 +339,15 @@ typedef int(__cdecl* Telvoro_StartPlaybackProc)(TelvoroPlayback playback, int* s
 typedef int(__cdecl* Telvoro_ResizePlaybackProc)(TelvoroPlayback playback, int width, int height);
 typedef int(__cdecl* Telvoro_StopPlaybackProc)(TelvoroPlayback playback);
 typedef int(__cdecl* Telvoro_ClosePlaybackProc)(TelvoroPlayback playback);
-typedef int(__cdecl* Telvoro_GetPlaybackStreamStatsProc)(TelvoroPlayback playback,
-                                                         int streamNumber,
+typedef int(__cdecl* Telvoro_GetPlaybackStreamStatsProc)(TelvoroPlayback playback, int streamNumber,
                                                          TelvoroStreamStats* stats);
 typedef int(__cdecl* Telvoro_SavePlaybackSnapshotProc)(TelvoroPlayback playback, int streamNumber,
                                                        const char* path);
 typedef int(__cdecl* Telvoro_SetPlaybackNotifyWindowProc)(TelvoroPlayback playback, HWND window,
                                                           UINT message);
-typedef int(__cdecl* Telvoro_StartPlaybackRecordingProc)(TelvoroPlayback playback,
-                                                         int streamNumber, const char* path);
-typedef int(__cdecl* Telvoro_StopPlaybackRecordingProc)(TelvoroPlayback playback,
-                                                        int streamNumber);
+typedef int(__cdecl* Telvoro_StartPlaybackRecordingProc)(TelvoroPlayback playback, int streamNumber,
+                                                         const char* path);
+typedef int(__cdecl* Telvoro_StopPlaybackRecordingProc)(TelvoroPlayback playback, int streamNumber);
 
 #ifdef __cplusplus
 }

@@ -64,14 +64,13 @@ class PlaybackHandlesTest : public testing::Test {
   void OpenAndStart(View* view) {
     int offered[TELVORO_MAX_STREAMS] = {};
     int count = 0;
-    ASSERT_EQ(library.OpenPlayback(kLoopback, view->server.Port(), offered, &count,
-                                   &view->playback),
-              0);
+    ASSERT_EQ(
+        library.OpenPlayback(kLoopback, view->server.Port(), offered, &count, &view->playback), 0);
     ASSERT_NE(view->playback, 0);
     ASSERT_EQ(count, 1);
-    ASSERT_EQ(library.StartPlayback(view->playback, offered, count, view->host.Handle(), kWidth,
-                                    kHeight),
-              0);
+    ASSERT_EQ(
+        library.StartPlayback(view->playback, offered, count, view->host.Handle(), kWidth, kHeight),
+        0);
   }
 
   TelvoroStreamStats Stats(TelvoroPlayback playback, int stream) {
@@ -173,7 +172,7 @@ struct ServerEnd {
   const char* name;
   bool close;
   WORD event;
-  LPARAM stream;  // the event's lParam for server A's stream 3
+  LPARAM stream;      // the event's lParam for server A's stream 3
   uint32_t silentMs;  // at least this long since A's last packet when it is told
 };
 
@@ -210,8 +209,8 @@ TEST_F(PlaybackHandlesTest, AServerThatGoesSilentOrClosesTouchesOnlyItsOwnPlayba
     EXPECT_EQ(library.StopPlayback(a.playback), 0);
     EXPECT_EQ(library.ClosePlayback(a.playback), 0);
     EXPECT_EQ(library.ClosePlayback(b.playback), 0);
-    EXPECT_TRUE(HostWindow::PumpUntil([&] { return ThreadsStartedIn(library.Module()) == 0; },
-                                      kLimitMs));
+    EXPECT_TRUE(
+        HostWindow::PumpUntil([&] { return ThreadsStartedIn(library.Module()) == 0; }, kLimitMs));
   }
 }
 
@@ -229,31 +228,24 @@ std::vector<HandleCall> EveryHandleCall() {
     return empty;
   }();
   return {
-      {"StartPlayback",
-       [](TelvoroLibrary& l, TelvoroPlayback p, HWND w) {
-         return l.StartPlayback(p, streams, 1, w, kWidth, kHeight);
-       }},
+      {"StartPlayback", [](TelvoroLibrary& l, TelvoroPlayback p,
+                           HWND w) { return l.StartPlayback(p, streams, 1, w, kWidth, kHeight); }},
       {"ResizePlayback",
        [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.ResizePlayback(p, 10, 10); }},
-      {"StopPlayback", [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.StopPlayback(p); }},
+      {"StopPlayback",
+       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.StopPlayback(p); }},
       {"ClosePlayback",
        [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.ClosePlayback(p); }},
-      {"GetPlaybackStreamStats",
-       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) {
-         return l.GetPlaybackStreamStats(p, 0, &stats);
-       }},
-      {"SavePlaybackSnapshot",
-       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) {
-         return l.SavePlaybackSnapshot(p, 0, "unused.bmp");
-       }},
+      {"GetPlaybackStreamStats", [](TelvoroLibrary& l, TelvoroPlayback p,
+                                    HWND) { return l.GetPlaybackStreamStats(p, 0, &stats); }},
+      {"SavePlaybackSnapshot", [](TelvoroLibrary& l, TelvoroPlayback p,
+                                  HWND) { return l.SavePlaybackSnapshot(p, 0, "unused.bmp"); }},
       {"SetPlaybackNotifyWindow",
        [](TelvoroLibrary& l, TelvoroPlayback p, HWND w) {
          return l.SetPlaybackNotifyWindow(p, w, kNotifyMessage);
        }},
-      {"StartPlaybackRecording",
-       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) {
-         return l.StartPlaybackRecording(p, 0, "unused.avi");
-       }},
+      {"StartPlaybackRecording", [](TelvoroLibrary& l, TelvoroPlayback p,
+                                    HWND) { return l.StartPlaybackRecording(p, 0, "unused.avi"); }},
       {"StopPlaybackRecording",
        [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.StopPlaybackRecording(p, 0); }},
   };
@@ -278,8 +270,7 @@ TEST_F(PlaybackHandlesTest, AHandleThatNamesNoLivePlaybackIsRefusedByEveryFuncti
   // The first slot is the only free one, so the next playback takes it over.
   const TelvoroPlayback closed = open.front();
   ASSERT_EQ(library.ClosePlayback(closed), 0);
-  ASSERT_EQ(library.OpenPlayback(kLoopback, view.server.Port(), offered, &count, &open.front()),
-            0);
+  ASSERT_EQ(library.OpenPlayback(kLoopback, view.server.Port(), offered, &count, &open.front()), 0);
   ASSERT_NE(open.front(), closed);
 
   const struct {
@@ -391,8 +382,8 @@ TEST_F(PlaybackHandlesTest, CyclesOfFourPlaybacksLeaveNoThreadsOrHandlesBehind) 
     for (int index = 0; index < kPlaybacks; ++index) {
       int offered[TELVORO_MAX_STREAMS] = {};
       int count = 0;
-      ASSERT_EQ(
-          library.OpenPlayback(kLoopback, server.Port(), offered, &count, &playbacks[index]), 0);
+      ASSERT_EQ(library.OpenPlayback(kLoopback, server.Port(), offered, &count, &playbacks[index]),
+                0);
       ASSERT_EQ(library.StartPlayback(playbacks[index], offered, count, hosts[index]->Handle(),
                                       kWidth, kHeight),
                 0);

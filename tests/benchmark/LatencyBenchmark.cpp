@@ -312,8 +312,7 @@ bool BuildGraph(IGraphBuilder* graph, uint16_t port, Sink sink, int streams, Run
     }
   }
   if (played && sink == Sink::Recorded) played = StartRecordings(filter);
-  return played &&
-         SUCCEEDED(graph->QueryInterface(IID_IMediaControl, run->control.PutVoid())) &&
+  return played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, run->control.PutVoid())) &&
          SUCCEEDED(run->control->Run());
 }
 
@@ -364,8 +363,8 @@ Phase RunPlaybacks(Sink sink, int count, int framesPerSecond, int seconds) {
   FrameLineTap tap(count, phase.framesMeant);
   bool played = tap.Start();
   for (int k = 0; k < count && played; ++k) {
-    servers.push_back(std::make_unique<PacedStreamServer>(
-        1, framesPerSecond, seconds, PacedStreamServer::Clip(), k));
+    servers.push_back(std::make_unique<PacedStreamServer>(1, framesPerSecond, seconds,
+                                                          PacedStreamServer::Clip(), k));
     played = servers.back()->Start() &&
              SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_IGraphBuilder, graphs[k].PutVoid())) &&

@@ -11,12 +11,12 @@
 // The latency benchmark's stream server, in the benchmark's own process so that its send times
 // and the delivery times share one clock. It offers `streams` RGB24 320x240 streams (numbers
 // firstStream to firstStream + streams - 1, so that the servers of several playbacks in one
-// process number their streams apart), answers a start request with all of them, and once Go has been called sends
-// one frame of every stream per tick at `framesPerSecond` for `seconds`, then closes the
-// connection. Given the access units of an H.264 clip, the streams are H.264 320x240 instead,
-// each sending the clip's frames in turn, from its first again after its last. A client that
-// falls behind delays the sends (TCP pushes back); the schedule then
-// goes on from the late send without a burst, so fewer frames are sent than meant.
+// process number their streams apart), answers a start request with all of them, and once Go has
+// been called sends one frame of every stream per tick at `framesPerSecond` for `seconds`, then
+// closes the connection. Given the access units of an H.264 clip, the streams are H.264 320x240
+// instead, each sending the clip's frames in turn, from its first again after its last. A client
+// that falls behind delays the sends (TCP pushes back); the schedule then goes on from the late
+// send without a burst, so fewer frames are sent than meant.
 //
 // Threads: the owner's thread calls everything public; the listener's connection threads answer
 // the requests, and the start connection's thread sends and stamps the frames. What that thread

@@ -191,10 +191,9 @@ void ResizeClientArea(HWND window, int width, int height) {
 // several playbacks "Telvoro demo 2 - ...".
 void ShowStatus(const View& view) {
   char title[512];
-  int length = options.playbacks == 1
-                   ? std::snprintf(title, sizeof title, "Telvoro demo")
-                   : std::snprintf(title, sizeof title, "Telvoro demo %d",
-                                   static_cast<int>(&view - views) + 1);
+  int length = options.playbacks == 1 ? std::snprintf(title, sizeof title, "Telvoro demo")
+                                      : std::snprintf(title, sizeof title, "Telvoro demo %d",
+                                                      static_cast<int>(&view - views) + 1);
   for (int i = 0; i < view.count && length < static_cast<int>(sizeof title); ++i) {
     TelvoroStreamStats stats = {};
     stats.cbSize = sizeof stats;
@@ -212,7 +211,8 @@ void ShowStatus(const View& view) {
 
 void SaveFirstStream(const char* path) {
   const View& first = views[0];
-  if (first.count > 0 && Telvoro_SavePlaybackSnapshot(first.playback, first.streams[0], path) == 0) {
+  if (first.count > 0 &&
+      Telvoro_SavePlaybackSnapshot(first.playback, first.streams[0], path) == 0) {
     std::fprintf(stderr, "telvoro-demo: saved stream %d's last frame as %s\n", first.streams[0],
                  path);
     return;
@@ -270,8 +270,7 @@ void TakeEvent(WPARAM wParam, LPARAM lParam) {
     if (view.playback != static_cast<TelvoroPlayback>(HIWORD(wParam))) continue;
     if (event == TELVORO_EVENT_CONNECTION_LOST) {
       view.connectionLost = true;
-      std::fprintf(stderr, "telvoro-demo: playback %d lost the connection to the server\n",
-                   i + 1);
+      std::fprintf(stderr, "telvoro-demo: playback %d lost the connection to the server\n", i + 1);
       ShowStatus(view);
     }
     if (event == TELVORO_EVENT_RECORDING_FAILED) {
@@ -356,8 +355,8 @@ bool OpenAndStart(View* view) {
   RECT client = {};
   GetClientRect(view->window, &client);
   Telvoro_SetPlaybackNotifyWindow(view->playback, view->window, kLibraryEvent);
-  if (Telvoro_StartPlayback(view->playback, view->streams, view->count, view->window,
-                            client.right, client.bottom) != 0) {
+  if (Telvoro_StartPlayback(view->playback, view->streams, view->count, view->window, client.right,
+                            client.bottom) != 0) {
     std::fprintf(stderr, "telvoro-demo: the streams could not be started (%d)\n",
                  Telvoro_GetLastError());
     return false;
