@@ -102,6 +102,27 @@ int FindDriven(TelvoroPlayback handle, std::shared_ptr<Playback>* playback) {
   return TELVORO_OK;
 }
 
+// Runs `steps` as the playback's call while the diagnostics' writer runs for its lines. The
+// steps add to *playing 1 for a playback they started and -1 for one they took down after it
+// had played, so that the writer keeps running while any playback plays.
+template <class Steps>
+int CallWithLines(Playback& playback, Steps steps) {
+  int playing = 0;
+  diagnosticWriter.Begin();
+  const int code = playback.Exclusively([&] { return steps(&playing); });
+  diagnosticWriter.End(playing);
+  return code;
+}
+
+// The steps of a start: 1 playing when it succeeds.
+int StartSteps(Playback& playback, const int* streams, int count, HWND owner, int width, int height,
+               int* playing) {
+  if (!playback.Prepared() || playback.Started()) return TELVORO_ERROR_OUT_OF_ORDER;
+  const int code = playback.Start(streams, count, owner, width, height);
+  if (code == TELVORO_OK) *playing += 1;
+  return code;
+}
+
 bool OwnedByThisThread(HWND window) {
   return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
 }
@@ -134,15 +155,12 @@ extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* 
   if (!AddressFits(address) || !PortFits(port)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   if (!hostComEntries.Entered()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
   const std::shared_ptr<Playback> playback = playbacks.ClassicOr(Playback::Classic(&classicEvents));
-  int played = 0;
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
+  const int code = CallWithLines(*playback, [&](int* playing) {
     if (playback->ControlThreadLive()) return TELVORO_ERROR_OUT_OF_ORDER;
-    if (playback->HasGraph()) played = TakeDown(*playback);
+    if (playback->HasGraph()) *playing -= TakeDown(*playback);
     return playback->Prepare(streams, count, address, port);
   });
   if (LeavesCom(code)) hostComEntries.Leave();
-  diagnosticWriter.End(-played);
   return Finish(code);
 }
 
@@ -152,35 +170,30 @@ extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int wi
   }
   const std::shared_ptr<Playback> playback = playbacks.Classic();
   if (!playback) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
-    if (!playback->Prepared() || playback->Started()) return TELVORO_ERROR_OUT_OF_ORDER;
-    return playback->Start(streams, count, owner, width, height);
-  });
-  diagnosticWriter.End(code == TELVORO_OK ? 1 : 0);
-  return Finish(code);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    return StartSteps(*playback, streams, count, owner, width, height, playing);
+  }));
 }
 
 extern "C" int __cdecl Telvoro_Stop(void) {
   const std::shared_ptr<Playback> playback = playbacks.Classic();
   if (!playback || !playback->Running()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  int played = 0;
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
+  return Finish(CallWithLines(*playback, [&](int* playing) {
     if (!playback->Running()) return TELVORO_ERROR_OUT_OF_ORDER;
-    played = TakeDown(*playback);
+    *playing -= TakeDown(*playback);
     return TELVORO_OK;
-  });
-  diagnosticWriter.End(-played);
-  return Finish(code);
+  }));
 }
 
-// Every playback is taken down before COM is left, so that no thread, graph or socket of the
-// library outlives it.
+// The playbacks go before COM is left, so that no thread, graph or socket of the library
+// outlives them: the classic one and this thread's, and with the host's last Telvoro_Uninit
+// every other too. Another thread's playbacks live in that thread's apartment and windows, and
+// stay while it has a Telvoro_Init of its own.
 extern "C" int __cdecl Telvoro_Uninit(void) {
+  const DWORD whose = hostComEntries.OthersEntered() ? GetCurrentThreadId() : 0;
   int played = 0;
   diagnosticWriter.Begin();
-  for (const std::shared_ptr<Playback>& playback : playbacks.RemoveAll()) {
+  for (const std::shared_ptr<Playback>& playback : playbacks.RemoveClassicAnd(whose)) {
     playback->Exclusively([&] {
       played += TakeDownWhatIsLeft(*playback);
       return TELVORO_OK;
@@ -252,13 +265,11 @@ extern "C" int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* 
   std::shared_ptr<Playback> playback;
   const TelvoroPlayback handle = playbacks.Add(Playback::Opened, &playback);
   if (handle == 0) return Finish(TELVORO_ERROR_TOO_MANY_PLAYBACKS);
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
+  const int code = CallWithLines(*playback, [&](int*) {
     const int prepared = playback->Prepare(streams, count, address, port);
     if (prepared != TELVORO_OK && playback->HasGraph()) playback->TearDown();
     return prepared;
   });
-  diagnosticWriter.End(0);
   if (code != TELVORO_OK) {
     playbacks.Remove(handle);
     return Finish(code);
@@ -276,13 +287,9 @@ extern "C" int __cdecl Telvoro_StartPlayback(TelvoroPlayback handle, int* stream
   const int found = FindDriven(handle, &playback);
   if (found != TELVORO_OK) return Finish(found);
   if (!OwnedByThisThread(owner)) return Finish(TELVORO_ERROR_WRONG_THREAD);
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
-    if (!playback->Prepared() || playback->Started()) return TELVORO_ERROR_OUT_OF_ORDER;
-    return playback->Start(streams, count, owner, width, height);
-  });
-  diagnosticWriter.End(code == TELVORO_OK ? 1 : 0);
-  return Finish(code);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    return StartSteps(*playback, streams, count, owner, width, height, playing);
+  }));
 }
 
 extern "C" int __cdecl Telvoro_ResizePlayback(TelvoroPlayback handle, int width, int height) {
@@ -301,15 +308,11 @@ extern "C" int __cdecl Telvoro_StopPlayback(TelvoroPlayback handle) {
   std::shared_ptr<Playback> playback;
   const int found = FindDriven(handle, &playback);
   if (found != TELVORO_OK) return Finish(found);
-  int played = 0;
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
+  return Finish(CallWithLines(*playback, [&](int* playing) {
     if (!playback->Started()) return TELVORO_ERROR_OUT_OF_ORDER;
-    played = TakeDownWhatIsLeft(*playback);
+    *playing -= TakeDownWhatIsLeft(*playback);
     return TELVORO_OK;
-  });
-  diagnosticWriter.End(-played);
-  return Finish(code);
+  }));
 }
 
 // The handle is unknown from the moment it is taken out, before the teardown begins.
@@ -318,14 +321,10 @@ extern "C" int __cdecl Telvoro_ClosePlayback(TelvoroPlayback handle) {
   const int found = FindDriven(handle, &playback);
   if (found != TELVORO_OK) return Finish(found);
   if (!playbacks.Remove(handle)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  int played = 0;
-  diagnosticWriter.Begin();
-  const int code = playback->Exclusively([&] {
-    played = TakeDownWhatIsLeft(*playback);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    *playing -= TakeDownWhatIsLeft(*playback);
     return TELVORO_OK;
-  });
-  diagnosticWriter.End(-played);
-  return Finish(code);
+  }));
 }
 
 extern "C" int __cdecl Telvoro_GetPlaybackStreamStats(TelvoroPlayback handle, int streamNumber,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "api/Playback.h"
+
 static_assert(PlaybackRegistry::kSlots == 32, "a handle holds the slot in its low five bits");
 
 int PlaybackRegistry::FreeSlot() const {
@@ -52,13 +54,16 @@ std::shared_ptr<Playback> PlaybackRegistry::ClassicOr(std::shared_ptr<Playback> 
   return found;
 }
 
-std::vector<std::shared_ptr<Playback>> PlaybackRegistry::RemoveAll() {
+std::vector<std::shared_ptr<Playback>> PlaybackRegistry::RemoveClassicAnd(DWORD thread) {
   std::vector<std::shared_ptr<Playback>> removed;
   removed.reserve(kSlots + 1);
   AcquireSRWLockExclusive(&lock);
   if (classic) removed.push_back(std::move(classic));
   for (Slot& slot : slots) {
-    if (slot.playback) removed.push_back(std::move(slot.playback));
+    if (!slot.playback) continue;
+    if (thread == 0 || slot.playback->DrivingThread() == thread) {
+      removed.push_back(std::move(slot.playback));
+    }
   }
   ReleaseSRWLockExclusive(&lock);
   return removed;

@@ -43,8 +43,9 @@ class PlaybackRegistry {
   // The classic playback; `fresh` becomes it when there is none.
   std::shared_ptr<Playback> ClassicOr(std::shared_ptr<Playback> fresh);
 
-  // Takes every playback out, the classic one included; the caller takes them down.
-  std::vector<std::shared_ptr<Playback>> RemoveAll();
+  // Takes the classic playback out and every other that `thread` drives, or every other when
+  // `thread` is 0; the caller takes them down.
+  std::vector<std::shared_ptr<Playback>> RemoveClassicAnd(DWORD thread);
 
  private:
   static constexpr int kSlotBits = 5;  // kSlots == 1 << kSlotBits

@@ -85,9 +85,10 @@ int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int he
  * it before the graph runs, after the graph has ended by itself, a second time. */
 int __cdecl Telvoro_Stop(void);
 
-/* Takes down every playback of the process, the classic one and every one opened by handle
- * (whose handles are then unknown), then undoes this thread's latest Telvoro_Init (leaving COM
- * when that call entered it; nothing when there is none). Returns 0. */
+/* Takes down the classic playback and closes every playback opened on this thread; when no
+ * other thread has a Telvoro_Init that has not been undone, every playback of the process,
+ * whichever thread opened it. Their handles are then unknown. Then undoes this thread's latest
+ * Telvoro_Init (leaving COM when that call entered it; nothing when there is none). Returns 0. */
 int __cdecl Telvoro_Uninit(void);
 
 /* While running, lays the streams' windows out again in the area (0, 0, width, height) and has

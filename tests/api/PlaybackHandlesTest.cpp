@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -9,7 +10,7 @@
 
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/EventWindow.h"
-#include "tests/api/GraphManagerLeftovers.h"
+#include "tests/api/LeftBehind.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tools/demo/WindowCapture.h"
@@ -355,6 +356,63 @@ TEST_F(PlaybackHandlesTest, ACallFromAnotherThreadIsRefusedOrAnswered) {
   EXPECT_EQ(library.ClosePlayback(view.playback), 0);
 }
 
+// A second thread of the host with a window, a Telvoro_Init and a playback of its own: both
+// threads' playbacks play at once, and that thread's Telvoro_Uninit closes its playback alone,
+// since this thread still has its own Telvoro_Init.
+TEST_F(PlaybackHandlesTest, TwoThreadsEachDriveAPlaybackAndTheirUninitClosesOnlyTheirs) {
+  View mine(6);
+  Serve(&mine, 400, false);
+  OpenAndStart(&mine);
+  ASSERT_TRUE(Delivering(mine.playback, mine.stream));
+
+  struct {
+    bool opened = false;
+    bool delivered = false;
+    bool refusedAfterUninit = false;
+  } theirs;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    library.Init();
+    {
+      View view(7);
+      Serve(&view, 400, false);
+      int offered[TELVORO_MAX_STREAMS] = {};
+      int count = 0;
+      theirs.opened = library.OpenPlayback(kLoopback, view.server.Port(), offered, &count,
+                                           &view.playback) == 0 &&
+                      library.StartPlayback(view.playback, offered, count, view.host.Handle(),
+                                            kWidth, kHeight) == 0;
+      theirs.delivered =
+          theirs.opened &&
+          HostWindow::PumpUntil(
+              [&] {
+                TelvoroStreamStats stats = {};
+                stats.cbSize = sizeof stats;
+                return library.GetPlaybackStreamStats(view.playback, view.stream, &stats) == 0 &&
+                       stats.framesDelivered > 0;
+              },
+              kLimitMs);
+      library.Uninit();
+      TelvoroStreamStats stats = {};
+      stats.cbSize = sizeof stats;
+      theirs.refusedAfterUninit =
+          library.GetPlaybackStreamStats(view.playback, view.stream, &stats) == -1 &&
+          library.GetLastError() == TELVORO_ERROR_BAD_ARGUMENT;
+    }
+    done = true;
+  });
+  const uint64_t before = Delivered(mine.playback, mine.stream);
+  HostWindow::PumpUntil([&] { return done.load(); }, 3 * kLimitMs);
+  other.join();
+  EXPECT_TRUE(theirs.opened);
+  EXPECT_TRUE(theirs.delivered);
+  EXPECT_TRUE(theirs.refusedAfterUninit) << "their Uninit closed their playback";
+  const uint64_t after = Delivered(mine.playback, mine.stream);
+  EXPECT_GT(after, before) << "this thread's playback played on meanwhile";
+  HostWindow::Pump(500);
+  EXPECT_GT(Delivered(mine.playback, mine.stream), after) << "and after their Uninit";
+}
+
 #ifdef TELVORO_TEST_GDI_RENDERER
 constexpr int kCycles = 100;
 #else
@@ -399,17 +457,8 @@ TEST_F(PlaybackHandlesTest, CyclesOfFourPlaybacksLeaveNoThreadsOrHandlesBehind) 
   }
   std::printf("%d cycles of %d playbacks of 2 streams: %lu ms a cycle\n", kCycles, kPlaybacks,
               static_cast<unsigned long>((GetTickCount() - start) / kCycles));
-  // Cycles 2 on and the measurement itself each made their graph managers.
-  const int wineEvents = EventsLeftByAGraphManager() * (kPlaybacks * (kCycles - 1) + 1);
-  HostWindow::Pump(200);
-  ProcessCounters last = CountProcess();
-  EXPECT_LE(last.threads, warmedUp.threads + 2);
-  for (const auto& kind : last.handles) {
-    // Wine's filter mapper leaves registry keys open per Render; the library opens none.
-    if (kind.first == "Key") continue;
-    const int allowed = warmedUp.handles[kind.first] + 2 + (kind.first == "Event" ? wineEvents : 0);
-    EXPECT_LE(kind.second, allowed) << kind.first << " handles";
-  }
+  // Cycles 2 on made four graph managers each.
+  ExpectNothingLeftSince(warmedUp, kPlaybacks * (kCycles - 1));
 }
 
 }  // namespace

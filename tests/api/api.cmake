@@ -16,7 +16,7 @@ if(WIN32 AND TARGET Telvoro)
     TIMEOUT 120)
   telvoro_test(ApiPlaybackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/GraphManagerLeftovers.cpp ${API_TEST_HELPERS}
+            ${CMAKE_CURRENT_LIST_DIR}/LeftBehind.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 240)
@@ -102,7 +102,7 @@ if(WIN32 AND TARGET Telvoro)
   telvoro_test(ApiPlaybackHandlesTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackHandlesTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/GraphManagerLeftovers.cpp ${API_TEST_HELPERS}
+            ${CMAKE_CURRENT_LIST_DIR}/LeftBehind.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 900)
