@@ -413,6 +413,45 @@ TEST_F(PlaybackHandlesTest, TwoThreadsEachDriveAPlaybackAndTheirUninitClosesOnly
   EXPECT_GT(Delivered(mine.playback, mine.stream), after) << "and after their Uninit";
 }
 
+// A playback's stop alone and beside fifteen others that play on: the times are printed, and
+// the others keep delivering.
+TEST_F(PlaybackHandlesTest, AStopBesideFifteenPlayingPlaybacksLeavesThemPlaying) {
+  constexpr int kOthers = 15;
+  View view(0);
+  Serve(&view, 400, false);
+  const auto timedStop = [&](TelvoroPlayback playback) {
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(library.StopPlayback(playback), 0);
+    return GetTickCount() - start;
+  };
+  OpenAndStart(&view);
+  ASSERT_TRUE(Delivering(view.playback, view.stream));
+  const DWORD alone = timedStop(view.playback);
+  ASSERT_EQ(library.ClosePlayback(view.playback), 0);
+
+  std::vector<TelvoroPlayback> others(kOthers);
+  for (TelvoroPlayback& other : others) {
+    int offered[TELVORO_MAX_STREAMS] = {};
+    int count = 0;
+    ASSERT_EQ(library.OpenPlayback(kLoopback, view.server.Port(), offered, &count, &other), 0);
+    // They share the window: only their frames are counted here.
+    ASSERT_EQ(library.StartPlayback(other, offered, count, view.host.Handle(), kWidth, kHeight), 0);
+  }
+  OpenAndStart(&view);
+  ASSERT_TRUE(Delivering(view.playback, view.stream));
+  for (TelvoroPlayback other : others) ASSERT_TRUE(Delivering(other, view.stream));
+  std::vector<uint64_t> before;
+  for (TelvoroPlayback other : others) before.push_back(Delivered(other, view.stream));
+  const DWORD beside = timedStop(view.playback);
+  std::printf("a stop alone: %lu ms; beside %d playing playbacks: %lu ms\n",
+              static_cast<unsigned long>(alone), kOthers, static_cast<unsigned long>(beside));
+  EXPECT_LT(beside, kLimitMs) << "does not hang";
+  HostWindow::Pump(1000);
+  for (int i = 0; i < kOthers; ++i) {
+    EXPECT_GT(Delivered(others[i], view.stream), before[i] + 10) << "playback " << i;
+  }
+}
+
 #ifdef TELVORO_TEST_GDI_RENDERER
 constexpr int kCycles = 100;
 #else
