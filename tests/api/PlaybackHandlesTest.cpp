@@ -61,14 +61,18 @@ class PlaybackHandlesTest : public testing::Test {
         StartScript(view->records, kWidth, kHeight, frames, kFramePauseMs, close));
   }
 
-  // Opens a playback of the view's server and starts its stream in the whole window.
-  void OpenAndStart(View* view) {
+  // Opens a playback of the view's server and starts its stream in the whole window; its events
+  // go to `events` from before the start on, when there is one.
+  void OpenAndStart(View* view, HWND events = nullptr) {
     int offered[TELVORO_MAX_STREAMS] = {};
     int count = 0;
     ASSERT_EQ(
         library.OpenPlayback(kLoopback, view->server.Port(), offered, &count, &view->playback), 0);
     ASSERT_NE(view->playback, 0);
     ASSERT_EQ(count, 1);
+    if (events != nullptr) {
+      ASSERT_EQ(library.SetPlaybackNotifyWindow(view->playback, events, kNotifyMessage), 0);
+    }
     ASSERT_EQ(
         library.StartPlayback(view->playback, offered, count, view->host.Handle(), kWidth, kHeight),
         0);
@@ -189,10 +193,8 @@ TEST_F(PlaybackHandlesTest, AServerThatGoesSilentOrClosesTouchesOnlyItsOwnPlayba
     EventWindow events(kNotifyMessage);
     Serve(&a, 25, end.close);
     Serve(&b, 400, false);
-    OpenAndStart(&a);
-    OpenAndStart(&b);
-    ASSERT_EQ(library.SetPlaybackNotifyWindow(a.playback, events.Handle(), kNotifyMessage), 0);
-    ASSERT_EQ(library.SetPlaybackNotifyWindow(b.playback, events.Handle(), kNotifyMessage), 0);
+    OpenAndStart(&a, events.Handle());
+    OpenAndStart(&b, events.Handle());
     ASSERT_TRUE(Delivering(b.playback, b.stream));
     ASSERT_TRUE(HostWindow::PumpUntil([&] { return !events.events.empty(); }, kLimitMs));
     HostWindow::Pump(1000);  // anything B would wrongly tell comes meanwhile
