@@ -178,11 +178,15 @@ std::shared_ptr<Playback> Playback::Opened(TelvoroPlayback handle) {
 Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread)
     : ownEvents(tag),
       events(sharedEvents != nullptr ? sharedEvents : &ownEvents),
-      drivingThread(drivingThread) {}
+      drivingThread(drivingThread) {
+  InitializeCriticalSection(&callLock);
+}
+
+Playback::~Playback() { DeleteCriticalSection(&callLock); }
 
 // Sent messages only: the host's posted ones stay queued for its own loop.
 void Playback::AcquireCallLock() {
-  while (!TryAcquireSRWLockExclusive(&callLock)) {
+  while (!TryEnterCriticalSection(&callLock)) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
