@@ -106,6 +106,9 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 900)
+  # Sixteen playbacks at once and a hundred cycles of four keep several cores busy; fewer tests
+  # beside them keep the timing of the others as it is.
+  set_tests_properties(ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest PROPERTIES PROCESSORS 4)
   foreach(test ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
                ApiCompressedStreamGdiTest ApiRecordingTest
                ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
