@@ -33,6 +33,6 @@ class ExchangeCancel {
  private:
   mutable std::mutex mutex;
   mutable std::condition_variable cancelledChanged;
-  bool cancelled = false;               // guarded by mutex
+  bool cancelled = false;              // guarded by mutex
   const TcpSocket* watched = nullptr;  // guarded by mutex
 };

@@ -120,9 +120,8 @@ enum class Asked { NotConnected, NotSent, Sent };
 
 // Connects, sends the request in the buffer and receives the reply into it (*receiving tells
 // how). Until this returns a canceller may shut the socket down, so only the caller closes it.
-Asked RequestAndReceive(const char* address, int32_t port, const TcpSocket& socket,
-                        uint8_t* buffer, int32_t* length, FailureReason* receiving,
-                        const ExchangeCancel* cancel) {
+Asked RequestAndReceive(const char* address, int32_t port, const TcpSocket& socket, uint8_t* buffer,
+                        int32_t* length, FailureReason* receiving, const ExchangeCancel* cancel) {
   const Clock::time_point deadline = ExchangeDeadline();
   if (!OpenConnection(address, port, socket, deadline, cancel)) return Asked::NotConnected;
   if (!SendRequest(socket, buffer)) return Asked::NotSent;

@@ -23,7 +23,9 @@ TEST(ReconnectScheduleTest, DelaysDoubleUpToTheLongestWithinTheirJitter) {
       {"longest not a doubling", 300, 1000, {300, 600, 1000, 1000}},
       {"longest below first", 700, 100, {700, 700, 700}},
       {"first of zero", 0, 4, {1, 2, 4, 4}},
-      {"longest near the top", 1 << 30, std::numeric_limits<int32_t>::max(),
+      {"longest near the top",
+       1 << 30,
+       std::numeric_limits<int32_t>::max(),
        {1 << 30, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()}},
   };
   for (const auto& c : cases) {
