@@ -184,9 +184,8 @@ bool SleepUntil(Clock::time_point when, Clock::time_point end) {
 int RunWithOutages(SyntheticStreamServer& server, const ParsedCommandLine& parsed) {
   const Clock::time_point started = Clock::now();
   // A hundred years stands for "until killed".
-  const std::chrono::seconds runFor = parsed.seconds > 0
-                                          ? std::chrono::seconds(parsed.seconds)
-                                          : std::chrono::hours(24 * 365 * 100);
+  const std::chrono::seconds runFor = parsed.seconds > 0 ? std::chrono::seconds(parsed.seconds)
+                                                         : std::chrono::hours(24 * 365 * 100);
   const Clock::time_point end = started + runFor;
   Clock::time_point up = started;
   for (const SyntheticStreamOptions::Outage& outage : parsed.server.outages) {
