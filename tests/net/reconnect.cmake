@@ -2,5 +2,6 @@
 telvoro_test(reconnect_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReconnectScheduleTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/ExchangeCancelTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/StreamPacketRingDiscardTest.cpp
   LIBS telvoro_stream telvoro_test_server
   TIMEOUT 120)
