@@ -91,8 +91,10 @@ int32_t StreamSourceFilter::StartStreams(const int32_t chosen[kMaxStreams], int3
   selectionCount = count;
   startReply.reset(new (std::nothrow) StartReply);
   if (startReply == nullptr) return FailStart(FailureReason::OutOfMemory);
-  if (StartExchange(serverAddress, serverPort, chosen, count, &streamSocket, startReply.get()) ==
-      -1) {
+  ExchangeOptions options;
+  options.silenceLimitMs = silenceLimitMs;
+  if (StartExchange(serverAddress, serverPort, chosen, count, &streamSocket, startReply.get(),
+                    options) == -1) {
     return FailStart(startReply->failure);
   }
 

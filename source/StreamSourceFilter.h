@@ -44,6 +44,11 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // thread; the socket itself is closed by the destructor once that thread has ended. Returns 0.
   int32_t StopStreams();
 
+  // How long the packet connection may bring no byte before it counts as lost; at least 1 ms.
+  // The host's thread sets it before StartStreams; every later start exchange uses it too.
+  void SetSilenceLimit(int32_t milliseconds) { silenceLimitMs = milliseconds; }
+  int32_t SilenceLimit() const { return silenceLimitMs; }
+
   // Coming back after the connection ended, without building anything again. The caller (the
   // playback's reconnect thread) runs the query and the start exchange with ServerAddress,
   // ServerPort and the selection again, then hands the new connection to ResumeOn. Neither
@@ -107,6 +112,7 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // The chosen streams as StartStreams was given them, for the start exchange of a comeback.
   int32_t selection[kMaxStreams] = {};
   int32_t selectionCount = 0;
+  int32_t silenceLimitMs = kSocketTimeoutMs;  // written before StartStreams only
   // Raised by StopStreams; a ResumeOn after it refuses. Both run on the thread that drives the
   // playback, one after the other, so relaxed is enough.
   std::atomic<bool> stopping{false};

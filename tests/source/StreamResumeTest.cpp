@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/StreamProtocol.h"
+#include "source/StreamReconnector.h"
 #include "tests/source/StreamSourceTestKit.h"
+#include "tools/stream_server/ServerSocket.h"
 #include "tests/test_support/ComApartment.h"
 
 namespace {
@@ -213,6 +217,119 @@ TEST(StreamResumeRings, RefusedWhenStoppingOrNeverStarted) {
   EXPECT_TRUE(source.Server().WaitForClientCloses(5, 5000));
   source.DestroyFilter();
   GetCapturedStdout();
+}
+
+// What a reconnector tells its playback, as the test reads it.
+class RecordingListener : public StreamReconnector::Listener {
+ public:
+  void BeforeResume(const StreamComeback offered[kMaxStreams]) override {
+    std::copy(offered, offered + kMaxStreams, this->offered);
+  }
+  void Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) override {
+    std::copy(comeback, comeback + kMaxStreams, this->comeback);
+    this->attempts.store(attempts);
+  }
+
+  StreamComeback offered[kMaxStreams] = {};
+  StreamComeback comeback[kMaxStreams] = {};
+  std::atomic<int32_t> attempts{0};  // 0 until reconnected
+};
+
+// The server goes away for a second and comes back with stream 4 changed: the reconnector's
+// attempts fail meanwhile, then stream 3 plays on from the new connection, and the figures
+// count one reconnect and the time without a connection.
+TEST_F(StreamResumeTest, TheReconnectorBringsThePlaybackBackOnceTheServerReturns) {
+  RecordingListener listener;
+  StreamReconnector reconnector(source->Filter(), &listener, 1);
+  reconnector.Configure({100, 400});
+  ASSERT_NO_FATAL_FAILURE(LoseTheServer());
+  const DWORD lost = GetTickCount();
+  ASSERT_TRUE(reconnector.ConnectionLost());
+  EXPECT_TRUE(reconnector.ConnectionLost()) << "a second report of the loss changes nothing";
+  EXPECT_TRUE(reconnector.Reconnecting());
+  Sleep(1000);
+  EXPECT_EQ(listener.attempts.load(), 0);
+
+  const std::vector<StreamRecord> back = {VideoRecord(3, kFormat), VideoRecord(4, kOtherFormat)};
+  source->Server().SetQueryScript(ServerScript().Send(BuildStreamReply(back)));
+  source->Server().SetStartScript(StartScript(back, {Packet(2, 3), Packet(2, 4)}, 100, 0));
+  ASSERT_TRUE(source->Server().Restart());
+  ASSERT_TRUE(WaitUntil([&] { return listener.attempts.load() != 0; }, kWaitMs));
+  ASSERT_TRUE((*downstreams[0])->WaitForSamples(2, kWaitMs));
+  EXPECT_EQ(PayloadOf(0, 1), FramePayload(2 * 10 + 3, 700));
+  EXPECT_GE(listener.attempts.load(), 3) << "delays of 50 to 400 ms over a second";
+  EXPECT_EQ(listener.offered[0], StreamComeback::Resumed);
+  EXPECT_EQ(listener.offered[1], StreamComeback::TypeChanged);
+  EXPECT_EQ(listener.comeback[1], StreamComeback::TypeChanged);
+  EXPECT_FALSE(reconnector.Reconnecting());
+
+  const StreamReconnector::Figures figures = reconnector.Read();
+  EXPECT_EQ(figures.reconnects, 1u);
+  EXPECT_GE(figures.disconnectedMs, 900);
+  EXPECT_LE(figures.disconnectedMs, static_cast<int64_t>(GetTickCount() - lost) + 100);
+  EXPECT_NE(figures.lastReconnectMs, 0);
+  Sleep(200);
+  EXPECT_EQ(reconnector.Read().disconnectedMs, figures.disconnectedMs)
+      << "time connected again does not count";
+}
+
+// Stop ends the attempts at once wherever they wait: in a delay, in a connect that neither
+// completes nor fails, in a query reply that comes a byte at a time, in a start reply that
+// never comes.
+TEST_F(StreamResumeTest, StopReturnsPromptlyWhateverTheAttemptIsDoing) {
+  ASSERT_NO_FATAL_FAILURE(LoseTheServer());
+  const uint16_t port = source->Server().Port();
+  ServerScript dribble;
+  for (uint8_t byte : BuildStreamReply(records)) dribble.Send({byte}).Pause(100);
+  enum class Holdup { Delay, Connect, Query, Start };
+  const struct {
+    const char* name;
+    Holdup holdup;
+    int32_t firstDelayMs;
+  } cases[] = {
+      {"a delay", Holdup::Delay, 60000},
+      {"a connect that hangs", Holdup::Connect, 1},
+      {"a dribbling query reply", Holdup::Query, 1},
+      {"a start reply that never comes", Holdup::Start, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerSocket full;
+    std::vector<TcpSocket> queued;
+    if (c.holdup == Holdup::Connect) {
+      full = ServerSocket::Listen(port, 0);
+      ASSERT_TRUE(full.IsValid());
+      for (int i = 0; i < 16; ++i) {
+        TcpSocket client = TcpSocket::Create();
+        if (!client.ConnectWithin(kLoopback, port, 200, nullptr)) break;
+        queued.push_back(std::move(client));
+      }
+    } else if (c.holdup != Holdup::Delay) {
+      source->Server().SetQueryScript(
+          c.holdup == Holdup::Query ? dribble : ServerScript().Send(BuildStreamReply(records)));
+      source->Server().SetStartScript(ServerScript());
+      ASSERT_TRUE(source->Server().Restart());
+    }
+    const size_t requests = source->Server().Requests().size();
+    RecordingListener listener;
+    StreamReconnector reconnector(source->Filter(), &listener, 7);
+    reconnector.Configure({c.firstDelayMs, c.firstDelayMs});
+    ASSERT_TRUE(reconnector.ConnectionLost());
+    Sleep(500);
+    if (c.holdup == Holdup::Query || c.holdup == Holdup::Start) {
+      EXPECT_GT(source->Server().Requests().size(), requests) << "the attempt reached the server";
+    }
+    const DWORD begin = GetTickCount();
+    reconnector.Stop();
+    const DWORD took = GetTickCount() - begin;
+    EXPECT_LT(took, 1000u);
+    // The test captures the library's lines on standard output; the figure goes past them.
+    std::fprintf(stderr, "Stop during %s: %lu ms\n", c.name, static_cast<unsigned long>(took));
+    EXPECT_EQ(listener.attempts.load(), 0);
+    EXPECT_FALSE(reconnector.ConnectionLost()) << "no attempt after Stop";
+    for (TcpSocket& client : queued) client.Close();
+    source->Server().Stop();
+  }
 }
 
 }  // namespace
