@@ -10,7 +10,7 @@
 
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
-#include "tools/stream_server/ServerSocket.h"
+#include "tests/test_support/FullListener.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
 
@@ -26,21 +26,6 @@ constexpr Milliseconds kPromptly{1000};
 std::vector<uint8_t> OneStreamReply() {
   return BuildStreamReply({Rgb24VideoRecord(0, 32, 16, 25)});
 }
-
-// A listener whose queue is full: a connect to it neither completes nor fails. The clients that
-// filled the queue are kept open with it.
-struct FullListener {
-  FullListener() : listener(ServerSocket::Listen(0, 0)) {
-    for (int i = 0; i < 16; ++i) {
-      TcpSocket client = TcpSocket::Create();
-      if (!client.ConnectWithin(kLoopback, listener.LocalPort(), 200, nullptr)) return;
-      queued.push_back(std::move(client));
-    }
-    ADD_FAILURE() << "every connect to a listener with a backlog of 0 was made";
-  }
-  ServerSocket listener;
-  std::vector<TcpSocket> queued;
-};
 
 // Runs `call` on a thread of its own, cancels it after `afterMs`, and returns how long the call
 // went on after the cancel.
@@ -68,6 +53,7 @@ class ExchangeCancelTest : public testing::Test {
 // Every way an attempt can be held up by its server ends at the cancel, not at its time-out.
 TEST_F(ExchangeCancelTest, ACancelEndsTheExchangeWhereverItWaits) {
   FullListener full;
+  ASSERT_TRUE(full.IsFull());
   ServerScript dribble = ServerScript();
   for (uint8_t byte : OneStreamReply()) dribble.Send({byte}).Pause(50);
   server.SetQueryScript(ServerScript());  // reads the request, answers nothing
@@ -83,7 +69,7 @@ TEST_F(ExchangeCancelTest, ACancelEndsTheExchangeWhereverItWaits) {
   } cases[] = {
       {"query to a silent server", server.Port(), false},
       {"start with a reply that dribbles in", server.Port(), true},
-      {"connect that neither completes nor fails", full.listener.LocalPort(), true},
+      {"connect that neither completes nor fails", full.Port(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,9 +145,10 @@ TEST_F(ExchangeCancelTest, WaitForSleepsItsTimeUnlessCancelled) {
 // A connect that cannot complete gives up at its own time, with or without a cancel to watch.
 TEST_F(ExchangeCancelTest, AConnectThatHangsGivesUpAtItsTime) {
   FullListener full;
+  ASSERT_TRUE(full.IsFull());
   TcpSocket socket = TcpSocket::Create();
   const Clock::time_point start = Clock::now();
-  EXPECT_FALSE(socket.ConnectWithin(kLoopback, full.listener.LocalPort(), 300, &cancel));
+  EXPECT_FALSE(socket.ConnectWithin(kLoopback, full.Port(), 300, &cancel));
   const auto took = Clock::now() - start;
   EXPECT_GE(took, Milliseconds(250));
   EXPECT_LT(took, Milliseconds(300) + kPromptly);

@@ -72,15 +72,22 @@ TEST(StreamPacketRingDiscard, TheReaderSkipsToThePacketsWrittenAfterTheDiscard) 
       moved += length;
     }
     uint8_t tag = 1;
-    for (int i = 0; i < c.stored; ++i)
+    for (int i = 0; i < c.stored; ++i) {
       ASSERT_TRUE(ring.WritePacket(TaggedPacket(tag++, kLength).data(), kLength));
-    for (int i = 0; i < c.readBefore; ++i) EXPECT_EQ(ReadTag(ring), i + 1);
+    }
+    for (int i = 0; i < c.readBefore; ++i) {
+      EXPECT_EQ(ReadTag(ring), i + 1);
+    }
     std::vector<uint8_t> payload(kLength - kHeaderSize);
     uint8_t header[kHeaderSize];
-    if (c.headerBefore) ASSERT_EQ(ring.ReadHeader(header, kHeaderSize), kHeaderSize);
+    if (c.headerBefore) {
+      ASSERT_EQ(ring.ReadHeader(header, kHeaderSize), kHeaderSize);
+    }
 
     for (int i = 0; i < c.discards; ++i) {
-      if (i > 0) ASSERT_TRUE(ring.WritePacket(TaggedPacket(tag++, kLength).data(), kLength));
+      if (i > 0) {
+        ASSERT_TRUE(ring.WritePacket(TaggedPacket(tag++, kLength).data(), kLength));
+      }
       ring.DiscardStored();
     }
     if (c.headerBefore) {

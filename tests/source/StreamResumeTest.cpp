@@ -10,7 +10,7 @@
 #include "net/StreamProtocol.h"
 #include "source/StreamReconnector.h"
 #include "tests/source/StreamSourceTestKit.h"
-#include "tools/stream_server/ServerSocket.h"
+#include "tests/test_support/FullListener.h"
 #include "tests/test_support/ComApartment.h"
 
 namespace {
@@ -294,16 +294,10 @@ TEST_F(StreamResumeTest, StopReturnsPromptlyWhateverTheAttemptIsDoing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ServerSocket full;
-    std::vector<TcpSocket> queued;
+    std::unique_ptr<FullListener> full;
     if (c.holdup == Holdup::Connect) {
-      full = ServerSocket::Listen(port, 0);
-      ASSERT_TRUE(full.IsValid());
-      for (int i = 0; i < 16; ++i) {
-        TcpSocket client = TcpSocket::Create();
-        if (!client.ConnectWithin(kLoopback, port, 200, nullptr)) break;
-        queued.push_back(std::move(client));
-      }
+      full = std::make_unique<FullListener>(port);
+      ASSERT_TRUE(full->IsFull());
     } else if (c.holdup != Holdup::Delay) {
       source->Server().SetQueryScript(
           c.holdup == Holdup::Query ? dribble : ServerScript().Send(BuildStreamReply(records)));
@@ -327,7 +321,6 @@ TEST_F(StreamResumeTest, StopReturnsPromptlyWhateverTheAttemptIsDoing) {
     std::fprintf(stderr, "Stop during %s: %lu ms\n", c.name, static_cast<unsigned long>(took));
     EXPECT_EQ(listener.attempts.load(), 0);
     EXPECT_FALSE(reconnector.ConnectionLost()) << "no attempt after Stop";
-    for (TcpSocket& client : queued) client.Close();
     source->Server().Stop();
   }
 }
