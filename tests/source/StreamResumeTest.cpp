@@ -219,6 +219,28 @@ TEST(StreamResumeRings, RefusedWhenStoppingOrNeverStarted) {
   GetCapturedStdout();
 }
 
+// A server that stays connected and sends nothing counts as lost after the silence limit, not
+// after the usual five seconds.
+TEST(StreamResumeSilence, TheConnectionEndsAfterTheSilenceLimitOfTheFilter) {
+  ComApartment apartment;
+  CaptureStdout();
+  const std::vector<StreamRecord> records = {VideoRecord(3, {})};
+  TestStreamServer server;
+  server.SetQueryScript(ServerScript().Send(BuildStreamReply(records)));
+  server.SetStartScript(StartScript(records));  // the reply, then silence
+  OwnedFilter filter(server.Port());
+  filter->SetSilenceLimit(300);
+  const Selection chosen({3});
+  const DWORD begin = GetTickCount();
+  ASSERT_EQ(filter->StartStreams(chosen.numbers, 1), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !filter->ConnectionOpen(); }, kWaitMs));
+  const DWORD took = GetTickCount() - begin;
+  filter.Destroy();
+  GetCapturedStdout();
+  EXPECT_GE(took, 250u);
+  EXPECT_LT(took, static_cast<DWORD>(kSocketTimeoutMs) - 1000);
+}
+
 // What a reconnector tells its playback, as the test reads it.
 class RecordingListener : public StreamReconnector::Listener {
  public:
