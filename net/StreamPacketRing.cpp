@@ -29,6 +29,9 @@ void StreamPacketRing::ResetRing() {
   readIndex.store(0, std::memory_order_relaxed);
   queuedPackets.store(0, std::memory_order_relaxed);
   stopFlag.store(0, std::memory_order_relaxed);
+  storedPackets = 0;
+  readPackets = 0;
+  discardRequest.store(kNoDiscard, std::memory_order_relaxed);
 }
 
 bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
@@ -45,10 +48,7 @@ bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
 // been read before this side overwrites them.
 bool StreamPacketRing::BeginWrite(int32_t length, PacketRoom* room) {
   if (length < 0) return false;
-  // Relaxed is enough: the count decides nothing about bytes (the indices publish those), and
-  // a value that misses the reader's latest payload reads is only too high, so at worst this
-  // one packet is dropped early.
-  if (queuedPackets.load(std::memory_order_relaxed) >= kMaxQueuedPackets) return false;
+  if (LivePackets() >= kMaxQueuedPackets) return false;
   const int32_t write = writeIndex.load(std::memory_order_relaxed);
   const auto hasRoom = [&] {
     return FreeRoom(write, readIndex.load(std::memory_order_acquire)) > length;
@@ -74,7 +74,51 @@ void StreamPacketRing::CommitWrite(int32_t length) {
   // this lands, so others can see the count one too low for a moment; this side's own
   // drop test always sees its own increments, so it never lets a fourth packet in.
   queuedPackets.fetch_add(1, std::memory_order_release);
+  ++storedPackets;
   dataPublished.Signal();
+}
+
+// Writer. Relaxed is enough: the count decides nothing about bytes (the indices publish those),
+// and a value that misses the reader's latest payload reads is only too high, so at worst this
+// one packet is dropped early. While a discard waits for the reader, the packets it drops do
+// not count: only those stored since (the request is this side's own, or came before the
+// thread started). Once the reader has taken it the count is true again; seeing the request a
+// moment longer only makes the figure too high.
+int32_t StreamPacketRing::LivePackets() const {
+  const uint64_t request = discardRequest.load(std::memory_order_relaxed);
+  if (request == kNoDiscard) return queuedPackets.load(std::memory_order_relaxed);
+  return static_cast<int32_t>(storedPackets - static_cast<uint32_t>(request >> 32));
+}
+
+// No writer runs, so the write index and the count are final here. Release: the reader that
+// takes the request sees both, and the next writer thread, started after this, publishes its
+// packets only after it.
+void StreamPacketRing::DiscardStored() {
+  const uint64_t end = static_cast<uint32_t>(writeIndex.load(std::memory_order_relaxed));
+  discardRequest.store(uint64_t{storedPackets} << 32 | end, std::memory_order_release);
+  dataPublished.Signal();
+}
+
+// The reader is between two packets here, and has read nothing past the request's end: the
+// bytes after it are a later writer's, published only after the request, and the reader looks
+// for a request after every look at the write index. So the request's packets that the reader
+// has not read are exactly storedPackets then minus readPackets now.
+bool StreamPacketRing::TakeDiscard(int32_t* read) {
+  // Relaxed is enough to see a request that matters: one stored before a later writer's packets
+  // happens before the acquire load of the write index that shows them.
+  if (discardRequest.load(std::memory_order_relaxed) == kNoDiscard) return false;
+  const uint64_t request = discardRequest.exchange(kNoDiscard, std::memory_order_acquire);
+  if (request == kNoDiscard) return false;
+  const auto end = static_cast<int32_t>(request & 0xFFFFFFFFu);
+  const auto stored = static_cast<uint32_t>(request >> 32);
+  const auto dropped = static_cast<int32_t>(stored - readPackets);
+  readPackets = stored;
+  // Release: as for a read, the dropped bytes may be overwritten from now on.
+  readIndex.store(end, std::memory_order_release);
+  queuedPackets.fetch_sub(dropped, std::memory_order_relaxed);
+  roomFreed.Signal();
+  *read = end;
+  return true;
 }
 
 int32_t StreamPacketRing::ReadHeader(uint8_t* destination, int32_t count) {
@@ -90,13 +134,23 @@ int32_t StreamPacketRing::ReadPayload(uint8_t* destination, int32_t count) {
 // available is already written.
 int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool payloadRead) {
   if (count < 0) return -1;
-  const int32_t read = readIndex.load(std::memory_order_relaxed);
+  int32_t read = readIndex.load(std::memory_order_relaxed);
   const auto available = [&] {
     return BytesInUse(writeIndex.load(std::memory_order_acquire), read) >= count;
   };
-  while (!available()) {
+  const auto discardAsked = [&] {
+    return !payloadRead && discardRequest.load(std::memory_order_relaxed) != kNoDiscard;
+  };
+  for (;;) {
+    const int32_t write = writeIndex.load(std::memory_order_acquire);
+    // A header read begins a packet: the place to drop what a discard asked for. It is looked
+    // for after each load of the write index, so no later writer's bytes are read before it;
+    // once taken, the write index is loaded again, as the one just loaded may be older.
+    if (!payloadRead && TakeDiscard(&read)) continue;
+    if (BytesInUse(write, read) >= count) break;
     if (IsStopping()) return -1;
-    dataPublished.WaitFor(kDataWaitMs, [&] { return available() || IsStopping(); });
+    dataPublished.WaitFor(kDataWaitMs,
+                          [&] { return available() || discardAsked() || IsStopping(); });
   }
   if (IsStopping()) return -1;
 
@@ -112,7 +166,10 @@ int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool pa
   // Release: the copy out is complete before the writer may reuse these bytes.
   readIndex.store(next, std::memory_order_release);
   // The decrement publishes nothing; being atomic, it keeps both sides' changes.
-  if (payloadRead) queuedPackets.fetch_sub(1, std::memory_order_relaxed);
+  if (payloadRead) {
+    queuedPackets.fetch_sub(1, std::memory_order_relaxed);
+    ++readPackets;
+  }
   roomFreed.Signal();
   return count;
 }

@@ -43,6 +43,12 @@ class StreamPacketRing {
   int32_t ReadHeader(uint8_t* destination, int32_t count);
   int32_t ReadPayload(uint8_t* destination, int32_t count);
 
+  // The writer's side, while no writer runs (one receive thread has ended, the next one has not
+  // started): every packet stored so far is dropped. The reader drops them before it reads its
+  // next header, so no byte of them is read after a byte written later; until then they still
+  // count as queued.
+  void DiscardStored();
+
   // Any thread: ends every wait at once, and for good.
   void RaiseStop();
   bool IsStopping() const;
@@ -53,12 +59,25 @@ class StreamPacketRing {
 
  private:
   int32_t ReadBytes(uint8_t* destination, int32_t count, bool payloadRead);
+  // Writer: the packets queued that the reader will still read.
+  int32_t LivePackets() const;
+  // Reader: drops what a DiscardStored asked for, if it asked, and moves *read past it.
+  bool TakeDiscard(int32_t* read);
 
   uint8_t storage[kCapacity];
   std::atomic<int32_t> writeIndex{0};
   std::atomic<int32_t> readIndex{0};
   std::atomic<int32_t> queuedPackets{0};
   std::atomic<int32_t> stopFlag{0};
+  // Packets stored and packets whose payload was read, since ResetRing; each counted by its own
+  // side alone (a writer thread that follows another one starts after the first was joined).
+  uint32_t storedPackets = 0;
+  uint32_t readPackets = 0;
+  // What DiscardStored asks the reader to drop: the write index and storedPackets at that
+  // moment, in one value so the reader never sees half of a later request; kNoDiscard when
+  // nothing is asked. Stored with release by the writer's side, taken with acquire by the reader.
+  static constexpr uint64_t kNoDiscard = ~uint64_t{0};
+  std::atomic<uint64_t> discardRequest{kNoDiscard};
   WakeSignal dataPublished;  // given by the writer and RaiseStop, awaited by the reader
   WakeSignal roomFreed;      // given by the reader and RaiseStop, awaited by the writer
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Diagnostics.h"
+#include "net/ExchangeCancel.h"
 
 namespace {
 
@@ -70,25 +71,62 @@ bool AddressFits(const char* address) {
   return false;
 }
 
-// Creates the socket, sets both time-outs and connects. The socket is stored through `socket`
-// as soon as it exists; on failure it is closed again.
-bool OpenConnection(const char* address, int32_t port, TcpSocket* socket) {
-  *socket = TcpSocket::Create();
-  if (socket->IsValid() && socket->SetTimeouts(kSocketTimeoutMs) &&
-      socket->Connect(address, port)) {
+// A canceller's shutdown reaches the exchange's socket from creation until the exchange ends;
+// the socket is closed, or handed on, only after that.
+class ScopedWatch {
+ public:
+  ScopedWatch(ExchangeCancel* cancel, const TcpSocket* socket) : cancel(cancel) {
+    if (cancel != nullptr) cancel->Watch(socket);
+  }
+  ~ScopedWatch() {
+    if (cancel != nullptr) cancel->Unwatch();
+  }
+  ScopedWatch(const ScopedWatch&) = delete;
+  ScopedWatch& operator=(const ScopedWatch&) = delete;
+
+ private:
+  ExchangeCancel* const cancel;
+};
+
+bool Cancelled(const ExchangeOptions& options) {
+  return options.cancel != nullptr && options.cancel->IsCancelled();
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Sets both time-outs of a new socket and connects by the deadline.
+bool OpenConnection(const char* address, int32_t port, const TcpSocket& socket,
+                    Clock::time_point deadline, const ExchangeCancel* cancel) {
+  if (socket.IsValid() && socket.SetTimeouts(kSocketTimeoutMs) &&
+      socket.ConnectWithin(address, port, MillisecondsLeft(deadline), cancel)) {
     return true;
   }
-  socket->Close();
   PrintDiagnostic("connect error\n");
   return false;
 }
 
-bool SendRequest(TcpSocket* socket, const uint8_t request[kRequestSize]) {
+bool SendRequest(const TcpSocket& socket, const uint8_t request[kRequestSize]) {
   // A short send leaves the server waiting for the rest, so it counts as a failure too.
-  if (socket->Send(request, kRequestSize) == kRequestSize) return true;
-  socket->Close();
+  if (socket.Send(request, kRequestSize) == kRequestSize) return true;
   PrintDiagnostic("send  error\n");
   return false;
+}
+
+enum class Asked { NotConnected, NotSent, Sent };
+
+// Connects, sends the request in the buffer and receives the reply into it (*receiving tells
+// how). Until this returns a canceller may shut the socket down, so only the caller closes it.
+Asked RequestAndReceive(const char* address, int32_t port, const TcpSocket& socket, uint8_t* buffer,
+                        int32_t* length, FailureReason* receiving, const ExchangeCancel* cancel) {
+  const Clock::time_point deadline = ExchangeDeadline();
+  if (!OpenConnection(address, port, socket, deadline, cancel)) return Asked::NotConnected;
+  if (!SendRequest(socket, buffer)) return Asked::NotSent;
+  *receiving = ReceiveReply(socket, buffer, length, deadline);
+  return Asked::Sent;
 }
 
 bool ReplyHeadIsValid(const uint8_t* reply, int32_t length) {
@@ -125,32 +163,35 @@ void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
 
 }  // namespace
 
-int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply) {
+int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply,
+                      const ExchangeOptions& options) {
   reply->length = 0;
   reply->connected = false;
   reply->failure = FailureReason::BadArgument;
   if (!AddressFits(address)) return -1;
   TcpSocket::StartSockets();
 
-  const Clock::time_point deadline = ExchangeDeadline();
   reply->failure = FailureReason::Connection;
-  TcpSocket socket;
-  if (!OpenConnection(address, port, &socket)) return -1;
-  reply->connected = true;
-
   BuildQueryRequest(reply->bytes);
-  if (!SendRequest(&socket, reply->bytes)) return -1;
-
-  const FailureReason receiving = ReceiveReply(socket, reply->bytes, &reply->length, deadline);
+  TcpSocket socket = TcpSocket::Create();
+  FailureReason receiving = FailureReason::Connection;
+  Asked asked = Asked::NotConnected;
+  {
+    ScopedWatch watch(options.cancel, &socket);
+    asked = RequestAndReceive(address, port, socket, reply->bytes, &reply->length, &receiving,
+                              options.cancel);
+  }
   socket.Close();
+  reply->connected = asked != Asked::NotConnected;
+  if (asked != Asked::Sent || Cancelled(options)) return -1;
   return JudgeReply(reply->bytes, reply->length, receiving, &reply->failure);
 }
 
-QueryResult QueryStreams(const char* address, int32_t port) {
+QueryResult QueryStreams(const char* address, int32_t port, const ExchangeOptions& options) {
   QueryResult result{};
   result.status = 1;
   QueryReply reply;
-  const int32_t exchanged = ExchangeQuery(address, port, &reply);
+  const int32_t exchanged = ExchangeQuery(address, port, &reply, options);
   result.connected = reply.connected;
   result.failure = reply.failure;
   if (exchanged != 0) return result;
@@ -160,24 +201,33 @@ QueryResult QueryStreams(const char* address, int32_t port) {
 }
 
 int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
-                      int32_t count, TcpSocket* socket, StartReply* reply) {
+                      int32_t count, TcpSocket* socket, StartReply* reply,
+                      const ExchangeOptions& options) {
   if (reply == nullptr) return -1;
   reply->failure = FailureReason::BadArgument;
   if (!AddressFits(address) || selection == nullptr || socket == nullptr) return -1;
-  if (count < 0 || count > kMaxStreams) return -1;
-  const Clock::time_point deadline = ExchangeDeadline();
+  if (count < 0 || count > kMaxStreams || options.silenceLimitMs < 1) return -1;
   reply->failure = FailureReason::Connection;
-  if (!OpenConnection(address, port, socket)) return -1;
-
   std::memset(reply->bytes, 0, sizeof(reply->bytes));
   reply->length = 0;
   BuildStartRequest(reply->bytes, selection, count);
-  if (!SendRequest(socket, reply->bytes)) return -1;
-
-  // A bad reply leaves the connection open: the caller closes it.
-  const FailureReason receiving = ReceiveReply(*socket, reply->bytes, &reply->length, deadline);
-  // The packets that follow have the usual time-out again.
-  if (!socket->SetReceiveTimeout(kSocketTimeoutMs)) {
+  *socket = TcpSocket::Create();
+  FailureReason receiving = FailureReason::Connection;
+  Asked asked = Asked::NotConnected;
+  {
+    ScopedWatch watch(options.cancel, socket);
+    asked = RequestAndReceive(address, port, *socket, reply->bytes, &reply->length, &receiving,
+                              options.cancel);
+  }
+  if (asked != Asked::Sent) {
+    socket->Close();
+    return -1;
+  }
+  // A bad reply leaves the connection open: the caller closes it. Once unwatched the socket is
+  // the caller's alone; a cancel that came first has shut it down.
+  if (Cancelled(options)) return -1;
+  // The packets that follow have the silence limit as their time-out.
+  if (!socket->SetReceiveTimeout(options.silenceLimitMs)) {
     reply->length = 0;
     return -1;
   }

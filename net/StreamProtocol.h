@@ -5,6 +5,8 @@
 #include "net/TcpSocket.h"
 #include "net/WireFormat.h"
 
+class ExchangeCancel;
+
 // The two exchanges with the stream server and the walk over the stream records of a reply.
 
 constexpr int kMaxStreams = 8;
@@ -32,6 +34,16 @@ enum class FailureReason : int32_t {
   MalformedReply,  // the reply could not be read
   OutOfMemory,
   System,  // a system call failed (no receive thread)
+};
+
+// How an exchange is run when its caller needs more than the usual.
+struct ExchangeOptions {
+  // The packet connection's receive time-out (StartExchange): a server that sends no byte for
+  // this long counts as gone. At least 1 ms.
+  int silenceLimitMs = kSocketTimeoutMs;
+  // When not null, another thread may end the exchange with it at any moment, its connect and
+  // its receives included; the exchange then fails with Connection.
+  ExchangeCancel* cancel = nullptr;
 };
 
 // What the query exchange tells the filter.
@@ -62,19 +74,21 @@ struct QueryReply {
 // The query exchange on its own: connects, sends the query, receives the reply and closes the
 // connection. Returns 0 when the reply's head is valid (its records are not checked), else -1;
 // `length` counts the bytes received either way. Prints the exchange's messages.
-int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply);
+int32_t ExchangeQuery(const char* address, int32_t port, QueryReply* reply,
+                      const ExchangeOptions& options = {});
 
 // Asks the server at address:port which streams it offers. Prints the exchange's messages.
-// Both exchanges end within kExchangeDeadlineMs of their start once connected.
-QueryResult QueryStreams(const char* address, int32_t port);
+// Both exchanges end within kExchangeDeadlineMs of their start, their connect included.
+QueryResult QueryStreams(const char* address, int32_t port, const ExchangeOptions& options = {});
 
 // Asks the server to start the chosen streams (the first `count` of the eight in `selection`).
 // The socket is stored through `socket` as soon as it exists, so that the caller can close it
 // even when the exchange fails after connecting. Returns 0 with the reply, or -1. The reply's
 // bytes past its last record, if its receive took any, are the start of the packet stream. The
-// socket keeps the receive time-out of kSocketTimeoutMs for the packets.
+// socket keeps the receive time-out of the options' silence limit for the packets.
 int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
-                      int32_t count, TcpSocket* socket, StartReply* reply);
+                      int32_t count, TcpSocket* socket, StartReply* reply,
+                      const ExchangeOptions& options = {});
 
 // Reads the record at *position of a reply of `length` bytes and moves *position to the next
 // record. False when the record's bytes 0 to 2 are not zero or it runs past the received bytes.

@@ -1,17 +1,91 @@
 #include "net/TcpSocket.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "net/ExchangeCancel.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+// How often a connect in progress looks whether it has been cancelled.
+constexpr int kConnectStepMs = 20;
+
+sockaddr_in PeerAddress(const char* dottedAddress, int32_t port) {
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = inet_addr(dottedAddress);
+  peer.sin_port = htons(static_cast<uint16_t>(port));
+  return peer;
+}
+
+#ifdef _WIN32
+bool SetBlocking(TcpSocket::Handle handle, bool blocking) {
+  u_long nonBlocking = blocking ? 0 : 1;
+  return ioctlsocket(handle, FIONBIO, &nonBlocking) == 0;
+}
+
+bool ConnectInProgress() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+// 1 connected, -1 failed, 0 still in progress after `milliseconds`. A failed connect shows in
+// the exception set.
+int WaitForConnect(TcpSocket::Handle handle, int milliseconds) {
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  FD_SET(handle, &writable);
+  FD_SET(handle, &failed);
+  timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+  if (select(0, nullptr, &writable, &failed, &limit) <= 0) return 0;
+  return FD_ISSET(handle, &failed) ? -1 : 1;
+}
+#else
+bool SetBlocking(TcpSocket::Handle handle, bool blocking) {
+  const int flags = fcntl(handle, F_GETFL, 0);
+  if (flags < 0) return false;
+  return fcntl(handle, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+bool ConnectInProgress() { return errno == EINPROGRESS || errno == EINTR; }
+
+int WaitForConnect(TcpSocket::Handle handle, int milliseconds) {
+  pollfd entry{handle, POLLOUT, 0};
+  if (poll(&entry, 1, milliseconds) <= 0) return 0;
+  int error = 0;
+  socklen_t size = sizeof(error);
+  if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return -1;
+  return error == 0 ? 1 : -1;
+}
+#endif
+
+// Waits for a connect begun on a non-blocking socket, in steps, until it is made or fails, the
+// time is up or the cancel comes.
+bool AwaitConnect(TcpSocket::Handle handle, int milliseconds, const ExchangeCancel* cancel) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (cancel != nullptr && cancel->IsCancelled()) return false;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    const int outcome =
+        WaitForConnect(handle, static_cast<int>(std::min<int64_t>(left, kConnectStepMs)));
+    if (outcome != 0) return outcome > 0;
+  }
+}
 
 #ifdef _WIN32
 bool SetTimeoutOption(TcpSocket::Handle handle, int option, int milliseconds) {
@@ -51,13 +125,21 @@ bool TcpSocket::SetReceiveTimeout(int milliseconds) const {
 }
 
 bool TcpSocket::Connect(const char* dottedAddress, int32_t port) const {
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_addr.s_addr = inet_addr(dottedAddress);
-  peer.sin_port = htons(static_cast<uint16_t>(port));
+  const sockaddr_in peer = PeerAddress(dottedAddress, port);
   // inet_addr has no other way to say the text is not an address.
   if (peer.sin_addr.s_addr == INADDR_NONE) return false;
   return connect(socket.Get(), reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0;
+}
+
+bool TcpSocket::ConnectWithin(const char* dottedAddress, int32_t port, int milliseconds,
+                              const ExchangeCancel* cancel) const {
+  const sockaddr_in peer = PeerAddress(dottedAddress, port);
+  if (peer.sin_addr.s_addr == INADDR_NONE) return false;
+  if (!SetBlocking(socket.Get(), false)) return false;
+  const bool connected =
+      connect(socket.Get(), reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0 ||
+      (ConnectInProgress() && AwaitConnect(socket.Get(), milliseconds, cancel));
+  return SetBlocking(socket.Get(), true) && connected;
 }
 
 #ifdef _WIN32

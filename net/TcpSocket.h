@@ -4,6 +4,8 @@
 
 #include "base/UniqueSocket.h"
 
+class ExchangeCancel;
+
 // The few socket calls the stream server client makes, over Winsock 2.2 on Windows and BSD
 // sockets elsewhere. A TcpSocket owns its connection and closes it when it goes away; it moves
 // but never copies. Shutdown may be called from another thread while a Receive is blocked on the
@@ -26,6 +28,11 @@ class TcpSocket {
   bool SetReceiveTimeout(int milliseconds) const;
   // Connects to dotted-decimal IPv4 text and the low 16 bits of the port.
   bool Connect(const char* dottedAddress, int32_t port) const;
+  // Connects the same way, but gives up once `milliseconds` have passed or `cancel` (when not
+  // null) is cancelled, whichever comes first; it looks at the cancel every 20 ms. The socket
+  // is blocking again afterwards.
+  bool ConnectWithin(const char* dottedAddress, int32_t port, int milliseconds,
+                     const ExchangeCancel* cancel) const;
   // One send call: the number of bytes sent, or -1.
   int Send(const void* bytes, int length) const;
   // One receive call: the number of bytes received, 0 when the peer closed the connection or

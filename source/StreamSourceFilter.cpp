@@ -14,6 +14,18 @@ namespace {
 constexpr DWORD kLoopPollMs = 10;
 const WCHAR kPinName[] = L"video";
 
+// Where the records of a start reply end: the packets begin there. A record that cannot be read
+// ends the walk; what follows it is left to the receiver's search for a packet's marker.
+int32_t RecordsEnd(const StartReply& reply) {
+  const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
+  int32_t position = kFirstRecordOffset;
+  for (int i = 0; i < records; ++i) {
+    StreamDescriptor record;
+    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) break;
+  }
+  return position;
+}
+
 }  // namespace
 
 const CLSID StreamSourceFilter::kClassId = {
@@ -71,25 +83,29 @@ StreamSourceFilter::~StreamSourceFilter() {
   delete[] selectedPins;
 }
 
-int32_t StreamSourceFilter::StartStreams(const int32_t selection[kMaxStreams], int32_t count) {
+int32_t StreamSourceFilter::StartStreams(const int32_t chosen[kMaxStreams], int32_t count) {
   if (started) return FailStart(FailureReason::OutOfOrder);
   if (count < 0 || count > kMaxStreams) return FailStart(FailureReason::BadArgument);
   started = true;
+  std::memcpy(selection, chosen, sizeof(selection));
+  selectionCount = count;
   startReply.reset(new (std::nothrow) StartReply);
   if (startReply == nullptr) return FailStart(FailureReason::OutOfMemory);
-  if (StartExchange(serverAddress, serverPort, selection, count, &streamSocket, startReply.get()) ==
-      -1) {
+  ExchangeOptions options;
+  options.silenceLimitMs = silenceLimitMs;
+  if (StartExchange(serverAddress, serverPort, chosen, count, &streamSocket, startReply.get(),
+                    options) == -1) {
     return FailStart(startReply->failure);
   }
 
   ScopedLock hold(StateLock());
-  FailureReason created = CreatePins(*startReply, selection, count);
+  FailureReason created = CreatePins(*startReply, chosen, count);
   // A reply cut short is blamed on how its receiving ended.
   if (created == FailureReason::MalformedReply && startReply->failure != FailureReason::None) {
     created = startReply->failure;
   }
   if (created != FailureReason::None) return FailStart(created);
-  if (!StartReceiver()) return FailStart(FailureReason::System);
+  if (!StartReceiver(nullptr)) return FailStart(FailureReason::System);
   return 0;
 }
 
@@ -143,10 +159,12 @@ StreamOutputPin* StreamSourceFilter::PinForStream(int32_t streamNumber) const {
   return nullptr;
 }
 
-bool StreamSourceFilter::StartReceiver() {
+bool StreamSourceFilter::StartReceiver(const StreamComeback* comeback) {
+  routeCount = 0;
   for (int32_t i = 0; i < selectedCount; ++i) {
-    routes[i] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring(),
-                            &selectedPins[i]->Statistics()};
+    if (comeback != nullptr && comeback[i] != StreamComeback::Resumed) continue;
+    routes[routeCount++] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring(),
+                                       &selectedPins[i]->Statistics()};
   }
   connectionOpen.store(true, std::memory_order_relaxed);
   // Started here, joined by the destructor; it ends when its socket fails, closes or is shut down.
@@ -157,14 +175,50 @@ bool StreamSourceFilter::StartReceiver() {
 DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
   auto* self = static_cast<StreamSourceFilter*>(filter);
   const StartReply& reply = *self->startReply;
-  ReceivePackets(self->streamSocket, self->routes, self->selectedCount,
-                 reply.bytes + self->replyEnd, reply.length - self->replyEnd);
+  ReceivePackets(self->streamSocket, self->routes, self->routeCount, reply.bytes + self->replyEnd,
+                 reply.length - self->replyEnd);
   self->connectionOpen.store(false, std::memory_order_relaxed);
   return 0;
 }
 
 int32_t StreamSourceFilter::StopStreams() {
+  stopping.store(true, std::memory_order_relaxed);
   for (int32_t i = 0; i < selectedCount; ++i) selectedPins[i]->Ring().RaiseStop();
   streamSocket.Shutdown();
   return 0;
+}
+
+void StreamSourceFilter::CompareOffer(const uint8_t* reply, int32_t length,
+                                      StreamComeback comeback[kMaxStreams]) const {
+  for (int32_t i = 0; i < selectedCount; ++i) {
+    MediaTypeRecord played;
+    selectedPins[i]->ProposeMediaType(0, &played);
+    comeback[i] = CompareOffered(selectedPins[i]->StreamNumber(), played, reply, length);
+  }
+}
+
+// The receive thread is the rings' only writer: once it has been joined, and before the next one
+// starts, DiscardStored may mark what they hold. The pins' workers go on reading meanwhile and
+// drop the old packets before the new ones.
+int32_t StreamSourceFilter::ResumeOn(TcpSocket socket, std::unique_ptr<StartReply> reply,
+                                     StreamComeback comeback[kMaxStreams]) {
+  if (!started || startReply == nullptr || stopping.load(std::memory_order_relaxed) ||
+      reply == nullptr) {
+    socket.Close();
+    return -1;
+  }
+  CompareOffer(reply->bytes, reply->length, comeback);
+  EndReceiver();
+  for (int32_t i = 0; i < selectedCount; ++i) selectedPins[i]->Ring().DiscardStored();
+  streamSocket = std::move(socket);
+  startReply = std::move(reply);
+  replyEnd = RecordsEnd(*startReply);
+  return StartReceiver(comeback) ? 0 : -1;
+}
+
+void StreamSourceFilter::EndReceiver() {
+  streamSocket.Shutdown();
+  if (receiveThread) WaitForSingleObject(receiveThread.Get(), INFINITE);
+  receiveThread.Reset();
+  streamSocket.Close();
 }

@@ -10,6 +10,7 @@
 #include "net/PacketReceiver.h"
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
+#include "source/StreamComeback.h"
 
 class StreamOutputPin;
 
@@ -43,6 +44,30 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // thread; the socket itself is closed by the destructor once that thread has ended. Returns 0.
   int32_t StopStreams();
 
+  // How long the packet connection may bring no byte before it counts as lost; at least 1 ms.
+  // The host's thread sets it before StartStreams; every later start exchange uses it too.
+  void SetSilenceLimit(int32_t milliseconds) { silenceLimitMs = milliseconds; }
+  int32_t SilenceLimit() const { return silenceLimitMs; }
+
+  // Coming back after the connection ended, without building anything again. The caller (the
+  // playback's reconnect thread) runs the query and the start exchange with ServerAddress,
+  // ServerPort and the selection again, then hands the new connection to ResumeOn. Neither
+  // runs at the same time as StartStreams, StopStreams or the destructor.
+  const char* ServerAddress() const { return serverAddress; }
+  int32_t ServerPort() const { return serverPort; }
+  const int32_t* Selection() const { return selection; }
+  int32_t SelectionCount() const { return selectionCount; }
+  // What a reply (the query or the start reply) says of each pin's stream, in pin order.
+  void CompareOffer(const uint8_t* reply, int32_t length,
+                    StreamComeback comeback[kMaxStreams]) const;
+  // Plays on from `socket`, the connection of a start exchange that gave `reply`: ends the old
+  // receive thread, drops what the rings hold of the old connection, and starts a receive thread
+  // on the new one that feeds the pins whose stream came back with the type the pin plays; the
+  // others get no packets. Tells each pin's comeback. -1, with `socket` closed, when the streams
+  // were never started or are stopping; -1 too when no receive thread could be started.
+  int32_t ResumeOn(TcpSocket socket, std::unique_ptr<StartReply> reply,
+                   StreamComeback comeback[kMaxStreams]);
+
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
   // IMediaFilter: the state, with VFW_S_CANT_CUE while paused.
   HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE* state) override;
@@ -75,7 +100,11 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   FailureReason CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
                            int32_t count);
   bool HasPinFor(int32_t streamNumber) const;
-  bool StartReceiver();
+  // Routes the pins whose comeback is Resumed (every pin when null) and starts the receive
+  // thread on streamSocket with the bytes of startReply from replyEnd on.
+  bool StartReceiver(const StreamComeback* comeback);
+  // Ends the receive thread and closes its connection; the rings keep what they hold.
+  void EndReceiver();
   static DWORD WINAPI ReceiveThreadEntry(void* filter);
 
   char serverAddress[kMaxAddressLength + 1] = {};  // kept once the query connection was made
@@ -83,6 +112,13 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   int32_t offeredCount = 0;
   int32_t offeredStreams[kMaxStreams] = {};
   bool started = false;  // StartStreams has run; host's thread only
+  // The chosen streams as StartStreams was given them, for the start exchange of a comeback.
+  int32_t selection[kMaxStreams] = {};
+  int32_t selectionCount = 0;
+  int32_t silenceLimitMs = kSocketTimeoutMs;  // written before StartStreams only
+  // Raised by StopStreams; a ResumeOn after it refuses. Both run on the thread that drives the
+  // playback, one after the other, so relaxed is enough.
+  std::atomic<bool> stopping{false};
   FailureReason queryFailure = FailureReason::BadArgument;  // host's thread only
   FailureReason startFailure = FailureReason::None;         // host's thread only
   // The start connection, then the packet stream. Read by the receive thread; closed only after
@@ -93,6 +129,7 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // What the receive thread reads besides the socket: written before it starts, never changed
   // while it runs. The start reply's bytes from replyEnd on came with it and begin the packets.
   StreamRoute routes[kMaxStreams] = {};
+  int32_t routeCount = 0;
   std::unique_ptr<StartReply> startReply;
   int32_t replyEnd = 0;
   // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the

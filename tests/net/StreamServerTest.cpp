@@ -253,6 +253,85 @@ TEST(TestStreamServerTest, DestructorEndsPromptlyWhateverTheConnectionsAreDoing)
   for (TcpSocket& client : clients) client.Close();
 }
 
+// A server that goes away ends its connections and refuses new ones; back on its port, it
+// answers with the scripts set meanwhile. Many rounds, each leaving closed connections behind,
+// must all get the port back.
+TEST(TestStreamServerTest, StopsAndComesBackOnItsPortWithNewScripts) {
+  TcpSocket::StartSockets();
+  TestStreamServer server;
+  const uint16_t port = server.Port();
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE(round);
+    const Bytes reply = BuildStreamReply(
+        std::vector<StreamRecord>(static_cast<size_t>(round % 3), Rgb24VideoRecord(0, 8, 8, 25)));
+    server.SetQueryScript(ServerScript().Send(reply));
+    server.SetStartScript(ServerScript().Send({1, 2}));
+    const QueryResult query = QueryStreams(kLoopback, port);
+    ASSERT_EQ(query.status, 0);
+    EXPECT_EQ(query.offeredCount, round % 3);
+
+    TcpSocket playing = TcpSocket::Create();
+    ASSERT_TRUE(playing.Connect(kLoopback, port));
+    const Bytes start(kRequestSize, 'a');
+    ASSERT_EQ(playing.Send(start.data(), kRequestSize), kRequestSize);
+    ASSERT_EQ(PacketStream(playing, {}).Next(2), (Bytes{1, 2}));
+    server.Stop();
+    playing.SetTimeouts(2000);
+    uint8_t byte = 0;
+    EXPECT_EQ(playing.Receive(&byte, 1), 0) << "the connection ends with the server";
+    playing.Close();
+
+    TcpSocket refused = TcpSocket::Create();
+    EXPECT_FALSE(refused.Connect(kLoopback, port));
+    refused.Close();
+    ASSERT_TRUE(server.Restart()) << "the port could not be had again";
+    EXPECT_EQ(server.Port(), port);
+  }
+  EXPECT_EQ(server.Requests().size(), 40u);
+}
+
+// Back from an outage with backChanged, stream 0 is offered (and sent) at half the size and the
+// last stream is gone; without it, the server offers what it did before.
+TEST_F(SyntheticServerTest, ComesBackWithTheSameOrChangedStreams) {
+  for (bool backChanged : {false, true}) {
+    SCOPED_TRACE(backChanged ? "changed" : "same");
+    SyntheticStreamOptions options = FastOptions();
+    options.streamCount = 3;
+    options.backChanged = backChanged;
+    SyntheticStreamServer server(options);
+    ASSERT_TRUE(server.Start());
+    const uint16_t port = server.Port();
+    const std::vector<StreamRecord> before = server.Offered();
+    server.Stop();
+    TcpSocket refused = TcpSocket::Create();
+    EXPECT_FALSE(refused.Connect(kLoopback, port));
+    refused.Close();
+    ASSERT_TRUE(server.ComeBack());
+    ASSERT_EQ(server.Port(), port);
+
+    QueryReply query;
+    ASSERT_EQ(ExchangeQuery(kLoopback, port, &query), 0);
+    ASSERT_EQ(query.bytes[3], backChanged ? 2 : 3);
+    EXPECT_EQ(
+        Bytes(query.bytes, query.bytes + query.length),
+        BuildStreamReply(
+            backChanged ? std::vector<StreamRecord>{Rgb24VideoRecord(0, 160, 120, 100), before[1]}
+                        : before));
+
+    const int32_t selection[kMaxStreams] = {0, 0, 0, 0, 0, 0, 0, 0};
+    TcpSocket socket;
+    ASSERT_EQ(StartExchange(kLoopback, port, selection, 1, &socket, &reply), 0);
+    int32_t position = 4;
+    ASSERT_TRUE(NextStreamDescriptor(reply.bytes, reply.length, &position, &stream));
+    PacketStream packets(socket, Bytes(reply.bytes + position, reply.bytes + reply.length));
+    Packet packet;
+    ASSERT_TRUE(packets.NextPacket(&packet));
+    EXPECT_EQ(packet.frameNumber, 1);
+    EXPECT_EQ(packet.payload.size(), backChanged ? 160u * 120 * 3 : size_t{kFrameBytes});
+    socket.Close();
+  }
+}
+
 #ifdef _WIN32
 // The wire builders' constants against the platform's own definitions.
 TEST(WireBuilderTest, VideoTypeAndFormatMatchThePlatformDefinitions) {

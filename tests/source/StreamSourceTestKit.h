@@ -71,6 +71,7 @@ class StartedSource {
   int32_t StartResult() const { return startResult; }
   void DestroyFilter() { owned->Destroy(); }
   void StopServer() { server.reset(); }
+  TestStreamServer& Server() { return *server; }
 
  private:
   std::unique_ptr<TestStreamServer> server;

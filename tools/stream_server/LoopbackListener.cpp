@@ -15,12 +15,13 @@ bool LoopbackListener::Start(uint16_t requestedPort, Handler connectionHandler) 
   if (!listener.IsValid()) return false;
   port = listener.LocalPort();
   handler = std::move(connectionHandler);
+  stop = std::make_unique<StopSignal>();
   acceptThread = std::thread([this] { AcceptConnections(); });
   return true;
 }
 
 void LoopbackListener::Stop() {
-  stop.Raise();
+  if (stop) stop->Raise();
   if (acceptThread.joinable()) acceptThread.join();
   for (Connection& connection : connections) connection.thread.join();
   connections.clear();
@@ -28,8 +29,7 @@ void LoopbackListener::Stop() {
 }
 
 void LoopbackListener::AcceptConnections() {
-  int accepted = 0;
-  while (!stop.IsRaised()) {
+  while (!stop->IsRaised()) {
     JoinFinishedConnections();
     ServerSocket connection = listener.Accept(kAcceptStepMs);
     if (!connection.IsValid()) continue;
@@ -37,7 +37,7 @@ void LoopbackListener::AcceptConnections() {
     ++accepted;
     entry.thread = std::thread(
         [this, &entry](ServerSocket socket, int number) {
-          handler(std::move(socket), number, stop);
+          handler(std::move(socket), number, *stop);
           entry.finished.store(true, std::memory_order_release);
         },
         std::move(connection), accepted);

@@ -116,10 +116,10 @@ UniqueSocket BoundSocket(uint16_t port) {
 
 }  // namespace
 
-ServerSocket ServerSocket::Listen(uint16_t port) {
+ServerSocket ServerSocket::Listen(uint16_t port, int backlog) {
   ServerSocket listener(BoundSocket(port));
   if (!listener.IsValid()) return listener;
-  if (listen(listener.socket.Get(), SOMAXCONN) != 0 || !MakeNonBlocking(listener.socket.Get())) {
+  if (listen(listener.socket.Get(), backlog) != 0 || !MakeNonBlocking(listener.socket.Get())) {
     listener.Close();
   }
   return listener;

@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <utility>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "base/UniqueSocket.h"
 #include "tools/stream_server/StopSignal.h"
 
@@ -17,9 +23,10 @@ class ServerSocket {
 
   ServerSocket() = default;
 
-  // A socket listening on 127.0.0.1:port (0: the system picks); invalid when the port cannot
-  // be had.
-  static ServerSocket Listen(uint16_t port);
+  // A socket listening on 127.0.0.1:port (0: the system picks) with room for `backlog`
+  // connections not yet accepted; invalid when the port cannot be had. A listener that never
+  // accepts and has a backlog of 0 leaves a client's connect hanging once its queue is full.
+  static ServerSocket Listen(uint16_t port, int backlog = SOMAXCONN);
   // A loopback port that was free a moment ago and on which nothing listens.
   static uint16_t UnusedPort();
 

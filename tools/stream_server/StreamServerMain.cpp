@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tools/capture/Capture.h"
 #include "tools/stream_server/CaptureReplay.h"
@@ -30,6 +32,12 @@ constexpr char kUsage[] =
     "  --garbage-every N  send bytes that are no packet after every N-th frame\n"
     "  --silent-after N   send nothing after frame N, keeping the connection open\n"
     "  --close-after N    close the connection after frame N\n"
+    "  --down-after S     go away S seconds after the start (or after coming back), closing\n"
+    "                     every connection and refusing new ones; needs --down-for\n"
+    "  --down-for S       ... and come back on the same port S seconds later; the pair may\n"
+    "                     be given again for further outages (S may have decimals)\n"
+    "  --back-changed     after an outage stream 0 comes back at half the picture size and\n"
+    "                     the last stream (of two or more) stays away (not with --file)\n"
     "  --seconds N        stop after N seconds (default: run until killed)\n"
     "  --replay FILE      answer from a capture of telvoro-probe --capture instead (only\n"
     "                     --port and --seconds apply)\n"
@@ -57,6 +65,32 @@ bool ReadSpeed(int argc, char** argv, int* index, double* speed) {
   char* end = nullptr;
   *speed = std::strtod(text, &end);
   return *text != '\0' && *end == '\0' && *speed >= 0 && *speed <= 1000;
+}
+
+// Reads a time in seconds, 0.01 to 1000000, after an option, as milliseconds.
+bool ReadSeconds(int argc, char** argv, int* index, int* milliseconds) {
+  if (*index + 1 >= argc) return false;
+  const char* text = argv[++*index];
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (*text == '\0' || *end != '\0' || !(seconds >= 0.01 && seconds <= 1000000)) return false;
+  *milliseconds = static_cast<int>(seconds * 1000 + 0.5);
+  return true;
+}
+
+// --down-after opens an outage, --down-for closes the one it opened.
+bool ReadOutage(int argc, char** argv, int* index, bool downFor,
+                std::vector<SyntheticStreamOptions::Outage>* outages) {
+  const bool open = !outages->empty() && outages->back().downForMs < 0;
+  if (downFor != open) return false;
+  int milliseconds = 0;
+  if (!ReadSeconds(argc, argv, index, &milliseconds)) return false;
+  if (downFor) {
+    outages->back().downForMs = milliseconds;
+  } else {
+    outages->push_back({milliseconds, -1});
+  }
+  return true;
 }
 
 // Reads the number after an option; false when it is missing, not a number or out of range.
@@ -96,6 +130,12 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
       ok = ReadNumber(argc, argv, &i, 1, 1000000, &server.silentAfter);
     } else if (std::strcmp(option, "--close-after") == 0) {
       ok = ReadNumber(argc, argv, &i, 1, 1000000, &server.closeAfter);
+    } else if (std::strcmp(option, "--down-after") == 0) {
+      ok = ReadOutage(argc, argv, &i, false, &server.outages);
+    } else if (std::strcmp(option, "--down-for") == 0) {
+      ok = ReadOutage(argc, argv, &i, true, &server.outages);
+    } else if (std::strcmp(option, "--back-changed") == 0) {
+      ok = server.backChanged = true;
     } else if (std::strcmp(option, "--seconds") == 0) {
       ok = ReadNumber(argc, argv, &i, 1, 1000000, &parsed->seconds);
     } else if (std::strcmp(option, "--replay") == 0 && i + 1 < argc) {
@@ -109,6 +149,14 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
       return ParseOutcome::Bad;
     }
   }
+  if (!server.outages.empty() && server.outages.back().downForMs < 0) {
+    std::fprintf(stderr, "telvoro-stream-server: --down-after needs a --down-for\n");
+    return ParseOutcome::Bad;
+  }
+  if (parsed->file != nullptr && server.backChanged) {
+    std::fprintf(stderr, "telvoro-stream-server: --back-changed paints its frames, not --file\n");
+    return ParseOutcome::Bad;
+  }
   if (parsed->file != nullptr && parsed->fpsGiven) {
     std::fprintf(stderr, "telvoro-stream-server: --file plays at the file's rate, not --fps\n");
     return ParseOutcome::Bad;
@@ -121,6 +169,43 @@ void RunFor(int seconds) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps until `when`; false, having slept until `end`, when that comes first.
+bool SleepUntil(Clock::time_point when, Clock::time_point end) {
+  std::this_thread::sleep_until(std::min(when, end));
+  return when < end;
+}
+
+// Serves until --seconds have passed (or for ever), going away and coming back as the outages
+// say. 1 when the port cannot be had again.
+int RunWithOutages(SyntheticStreamServer& server, const ParsedCommandLine& parsed) {
+  const Clock::time_point started = Clock::now();
+  // A hundred years stands for "until killed".
+  const std::chrono::seconds runFor = parsed.seconds > 0 ? std::chrono::seconds(parsed.seconds)
+                                                         : std::chrono::hours(24 * 365 * 100);
+  const Clock::time_point end = started + runFor;
+  Clock::time_point up = started;
+  for (const SyntheticStreamOptions::Outage& outage : parsed.server.outages) {
+    if (!SleepUntil(up + std::chrono::milliseconds(outage.downAfterMs), end)) return 0;
+    server.Stop();
+    std::printf("down for %.3g s\n", outage.downForMs / 1000.0);
+    std::fflush(stdout);
+    if (!SleepUntil(Clock::now() + std::chrono::milliseconds(outage.downForMs), end)) return 0;
+    if (!server.ComeBack()) {
+      std::fprintf(stderr, "telvoro-stream-server: cannot listen on 127.0.0.1:%u again\n",
+                   static_cast<unsigned>(server.Port()));
+      return 1;
+    }
+    up = Clock::now();
+    std::printf("back on 127.0.0.1:%u, %d streams\n", static_cast<unsigned>(server.Port()),
+                static_cast<int>(server.Offered().size()));
+    std::fflush(stdout);
+  }
+  std::this_thread::sleep_until(end);
+  return 0;
 }
 
 int Replay(const ParsedCommandLine& parsed) {
@@ -189,7 +274,7 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%u, %d streams, %s\n", static_cast<unsigned>(server.Port()),
               parsed.server.streamCount, Describe(parsed).c_str());
   std::fflush(stdout);
-  RunFor(parsed.seconds);
+  const int served = RunWithOutages(server, parsed);
   server.Stop();
-  return 0;
+  return served;
 }

@@ -16,17 +16,9 @@ namespace {
 
 constexpr int kGarbageBytes = 100;
 
-std::vector<StreamRecord> OfferedRecords(const SyntheticStreamOptions& options) {
-  std::vector<StreamRecord> records;
-  for (int i = 0; i < options.streamCount; ++i) {
-    if (options.clip) {
-      records.push_back(ClipVideoRecord(static_cast<int8_t>(i), *options.clip));
-      continue;
-    }
-    records.push_back(Rgb24VideoRecord(static_cast<int8_t>(i), SyntheticStreamServer::kWidth,
-                                       SyntheticStreamServer::kHeight, options.framesPerSecond));
-  }
-  return records;
+// A changed server leaves out its last stream, when it has more than one.
+int OfferedCount(const SyntheticStreamOptions& options, bool changed) {
+  return changed && options.streamCount > 1 ? options.streamCount - 1 : options.streamCount;
 }
 
 // Reads "adudp:@<count>", its zero and the eight stream numbers; false for any other request.
@@ -57,13 +49,35 @@ std::string StreamList(const std::vector<StreamRecord>& records) {
 }  // namespace
 
 SyntheticStreamServer::SyntheticStreamServer(const SyntheticStreamOptions& options)
-    : options(options), offered(OfferedRecords(options)) {}
+    : options(options) {}
 
-bool SyntheticStreamServer::Start() {
-  return listener.Start(options.port,
-                        [this](ServerSocket connection, int number, const StopSignal& stop) {
-                          Serve(connection, number, stop);
-                        });
+bool SyntheticStreamServer::Start() { return Listen(options.port); }
+
+bool SyntheticStreamServer::ComeBack() {
+  listener.Stop();
+  changed = options.backChanged;
+  return Listen(listener.Port());
+}
+
+bool SyntheticStreamServer::Listen(uint16_t port) {
+  offered.clear();
+  for (int i = 0; i < OfferedCount(options, changed); ++i) {
+    const auto number = static_cast<int8_t>(i);
+    offered.push_back(options.clip ? ClipVideoRecord(number, *options.clip)
+                                   : Rgb24VideoRecord(number, Width(number), Height(number),
+                                                      options.framesPerSecond));
+  }
+  return listener.Start(port, [this](ServerSocket connection, int number, const StopSignal& stop) {
+    Serve(connection, number, stop);
+  });
+}
+
+int SyntheticStreamServer::Width(int8_t streamNumber) const {
+  return changed && streamNumber == 0 ? kWidth / 2 : kWidth;
+}
+
+int SyntheticStreamServer::Height(int8_t streamNumber) const {
+  return changed && streamNumber == 0 ? kHeight / 2 : kHeight;
 }
 
 void SyntheticStreamServer::Serve(ServerSocket& connection, int number, const StopSignal& stop) {
@@ -109,7 +123,8 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
   using Clock = std::chrono::steady_clock;
   std::vector<FramePainter> painters;
   for (const StreamRecord& record : chosen) {
-    painters.emplace_back(kWidth, kHeight, record.streamNumber);
+    painters.emplace_back(Width(record.streamNumber), Height(record.streamNumber),
+                          record.streamNumber);
   }
   const std::vector<uint8_t> garbage(kGarbageBytes, 0x5A);
   const auto period = FramePeriod();

@@ -18,14 +18,25 @@ struct SyntheticStreamOptions {
   int garbageEvery = 0;  // > 0: bytes that are no packet follow every n-th frame
   int silentAfter = 0;   // > 0: nothing more after frame n; the connection stays open
   int closeAfter = 0;    // > 0: the server closes the connection after frame n
+  // Each entry: the server goes away `downAfterMs` after it started or came back, and comes
+  // back `downForMs` later on the same port (run by the program's main, with Stop and ComeBack).
+  struct Outage {
+    int downAfterMs;
+    int downForMs;
+  };
+  std::vector<Outage> outages;
+  // Set: after an outage stream 0 comes back at half the picture size, and the last stream (of
+  // two or more) does not come back at all. Painted frames only.
+  bool backChanged = false;
   // Set: every stream plays this clip in a loop at the clip's rate instead of painted frames.
   std::shared_ptr<const AviClip> clip;
 };
 
 // The command-line stream server: offers RGB24 320x240 video streams, or streams of a clip's
 // format, and sends every start connection the streams its request chose, one painted or clip
-// frame per stream and tick, frame numbers counting from 1. Owned by the program's main; each
-// connection is served on a listener thread of its own and prints one line.
+// frame per stream and tick, frame numbers counting from 1. Owned by the program's main (or a
+// test); each connection is served on a listener thread of its own and prints one line. Stop
+// and ComeBack run on the owner's thread.
 class SyntheticStreamServer {
  public:
   static constexpr int kWidth = 320;
@@ -38,7 +49,13 @@ class SyntheticStreamServer {
   // Starts listening on 127.0.0.1; false when the port cannot be had.
   bool Start();
   uint16_t Port() const { return listener.Port(); }
+  // Ends every connection and stops listening, as a server that goes away.
   void Stop() { listener.Stop(); }
+  // After Stop: listens on the same port again, with the changed streams when the options ask
+  // for them. False when the port cannot be had.
+  bool ComeBack();
+  // What it offers now.
+  const std::vector<StreamRecord>& Offered() const { return offered; }
 
  private:
   void Serve(ServerSocket& connection, int number, const StopSignal& stop);
@@ -49,8 +66,15 @@ class SyntheticStreamServer {
                   const StopSignal& stop);
   std::chrono::microseconds FramePeriod() const;
 
+  bool Listen(uint16_t port);
+  // The picture size of a painted stream, as offered now.
+  int Width(int8_t streamNumber) const;
+  int Height(int8_t streamNumber) const;
+
   const SyntheticStreamOptions options;
-  const std::vector<StreamRecord> offered;
+  bool changed = false;  // after ComeBack with backChanged; owner's thread, while stopped
+  // Replaced only while stopped, so the connection threads read it without a lock.
+  std::vector<StreamRecord> offered;
   // Last member: its threads use the ones above, so it stops before they are destroyed.
   LoopbackListener listener;
 };

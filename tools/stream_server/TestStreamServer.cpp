@@ -13,16 +13,20 @@
 class TestStreamServer::Impl {
  public:
   Impl() {
-    if (!listener.Start(0, [this](ServerSocket connection, int, const StopSignal& stop) {
-          Serve(connection, stop);
-        })) {
-      std::fprintf(stderr, "test stream server: no loopback port\n");
-    }
+    if (!Listen(0)) std::fprintf(stderr, "test stream server: no loopback port\n");
+    port = listener.Port();
   }
 
   ~Impl() { listener.Stop(); }
 
-  uint16_t Port() const { return listener.Port(); }
+  uint16_t Port() const { return port; }
+
+  void Stop() { listener.Stop(); }
+
+  bool Restart() {
+    listener.Stop();
+    return Listen(port);
+  }
 
   void SetQueryScript(ServerScript script) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -71,6 +75,12 @@ class TestStreamServer::Impl {
     Finish(connection.DrainUntilPeerCloses(stop));
   }
 
+  bool Listen(uint16_t on) {
+    return listener.Start(on, [this](ServerSocket connection, int, const StopSignal& stop) {
+      Serve(connection, stop);
+    });
+  }
+
   // Records the request and picks the script that answers it.
   ServerScript RecordRequest(const std::vector<uint8_t>& request) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -94,6 +104,7 @@ class TestStreamServer::Impl {
   ServerScript startScript;                    // guarded by mutex
   std::vector<std::vector<uint8_t>> requests;  // guarded by mutex
   int clientCloses = 0;                        // guarded by mutex
+  uint16_t port = 0;                           // the one it first got, kept over a Restart
   // Last member: its threads use the ones above, so it stops before they are destroyed.
   LoopbackListener listener;
 };
@@ -103,6 +114,10 @@ TestStreamServer::TestStreamServer() : impl(std::make_unique<Impl>()) {}
 TestStreamServer::~TestStreamServer() = default;
 
 uint16_t TestStreamServer::Port() const { return impl->Port(); }
+
+void TestStreamServer::Stop() { impl->Stop(); }
+
+bool TestStreamServer::Restart() { return impl->Restart(); }
 
 void TestStreamServer::SetQueryScript(ServerScript script) {
   impl->SetQueryScript(std::move(script));

@@ -9,7 +9,9 @@
 // An in-process stream server for tests, on 127.0.0.1 and a port the system picks. Each
 // connection is served on a thread of its own: the server reads the 512-byte request, records
 // it, and plays the query script (requests that begin with "qr") or the start script (every
-// other request). The destructor closes every connection and joins every thread.
+// other request). Stop makes it go away as a server that ends does, and Restart brings it back
+// on the same port, with whatever scripts were set meanwhile. The destructor closes every
+// connection and joins every thread. The test's thread calls every member.
 class TestStreamServer {
  public:
   TestStreamServer();
@@ -18,6 +20,12 @@ class TestStreamServer {
   TestStreamServer& operator=(const TestStreamServer&) = delete;
 
   uint16_t Port() const;
+
+  // Closes every connection, as a server that ends does, joins their threads and stops
+  // listening: connects are refused until Restart.
+  void Stop();
+  // Listens on the same port again; false when the port cannot be had.
+  bool Restart();
 
   // Scripts for the connections accepted from now on.
   void SetQueryScript(ServerScript script);

@@ -1,0 +1,143 @@
+#include "net/StreamPacketRing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "net/WireFormat.h"
+
+namespace {
+
+constexpr int32_t kHeaderSize = kPacketHeaderSize;
+
+// A packet whose every byte after the first four tells its tag, so a packet read whole shows
+// which one it was, and a byte of another shows too.
+std::vector<uint8_t> TaggedPacket(uint8_t tag, int32_t length) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(length), tag);
+  WriteLe32(bytes.data() + kPayloadLengthOffset, static_cast<uint32_t>(length - kHeaderSize));
+  return bytes;
+}
+
+// Reads one packet as the pin does; its tag, or -1 when it is not whole or not of one tag.
+int ReadTag(StreamPacketRing& ring) {
+  uint8_t header[kHeaderSize];
+  if (ring.ReadHeader(header, kHeaderSize) != kHeaderSize) return -1;
+  const auto payload = static_cast<int32_t>(ReadLe32(header + kPayloadLengthOffset));
+  std::vector<uint8_t> bytes(static_cast<size_t>(payload));
+  if (ring.ReadPayload(bytes.data(), payload) != payload) return -1;
+  const uint8_t tag = header[0];
+  for (uint8_t byte : bytes) {
+    if (byte != tag) return -1;
+  }
+  return tag;
+}
+
+struct RingFixture {
+  RingFixture() : ring(std::make_unique<StreamPacketRing>()) { ring->ResetRing(); }
+  std::unique_ptr<StreamPacketRing> ring;
+};
+
+// What the reader has done when the old writer's packets are discarded, and what it reads after:
+// only the packets written after the discard, and the count of queued packets stays true.
+TEST(StreamPacketRingDiscard, TheReaderSkipsToThePacketsWrittenAfterTheDiscard) {
+  constexpr int32_t kLength = 1000;
+  const struct {
+    const char* name;
+    int32_t wrapFirst;  // bytes moved through the ring first, so the packets wrap its end
+    int stored;         // old packets, tags 1, 2, ...
+    int readBefore;     // old packets read whole before the discard
+    bool headerBefore;  // and the header of the next one
+    int discards;       // DiscardStored calls, with a further old packet between two
+  } cases[] = {
+      {"three stored, none read", 0, 3, 0, false, 1},
+      {"one read, two left", 0, 3, 1, false, 1},
+      {"a header read, its payload after the discard", 0, 2, 0, true, 1},
+      {"all read already", 0, 2, 2, false, 1},
+      {"an empty ring", 0, 0, 0, false, 1},
+      {"two discards before the reader looks", 0, 1, 0, false, 2},
+      {"packets across the end of the storage", StreamPacketRing::kCapacity - 1500, 3, 0, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RingFixture fixture;
+    StreamPacketRing& ring = *fixture.ring;
+    for (int32_t moved = 0; moved < c.wrapFirst;) {
+      const int32_t length = std::min(c.wrapFirst - moved, 200000);
+      ASSERT_TRUE(ring.WritePacket(TaggedPacket(9, length).data(), length));
+      ASSERT_EQ(ReadTag(ring), 9);
+      moved += length;
+    }
+    uint8_t tag = 1;
+    for (int i = 0; i < c.stored; ++i) {
+      ASSERT_TRUE(ring.WritePacket(TaggedPacket(tag++, kLength).data(), kLength));
+    }
+    for (int i = 0; i < c.readBefore; ++i) {
+      EXPECT_EQ(ReadTag(ring), i + 1);
+    }
+    std::vector<uint8_t> payload(kLength - kHeaderSize);
+    uint8_t header[kHeaderSize];
+    if (c.headerBefore) {
+      ASSERT_EQ(ring.ReadHeader(header, kHeaderSize), kHeaderSize);
+    }
+
+    for (int i = 0; i < c.discards; ++i) {
+      if (i > 0) {
+        ASSERT_TRUE(ring.WritePacket(TaggedPacket(tag++, kLength).data(), kLength));
+      }
+      ring.DiscardStored();
+    }
+    if (c.headerBefore) {
+      EXPECT_EQ(ring.ReadPayload(payload.data(), kLength - kHeaderSize), kLength - kHeaderSize);
+      EXPECT_EQ(payload[0], header[0]) << "the packet begun is read whole";
+    }
+    ASSERT_TRUE(ring.WritePacket(TaggedPacket(100, kLength).data(), kLength));
+    ASSERT_TRUE(ring.WritePacket(TaggedPacket(101, kLength).data(), kLength));
+    EXPECT_EQ(ReadTag(ring), 100);
+    EXPECT_EQ(ReadTag(ring), 101);
+    EXPECT_EQ(ring.QueuedPackets(), 0);
+    // The queue's limit counts only live packets again: three fit.
+    for (uint8_t more = 102; more < 105; ++more) {
+      EXPECT_TRUE(ring.WritePacket(TaggedPacket(more, kLength).data(), kLength));
+    }
+  }
+}
+
+// Writers that follow each other, a discard between two, and a reader that never stops: once a
+// packet of a writer has been read, no packet of an earlier writer comes, and every packet read
+// is whole.
+TEST(StreamPacketRingDiscard, NoPacketOfAnEarlierWriterIsReadAfterALaterOne) {
+  RingFixture fixture;
+  StreamPacketRing& ring = *fixture.ring;
+  constexpr int kWriters = 40;
+  std::atomic<bool> broken{false};
+  std::thread reader([&] {
+    int newest = 0;
+    for (;;) {
+      const int tag = ReadTag(ring);
+      if (tag == -1) {
+        if (!ring.IsStopping()) broken = true;
+        return;
+      }
+      if (tag < newest) broken = true;
+      newest = tag;
+    }
+  });
+  for (int writer = 1; writer <= kWriters; ++writer) {
+    std::thread([&ring, writer] {
+      for (int i = 0; i < 50; ++i) {
+        const int32_t length = kHeaderSize + 997 * (i % 7) + writer;
+        ring.WritePacket(TaggedPacket(static_cast<uint8_t>(writer), length).data(), length);
+      }
+    }).join();
+    ring.DiscardStored();
+  }
+  ring.RaiseStop();
+  reader.join();
+  EXPECT_FALSE(broken);
+}
+
+}  // namespace
