@@ -1,23 +1,20 @@
 #include "api/Telvoro.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "api/DiagnosticWriterUse.h"
 #include "api/HostComEntries.h"
 #include "api/HostNotifier.h"
-#include "api/PlaybackControl.h"
-#include "api/PlaybackState.h"
-#include "api/StreamRecording.h"
+#include "api/Playback.h"
+#include "api/PlaybackRegistry.h"
 #include "api/ThreadValue.h"
-#include "base/DiagnosticChannel.h"
-#include "base/Diagnostics.h"
-#include "source/StreamSourceFilter.h"
 
-// The exports. The host calls them on its window's thread; each checks its arguments and the
-// playback's state, hands the work to the playback control, and records why it failed for
-// Telvoro_GetLastError. Calls out of order or with bad arguments return -1 and change nothing.
+// The exports: each checks its arguments, finds its playback (the classic one, or the one a
+// handle names) and hands it the work, and records why it failed for Telvoro_GetLastError.
+// Calls out of order or with bad arguments return -1 and change nothing.
 
 static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V2_SIZE &&
                   offsetof(TelvoroStreamStats, framesRecorded) == TELVORO_STREAM_STATS_V1_SIZE,
@@ -31,17 +28,16 @@ static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
 
 namespace {
 
-// How long an export that printed waits for its lines to be written, and, in Telvoro_Uninit,
-// for a write that was cancelled to return. The lines never hold up the caller for longer.
-constexpr std::chrono::milliseconds kFlushTime(200);
-constexpr std::chrono::milliseconds kCancelTime(100);
-
 constexpr int kMaxPort = 65535;
 
 // The reason the most recent call on each thread failed, read by Telvoro_GetLastError on the
 // same thread.
 ThreadValue lastError;
 HostComEntries hostComEntries;
+DiagnosticWriterUse diagnosticWriter;
+// Where the classic playback's events go; kept across its playbacks.
+HostNotifier classicEvents(0);
+PlaybackRegistry playbacks;
 
 // Records `code` and returns what the export returns for it: `success` or -1.
 int Finish(int code, int success = 0) {
@@ -60,6 +56,10 @@ bool IsOwnerWindow(HWND owner) { return owner != nullptr && IsWindow(owner) != F
 
 bool SizeFits(int width, int height) { return width >= 1 && height >= 1; }
 
+bool SelectionFits(const int* streams, int count) {
+  return streams != nullptr && count >= 0 && count <= kMaxStreams;
+}
+
 // The failures of Telvoro_InitStream for which the server could not be asked (or the filter not
 // made): they undo the host's Telvoro_Init.
 bool LeavesCom(int code) {
@@ -71,18 +71,61 @@ bool LeavesCom(int code) {
 void ConfigureDiagnosticsFromEnvironment() {
   const DWORD size = GetEnvironmentVariableA("TELVORO_LOG", nullptr, 0);
   if (size == 0) {
-    ProcessDiagnostics().Configure(nullptr);
+    diagnosticWriter.Configure(nullptr);
     return;
   }
   std::string setting(size, '\0');
   const DWORD length = GetEnvironmentVariableA("TELVORO_LOG", &setting[0], size);
   setting.resize(length < size ? length : 0);
-  ProcessDiagnostics().Configure(setting.c_str());
+  diagnosticWriter.Configure(setting.c_str());
 }
 
-// The writer runs while an export prints and while a playback plays; every other export lets it
-// write out what it has and end, so between playbacks the library keeps no thread.
-void StopDiagnosticWriter() { ProcessDiagnostics().StopWriter(kFlushTime); }
+// Takes the playback down; 1 when it had been started (it played, for the writer's count).
+int TakeDown(Playback& playback) {
+  const int played = playback.Started() ? 1 : 0;
+  playback.TearDown();
+  return played;
+}
+
+// What a close does inside the playback's call: whatever is left goes.
+int TakeDownWhatIsLeft(Playback& playback) {
+  playback.WaitUntilControlSettled();
+  return playback.HasGraph() ? TakeDown(playback) : 0;
+}
+
+// The playback of `handle` for a call that drives it: TELVORO_OK, TELVORO_ERROR_BAD_ARGUMENT
+// when the handle names none, TELVORO_ERROR_WRONG_THREAD on a thread other than its own.
+int FindDriven(TelvoroPlayback handle, std::shared_ptr<Playback>* playback) {
+  *playback = playbacks.Find(handle);
+  if (!*playback) return TELVORO_ERROR_BAD_ARGUMENT;
+  if ((*playback)->DrivingThread() != GetCurrentThreadId()) return TELVORO_ERROR_WRONG_THREAD;
+  return TELVORO_OK;
+}
+
+// Runs `steps` as the playback's call while the diagnostics' writer runs for its lines. The
+// steps add to *playing 1 for a playback they started and -1 for one they took down after it
+// had played, so that the writer keeps running while any playback plays.
+template <class Steps>
+int CallWithLines(Playback& playback, Steps steps) {
+  int playing = 0;
+  diagnosticWriter.Begin();
+  const int code = playback.Exclusively([&] { return steps(&playing); });
+  diagnosticWriter.End(playing);
+  return code;
+}
+
+// The steps of a start: 1 playing when it succeeds.
+int StartSteps(Playback& playback, const int* streams, int count, HWND owner, int width, int height,
+               int* playing) {
+  if (!playback.Prepared() || playback.Started()) return TELVORO_ERROR_OUT_OF_ORDER;
+  const int code = playback.Start(streams, count, owner, width, height);
+  if (code == TELVORO_OK) *playing += 1;
+  return code;
+}
+
+bool OwnedByThisThread(HWND window) {
+  return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
 
 }  // namespace
 
@@ -103,63 +146,73 @@ extern "C" int __cdecl Telvoro_Init(void) {
   return Finish(TELVORO_OK, 1);
 }
 
-// A playback that is prepared, failed to start or ended by itself is taken down first; one
-// that is running, or about to, must be stopped before.
+// A classic playback that is prepared, failed to start or ended by itself is taken down first;
+// one that is running, or about to, must be stopped before.
 extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port) {
   if (streams == nullptr || count == nullptr || address == nullptr) {
     return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   }
   if (!AddressFits(address) || !PortFits(port)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  if (!hostComEntries.Entered() || ControlThreadLive()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  ProcessDiagnostics().StartWriter();
-  if (HasPlayback()) TearDownPlayback();
-  const int code = PreparePlayback(streams, count, address, port);
+  if (!hostComEntries.Entered()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  const std::shared_ptr<Playback> playback = playbacks.ClassicOr(Playback::Classic(&classicEvents));
+  const int code = CallWithLines(*playback, [&](int* playing) {
+    if (playback->ControlThreadLive()) return TELVORO_ERROR_OUT_OF_ORDER;
+    if (playback->HasGraph()) *playing -= TakeDown(*playback);
+    return playback->Prepare(streams, count, address, port);
+  });
   if (LeavesCom(code)) hostComEntries.Leave();
-  StopDiagnosticWriter();
   return Finish(code);
 }
 
 extern "C" int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height) {
-  if (streams == nullptr || count < 0 || count > kMaxStreams || !IsOwnerWindow(owner) ||
-      !SizeFits(width, height)) {
+  if (!SelectionFits(streams, count) || !IsOwnerWindow(owner) || !SizeFits(width, height)) {
     return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   }
-  if (playbackState.sourceFilter == nullptr || playbackState.controlThread) {
-    return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  }
-  ProcessDiagnostics().StartWriter();
-  const int code = StartPlayback(streams, count, owner, width, height);
-  if (code != TELVORO_OK) StopDiagnosticWriter();
-  return Finish(code);
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (!playback) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    return StartSteps(*playback, streams, count, owner, width, height, playing);
+  }));
 }
 
 extern "C" int __cdecl Telvoro_Stop(void) {
-  if (!playbackState.running.load(std::memory_order_acquire)) {
-    return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  }
-  ProcessDiagnostics().StartWriter();
-  TearDownPlayback();
-  StopDiagnosticWriter();
-  return Finish(TELVORO_OK);
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (!playback || !playback->Running()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    if (!playback->Running()) return TELVORO_ERROR_OUT_OF_ORDER;
+    *playing -= TakeDown(*playback);
+    return TELVORO_OK;
+  }));
 }
 
-// Whatever playback is left is taken down before COM is left, so that no thread, graph or
-// socket of the library outlives it. A writer stuck in a write that never completes has its
-// write cancelled and is then let go; it holds its own reference on the module.
+// The playbacks go before COM is left, so that no thread, graph or socket of the library
+// outlives them: the classic one and this thread's, and with the host's last Telvoro_Uninit
+// every other too. Another thread's playbacks live in that thread's apartment and windows, and
+// stay while it has a Telvoro_Init of its own.
 extern "C" int __cdecl Telvoro_Uninit(void) {
-  if (HasPlayback()) {
-    ProcessDiagnostics().StartWriter();
-    WaitUntilControlSettled();
-    TearDownPlayback();
+  const DWORD whose = hostComEntries.OthersEntered() ? GetCurrentThreadId() : 0;
+  int played = 0;
+  diagnosticWriter.Begin();
+  for (const std::shared_ptr<Playback>& playback : playbacks.RemoveClassicAnd(whose)) {
+    playback->Exclusively([&] {
+      played += TakeDownWhatIsLeft(*playback);
+      return TELVORO_OK;
+    });
   }
-  ProcessDiagnostics().EndWriter(kFlushTime, kCancelTime);
+  diagnosticWriter.EndForUninit(-played);
   hostComEntries.Leave();
   return Finish(TELVORO_OK);
 }
 
 extern "C" int __cdecl Telvoro_SetSize(int width, int height) {
   if (!SizeFits(width, height)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  if (playbackState.running.load(std::memory_order_acquire)) ResizeVideoWindows(width, height);
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (playback && playback->Running()) {
+    playback->Exclusively([&] {
+      if (playback->Running()) playback->Resize(width, height);
+      return TELVORO_OK;
+    });
+  }
   return Finish(TELVORO_OK);
 }
 
@@ -169,25 +222,149 @@ extern "C" int __cdecl Telvoro_GetStreamStats(int streamNumber, TelvoroStreamSta
   if (stats == nullptr || stats->cbSize < TELVORO_STREAM_STATS_V1_SIZE) {
     return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   }
-  return Finish(ReadStreamStats(streamNumber, stats));
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (!playback) return Finish(TELVORO_ERROR_STREAM_NOT_OFFERED);
+  return Finish(playback->ReadStreamStats(streamNumber, stats));
 }
 
 extern "C" int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message) {
   if (window != nullptr && !IsWindow(window)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  hostNotifier.SetTarget(window, message);
+  classicEvents.SetTarget(window, message);
   return Finish(TELVORO_OK);
 }
 
 extern "C" int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path) {
   if (path == nullptr) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  return Finish(SaveStreamSnapshot(streamNumber, path));
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (!playback) return Finish(TELVORO_ERROR_STREAM_NOT_OFFERED);
+  return Finish(playback->SaveStreamSnapshot(streamNumber, path));
 }
 
 extern "C" int __cdecl Telvoro_StartRecording(int streamNumber, const char* path) {
   if (path == nullptr || path[0] == '\0') return Finish(TELVORO_ERROR_BAD_ARGUMENT);
-  return Finish(StartStreamRecording(streamNumber, path));
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (!playback) return Finish(TELVORO_ERROR_STREAM_NOT_OFFERED);
+  return Finish(
+      playback->Exclusively([&] { return playback->StartRecording(streamNumber, path); }));
 }
 
 extern "C" int __cdecl Telvoro_StopRecording(int streamNumber) {
-  return Finish(StopStreamRecording(streamNumber));
+  const std::shared_ptr<Playback> playback = playbacks.Classic();
+  if (!playback) return Finish(TELVORO_ERROR_STREAM_NOT_OFFERED);
+  return Finish(playback->Exclusively([&] { return playback->StopRecording(streamNumber); }));
+}
+
+// A playback whose server could not be asked goes again at once; its handle was never told.
+extern "C" int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, int* count,
+                                            TelvoroPlayback* opened) {
+  if (address == nullptr || streams == nullptr || count == nullptr || opened == nullptr) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  if (!AddressFits(address) || !PortFits(port)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  if (!hostComEntries.Entered()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
+  std::shared_ptr<Playback> playback;
+  const TelvoroPlayback handle = playbacks.Add(Playback::Opened, &playback);
+  if (handle == 0) return Finish(TELVORO_ERROR_TOO_MANY_PLAYBACKS);
+  const int code = CallWithLines(*playback, [&](int*) {
+    const int prepared = playback->Prepare(streams, count, address, port);
+    if (prepared != TELVORO_OK && playback->HasGraph()) playback->TearDown();
+    return prepared;
+  });
+  if (code != TELVORO_OK) {
+    playbacks.Remove(handle);
+    return Finish(code);
+  }
+  *opened = handle;
+  return Finish(TELVORO_OK);
+}
+
+extern "C" int __cdecl Telvoro_StartPlayback(TelvoroPlayback handle, int* streams, int count,
+                                             HWND owner, int width, int height) {
+  if (!SelectionFits(streams, count) || !IsOwnerWindow(owner) || !SizeFits(width, height)) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  std::shared_ptr<Playback> playback;
+  const int found = FindDriven(handle, &playback);
+  if (found != TELVORO_OK) return Finish(found);
+  if (!OwnedByThisThread(owner)) return Finish(TELVORO_ERROR_WRONG_THREAD);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    return StartSteps(*playback, streams, count, owner, width, height, playing);
+  }));
+}
+
+extern "C" int __cdecl Telvoro_ResizePlayback(TelvoroPlayback handle, int width, int height) {
+  if (!SizeFits(width, height)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  std::shared_ptr<Playback> playback;
+  const int found = FindDriven(handle, &playback);
+  if (found != TELVORO_OK) return Finish(found);
+  return Finish(playback->Exclusively([&] {
+    if (!playback->Started()) return TELVORO_ERROR_OUT_OF_ORDER;
+    playback->Resize(width, height);
+    return TELVORO_OK;
+  }));
+}
+
+extern "C" int __cdecl Telvoro_StopPlayback(TelvoroPlayback handle) {
+  std::shared_ptr<Playback> playback;
+  const int found = FindDriven(handle, &playback);
+  if (found != TELVORO_OK) return Finish(found);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    if (!playback->Started()) return TELVORO_ERROR_OUT_OF_ORDER;
+    *playing -= TakeDownWhatIsLeft(*playback);
+    return TELVORO_OK;
+  }));
+}
+
+// The handle is unknown from the moment it is taken out, before the teardown begins.
+extern "C" int __cdecl Telvoro_ClosePlayback(TelvoroPlayback handle) {
+  std::shared_ptr<Playback> playback;
+  const int found = FindDriven(handle, &playback);
+  if (found != TELVORO_OK) return Finish(found);
+  if (!playbacks.Remove(handle)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(CallWithLines(*playback, [&](int* playing) {
+    *playing -= TakeDownWhatIsLeft(*playback);
+    return TELVORO_OK;
+  }));
+}
+
+extern "C" int __cdecl Telvoro_GetPlaybackStreamStats(TelvoroPlayback handle, int streamNumber,
+                                                      TelvoroStreamStats* stats) {
+  if (stats == nullptr || stats->cbSize < TELVORO_STREAM_STATS_V1_SIZE) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  const std::shared_ptr<Playback> playback = playbacks.Find(handle);
+  if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(playback->ReadStreamStats(streamNumber, stats));
+}
+
+extern "C" int __cdecl Telvoro_SavePlaybackSnapshot(TelvoroPlayback handle, int streamNumber,
+                                                    const char* path) {
+  if (path == nullptr) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  const std::shared_ptr<Playback> playback = playbacks.Find(handle);
+  if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(playback->SaveStreamSnapshot(streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackNotifyWindow(TelvoroPlayback handle, HWND window,
+                                                       UINT message) {
+  if (window != nullptr && !IsWindow(window)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  const std::shared_ptr<Playback> playback = playbacks.Find(handle);
+  if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  playback->Events().SetTarget(window, message);
+  return Finish(TELVORO_OK);
+}
+
+extern "C" int __cdecl Telvoro_StartPlaybackRecording(TelvoroPlayback handle, int streamNumber,
+                                                      const char* path) {
+  if (path == nullptr || path[0] == '\0') return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  const std::shared_ptr<Playback> playback = playbacks.Find(handle);
+  if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(
+      playback->Exclusively([&] { return playback->StartRecording(streamNumber, path); }));
+}
+
+extern "C" int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback handle, int streamNumber) {
+  const std::shared_ptr<Playback> playback = playbacks.Find(handle);
+  if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(playback->Exclusively([&] { return playback->StopRecording(streamNumber); }));
 }

@@ -11,6 +11,7 @@ void HostComEntries::Free() {
 
 void HostComEntries::Enter() {
   inits.Set(inits.Get() + 1);
+  processInits.fetch_add(1, std::memory_order_relaxed);
   if (SUCCEEDED(CoInitialize(nullptr))) comEntries.Set(comEntries.Get() + 1);
 }
 
@@ -21,7 +22,12 @@ bool HostComEntries::Entered() const { return inits.Get() > 0; }
 void HostComEntries::Leave() {
   if (inits.Get() == 0) return;
   inits.Set(inits.Get() - 1);
+  processInits.fetch_sub(1, std::memory_order_relaxed);
   if (comEntries.Get() == 0) return;
   comEntries.Set(comEntries.Get() - 1);
   CoUninitialize();
+}
+
+bool HostComEntries::OthersEntered() const {
+  return processInits.load(std::memory_order_relaxed) > inits.Get();
 }

@@ -1,8 +1,5 @@
 #include "api/HostNotifier.h"
 
-// Constant-initialised: usable before any code of the library runs.
-HostNotifier hostNotifier;
-
 void HostNotifier::SetTarget(HWND newWindow, UINT newMessage) {
   AcquireSRWLockExclusive(&lock);
   window = newWindow;
@@ -10,8 +7,8 @@ void HostNotifier::SetTarget(HWND newWindow, UINT newMessage) {
   ReleaseSRWLockExclusive(&lock);
 }
 
-void HostNotifier::Post(WPARAM event, LPARAM stream) {
+void HostNotifier::Post(WORD event, LPARAM stream) {
   AcquireSRWLockShared(&lock);
-  if (window != nullptr) PostMessageW(window, message, event, stream);
+  if (window != nullptr) PostMessageW(window, message, MAKEWPARAM(event, tag), stream);
   ReleaseSRWLockShared(&lock);
 }

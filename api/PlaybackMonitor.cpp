@@ -5,9 +5,6 @@
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
-// Constant-initialised: usable before any code of the library runs.
-PlaybackMonitor playbackMonitor;
-
 void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow) {
   AcquireSRWLockExclusive(&lock);
   filter = watched;
@@ -35,7 +32,7 @@ void PlaybackMonitor::Check() {
   }
   if (filter != nullptr && !connectionLost && !filter->ConnectionOpen()) {
     connectionLost = true;
-    hostNotifier.Post(TELVORO_EVENT_CONNECTION_LOST, -1);
+    events->Post(TELVORO_EVENT_CONNECTION_LOST, -1);
   }
   if (filter != nullptr && !connectionLost) {
     for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
@@ -43,8 +40,8 @@ void PlaybackMonitor::Check() {
       const bool stalledNow = pin->Statistics().MillisecondsSinceLastPacket() >= kStallMs;
       if (stalledNow == stalled[index]) continue;
       stalled[index] = stalledNow;
-      hostNotifier.Post(stalledNow ? TELVORO_EVENT_STREAM_STALLED : TELVORO_EVENT_STREAM_RESUMED,
-                        pin->StreamNumber());
+      events->Post(stalledNow ? TELVORO_EVENT_STREAM_STALLED : TELVORO_EVENT_STREAM_RESUMED,
+                   pin->StreamNumber());
     }
   }
   ReleaseSRWLockShared(&lock);
@@ -64,7 +61,7 @@ void PlaybackMonitor::GraphEnded() {
   AcquireSRWLockShared(&lock);
   if (filter != nullptr && !ended) {
     ended = true;
-    hostNotifier.Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
+    events->Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
   }
   ReleaseSRWLockShared(&lock);
 }

@@ -4,9 +4,10 @@
 
 #include "net/StreamProtocol.h"
 
+class HostNotifier;
 class StreamSourceFilter;
 
-// Watches a started playback and tells the host, through hostNotifier, when the packet
+// Watches a started playback and tells the host, through its playback's notifier, when the packet
 // connection is lost, when a stream stalls (no packet for 2 s) and resumes, and when the
 // playback ends: the graph ended by itself, or the host's window was destroyed. The host's
 // thread attaches the source filter and the host's window before the control thread starts and
@@ -17,6 +18,10 @@ class StreamSourceFilter;
 class PlaybackMonitor {
  public:
   static constexpr uint32_t kStallMs = 2000;
+
+  explicit PlaybackMonitor(HostNotifier* events) : events(events) {}
+  PlaybackMonitor(const PlaybackMonitor&) = delete;
+  PlaybackMonitor& operator=(const PlaybackMonitor&) = delete;
 
   void Attach(const StreamSourceFilter* filter, HWND owner);
   void Detach();
@@ -29,6 +34,7 @@ class PlaybackMonitor {
   void GraphEnded();
 
  private:
+  HostNotifier* const events;  // the playback's; outlives the monitor
   SRWLOCK lock = SRWLOCK_INIT;
   const StreamSourceFilter* filter = nullptr;  // written under the exclusive lock
   HWND owner = nullptr;                        // written under the exclusive lock
@@ -38,5 +44,3 @@ class PlaybackMonitor {
   bool ended = false;
   bool stalled[kMaxStreams] = {};
 };
-
-extern PlaybackMonitor playbackMonitor;

@@ -9,12 +9,12 @@
 
 class StreamSourceFilter;
 
-// The process-wide record of the current playback, shared by the exports and the playback
-// control thread. There is one instance, `playbackState`, all zero when the library is loaded.
-// The host's thread writes every field except mediaControl, running and controlDone, which the
-// control thread writes; the two flags order what those threads see. Only readableFilter, which
-// other threads of the host may read, has a lock. Pointers are emptied when their reference is
-// given back, so that a later teardown never releases twice.
+// The record of one playback, shared by its Playback's calls and its control thread; each
+// Playback holds one, all zero until it is prepared. The host's thread of the call writes every
+// field except mediaControl, running and controlDone, which the control thread writes; the two
+// flags order what those threads see. Only readableFilter, which other threads of the host may
+// read, has a lock. Pointers are emptied when their reference is given back, so that a later
+// teardown never releases twice.
 struct PlaybackState {
   // The filter of the current playback; one reference held here.
   StreamSourceFilter* sourceFilter = nullptr;
@@ -27,28 +27,26 @@ struct PlaybackState {
   std::atomic<int32_t> controlDone{0};
   // Raised (release) by the control thread once the graph has been told to run, after storing
   // mediaControl; lowered when its wait for the graph's end returns. The host's thread reads it
-  // (acquire) in Telvoro_Stop and Telvoro_SetSize without a lock.
+  // (acquire) in a stop and a resize without a lock.
   std::atomic<bool> running{false};
   IFilterGraph* filterGraph = nullptr;    // one reference; the graph manager
   IGraphBuilder* graphBuilder = nullptr;  // one reference; the same graph manager
   // The video window of each stream's own renderer, in the order of the source filter's
-  // selected pins: each holds one reference, taken by Telvoro_Start and released by the
+  // selected pins: each holds one reference, taken by Start and released by the
   // teardown; null for a stream whose chain has no video window and beyond the started count.
   IVideoWindow* videoWindows[kMaxStreams] = {};
   // The host's window and the area (0, 0, width, height) of it that the tiles were last laid
-  // out in, by Telvoro_Start or Telvoro_SetSize; the host's thread alone uses them.
+  // out in, by Start or Resize; the host's thread alone uses them.
   HWND owner = nullptr;
   RECT area = {};
-  // The filter of a started playback, whose streams Telvoro_GetStreamStats and
-  // Telvoro_SaveSnapshot read on whatever thread the host calls them. The host's thread sets it
+  // The filter of a started playback, whose streams the statistics and snapshot calls read on
+  // whatever thread the host makes them. The host's thread sets it
   // once the control thread runs and empties it first thing in a teardown, both under the
   // exclusive lock; a reader holds the shared lock for its whole call, so the teardown never
   // frees the pins under it.
   SRWLOCK readersLock = SRWLOCK_INIT;
   StreamSourceFilter* readableFilter = nullptr;
-  // The control thread: created by Telvoro_Start, ends once the graph's wait has returned,
+  // The control thread: created by Start, ends once the graph's wait has returned,
   // joined and closed by the teardown. Empty when there is none.
   UniqueHandle controlThread;
 };
-
-extern PlaybackState playbackState;

@@ -1,15 +1,19 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same twelve functions by name and at
- * ordinals 2 to 13 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
+ * header for the x86 and the x64 DLL, which export the same twenty-two functions by name and at
+ * ordinals 2 to 23 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
  * is the hosting guide.
  *
- * Call the functions on the thread that owns the window, in this order: Telvoro_Init,
- * Telvoro_InitStream, Telvoro_Start, any number of Telvoro_SetSize, Telvoro_Stop, and
- * Telvoro_Uninit at the end. A new playback repeats Telvoro_InitStream to Telvoro_Stop; one
- * playback at a time per process. That thread must answer its window messages while a playback
- * starts and runs: the graph runs only once it does, and a teardown called on another thread
- * waits for it. Telvoro_GetStreamStats and Telvoro_SaveSnapshot may also be called from any
- * other thread (a timer thread that polls the figures, say); a teardown waits for them.
+ * The classic functions play one playback, the classic one: call them on the thread that owns
+ * the window, in this order: Telvoro_Init, Telvoro_InitStream, Telvoro_Start, any number of
+ * Telvoro_SetSize, Telvoro_Stop, and Telvoro_Uninit at the end. A new playback repeats
+ * Telvoro_InitStream to Telvoro_Stop. That thread must answer its window messages while a
+ * playback starts and runs: the graph runs only once it does, and a teardown called on another
+ * thread waits for it. Telvoro_GetStreamStats and Telvoro_SaveSnapshot may also be called from
+ * any other thread (a timer thread that polls the figures, say); a teardown waits for them.
+ *
+ * Beside it, and independent of it and of each other, up to TELVORO_MAX_PLAYBACKS playbacks
+ * opened by handle (Telvoro_OpenPlayback and the functions after it), each with its own server,
+ * window and streams; see the comment above Telvoro_OpenPlayback.
  *
  * Every function uses the C calling convention (__cdecl: the caller removes the arguments; a
  * 32-bit .NET or VB host must say so, its default is stdcall; x64 has one convention). Each
@@ -81,8 +85,10 @@ int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int he
  * it before the graph runs, after the graph has ended by itself, a second time. */
 int __cdecl Telvoro_Stop(void);
 
-/* Takes down whatever playback is left, then undoes this thread's latest Telvoro_Init (leaving
- * COM when that call entered it; nothing when there is none). Returns 0. */
+/* Takes down the classic playback and closes every playback opened on this thread; when no
+ * other thread has a Telvoro_Init that has not been undone, every playback of the process,
+ * whichever thread opened it. Their handles are then unknown. Then undoes this thread's latest
+ * Telvoro_Init (leaving COM when that call entered it; nothing when there is none). Returns 0. */
 int __cdecl Telvoro_Uninit(void);
 
 /* While running, lays the streams' windows out again in the area (0, 0, width, height) and has
@@ -123,6 +129,11 @@ int __cdecl Telvoro_GetLastError(void);
 /* Telvoro_SaveSnapshot of a stream that is not uncompressed RGB: its renderer hands out no
  * picture (no video renderer in its chain, or one without IBasicVideo::GetCurrentImage). */
 #define TELVORO_ERROR_SNAPSHOT_REFUSED 12
+/* A playback opened by handle was driven from a thread other than the one that opened it, or
+ * started in a window of another thread. Nothing was changed. */
+#define TELVORO_ERROR_WRONG_THREAD 13
+/* Telvoro_OpenPlayback: TELVORO_MAX_PLAYBACKS playbacks are open already. */
+#define TELVORO_ERROR_TOO_MANY_PLAYBACKS 14
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the
@@ -163,11 +174,11 @@ typedef struct TelvoroStreamStats {
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing. */
 int __cdecl Telvoro_GetStreamStats(int streamNumber, TelvoroStreamStats* stats);
 
-/* From now on the library posts (never sends) `message` to `window` when something happens:
- * wParam is one of the events below, lParam the stream number, or -1 when the event concerns
- * the whole playback. Nothing is posted for a stop the host asked for. A null window turns it
- * off. Returns 0, or -1 with TELVORO_ERROR_BAD_ARGUMENT for a window that does not exist (the
- * earlier target stays). */
+/* From now on the library posts (never sends) `message` to `window` when something happens to
+ * the classic playback: wParam is one of the events below, lParam the stream number, or -1 when
+ * the event concerns the whole playback. Nothing is posted for a stop the host asked for. A
+ * null window turns it off. Returns 0, or -1 with TELVORO_ERROR_BAD_ARGUMENT for a window that
+ * does not exist (the earlier target stays). */
 int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 
 /* The events of Telvoro_SetNotifyWindow. */
@@ -218,6 +229,97 @@ int __cdecl Telvoro_StartRecording(int streamNumber, const char* path);
  * Telvoro_Stop and Telvoro_Uninit close every recording. */
 int __cdecl Telvoro_StopRecording(int streamNumber);
 
+/* Playbacks by handle. Each is opened against one server, started in one window and closed
+ * on its own, with its own graph, connections and threads: one that waits for its server or its
+ * graph holds up no other, nor the classic playback. A TelvoroPlayback is an opaque non-zero
+ * value below 65536; a handle that was never given, or has been closed, is refused with
+ * TELVORO_ERROR_BAD_ARGUMENT (and a closed handle's value comes back only after about 65,000
+ * opens).
+ *
+ * Threads: Telvoro_OpenPlayback needs a Telvoro_Init on its thread that has not been undone, and
+ * that thread drives the playback: Telvoro_StartPlayback (in a window of that thread),
+ * Telvoro_ResizePlayback, Telvoro_StopPlayback and Telvoro_ClosePlayback called on another
+ * thread return -1 with TELVORO_ERROR_WRONG_THREAD and change nothing. The thread must answer
+ * its window messages while its playbacks start, run and stop, as for the classic playback. The
+ * statistics, the snapshot, the event window and the recording of a playback may be asked for
+ * from any thread.
+ *
+ * Events: each playback posts to its own event window (Telvoro_SetPlaybackNotifyWindow), as
+ * Telvoro_SetNotifyWindow does, with the event in LOWORD(wParam), the playback's handle in
+ * HIWORD(wParam) (0 for the classic playback, so its events read as before) and the stream
+ * number, or -1, in lParam. */
+typedef int TelvoroPlayback;
+
+/* The most playbacks open by handle at once, the classic one aside. */
+#define TELVORO_MAX_PLAYBACKS 32
+
+/* Asks the server at `address` and `port` which streams it offers, as Telvoro_InitStream does,
+ * and opens a playback of them driven from this thread. Returns 0 with the offered streams in
+ * `streams` and *count and the playback's handle in *playback, or -1 with nothing written:
+ *   TELVORO_ERROR_BAD_ARGUMENT: a null pointer, a longer address, a port outside 1 to 65535.
+ *   TELVORO_ERROR_OUT_OF_ORDER: no Telvoro_Init on this thread (or it has been undone).
+ *   TELVORO_ERROR_TOO_MANY_PLAYBACKS: TELVORO_MAX_PLAYBACKS are open.
+ *   TELVORO_ERROR_SYSTEM: DirectShow refused the graph or the source filter.
+ *   TELVORO_ERROR_CONNECTION, TELVORO_ERROR_TIMED_OUT, TELVORO_ERROR_MALFORMED_REPLY,
+ *   TELVORO_ERROR_OUT_OF_MEMORY: the server could not be asked, or memory ran out.
+ * COM is never entered or left here. */
+int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, int* count,
+                                 TelvoroPlayback* playback);
+
+/* Plays the first `count` of the eight stream numbers in `streams` in the area
+ * (0, 0, width, height) of `owner`, tiled as Telvoro_Start does; `owner` must be a window of
+ * this thread. Returns 0 once the graph is built, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or an argument Telvoro_Start refuses.
+ *   TELVORO_ERROR_WRONG_THREAD: not the playback's thread, or `owner` is another thread's.
+ *   TELVORO_ERROR_OUT_OF_ORDER: started already, or stopped (a stopped playback can only be
+ *     closed).
+ *   and the codes of Telvoro_Start's start exchange, rendering and thread.
+ * After a failure that got past the arguments, Telvoro_ClosePlayback takes down what is left. */
+int __cdecl Telvoro_StartPlayback(TelvoroPlayback playback, int* streams, int count, HWND owner,
+                                  int width, int height);
+
+/* Lays a started playback's streams out again in the area (0, 0, width, height), as
+ * Telvoro_SetSize does. Returns 0, or -1: TELVORO_ERROR_BAD_ARGUMENT (an unknown handle, a width
+ * or height below 1), TELVORO_ERROR_WRONG_THREAD, TELVORO_ERROR_OUT_OF_ORDER (not started, or
+ * stopped). */
+int __cdecl Telvoro_ResizePlayback(TelvoroPlayback playback, int width, int height);
+
+/* Stops a started playback and takes its graph, connections and threads down: also when the
+ * graph has not begun to run yet or has ended by itself. The handle stays open for
+ * Telvoro_ClosePlayback. Returns 0, or -1: TELVORO_ERROR_BAD_ARGUMENT (an unknown handle),
+ * TELVORO_ERROR_WRONG_THREAD, TELVORO_ERROR_OUT_OF_ORDER (not started, or stopped already). */
+int __cdecl Telvoro_StopPlayback(TelvoroPlayback playback);
+
+/* Takes down whatever is left of the playback and closes its handle, which is unknown from then
+ * on, to every thread. Returns 0, or -1: TELVORO_ERROR_BAD_ARGUMENT (an unknown handle, or one
+ * closed already), TELVORO_ERROR_WRONG_THREAD. */
+int __cdecl Telvoro_ClosePlayback(TelvoroPlayback playback);
+
+/* Telvoro_GetStreamStats for a stream of the playback; any thread. -1 with
+ * TELVORO_ERROR_BAD_ARGUMENT also for an unknown handle. */
+int __cdecl Telvoro_GetPlaybackStreamStats(TelvoroPlayback playback, int streamNumber,
+                                           TelvoroStreamStats* stats);
+
+/* Telvoro_SaveSnapshot for a stream of the playback; any thread. -1 with
+ * TELVORO_ERROR_BAD_ARGUMENT also for an unknown handle. */
+int __cdecl Telvoro_SavePlaybackSnapshot(TelvoroPlayback playback, int streamNumber,
+                                         const char* path);
+
+/* Telvoro_SetNotifyWindow for the playback's events (wParam as said above); any thread. Until
+ * it is called the playback posts nothing. -1 with TELVORO_ERROR_BAD_ARGUMENT also for an
+ * unknown handle. */
+int __cdecl Telvoro_SetPlaybackNotifyWindow(TelvoroPlayback playback, HWND window, UINT message);
+
+/* Telvoro_StartRecording for a stream of the playback; any thread. -1 with
+ * TELVORO_ERROR_BAD_ARGUMENT also for an unknown handle. Stopping or closing the playback
+ * closes its recordings. */
+int __cdecl Telvoro_StartPlaybackRecording(TelvoroPlayback playback, int streamNumber,
+                                           const char* path);
+
+/* Telvoro_StopRecording for a stream of the playback; any thread. -1 with
+ * TELVORO_ERROR_BAD_ARGUMENT also for an unknown handle. */
+int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback playback, int streamNumber);
+
 typedef int(__cdecl* Telvoro_InitProc)(void);
 typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
                                              int port);
@@ -231,6 +333,22 @@ typedef int(__cdecl* Telvoro_SetNotifyWindowProc)(HWND window, UINT message);
 typedef int(__cdecl* Telvoro_SaveSnapshotProc)(int streamNumber, const char* path);
 typedef int(__cdecl* Telvoro_StartRecordingProc)(int streamNumber, const char* path);
 typedef int(__cdecl* Telvoro_StopRecordingProc)(int streamNumber);
+typedef int(__cdecl* Telvoro_OpenPlaybackProc)(const char* address, int port, int* streams,
+                                               int* count, TelvoroPlayback* playback);
+typedef int(__cdecl* Telvoro_StartPlaybackProc)(TelvoroPlayback playback, int* streams, int count,
+                                                HWND owner, int width, int height);
+typedef int(__cdecl* Telvoro_ResizePlaybackProc)(TelvoroPlayback playback, int width, int height);
+typedef int(__cdecl* Telvoro_StopPlaybackProc)(TelvoroPlayback playback);
+typedef int(__cdecl* Telvoro_ClosePlaybackProc)(TelvoroPlayback playback);
+typedef int(__cdecl* Telvoro_GetPlaybackStreamStatsProc)(TelvoroPlayback playback, int streamNumber,
+                                                         TelvoroStreamStats* stats);
+typedef int(__cdecl* Telvoro_SavePlaybackSnapshotProc)(TelvoroPlayback playback, int streamNumber,
+                                                       const char* path);
+typedef int(__cdecl* Telvoro_SetPlaybackNotifyWindowProc)(TelvoroPlayback playback, HWND window,
+                                                          UINT message);
+typedef int(__cdecl* Telvoro_StartPlaybackRecordingProc)(TelvoroPlayback playback, int streamNumber,
+                                                         const char* path);
+typedef int(__cdecl* Telvoro_StopPlaybackRecordingProc)(TelvoroPlayback playback, int streamNumber);
 
 #ifdef __cplusplus
 }

@@ -3,9 +3,9 @@
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
 # MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
-# CMake package. Then checks each DLL's image with objdump: its machine, the twelve exports at
-# ordinals 2 to 13, imports from system DLLs only, no debug section; and that both import
-# libraries give the twelve functions. Prints one line per architecture; exits non-zero when
+# CMake package. Then checks each DLL's image with objdump: its machine, the twenty-two exports
+# at ordinals 2 to 23, imports from system DLLs only, no debug section; and that both import
+# libraries give the twenty-two functions. Prints one line per architecture; exits non-zero when
 # anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +23,17 @@ expected_exports="2 Telvoro_Init
 10 Telvoro_SetNotifyWindow
 11 Telvoro_SaveSnapshot
 12 Telvoro_StartRecording
-13 Telvoro_StopRecording"
+13 Telvoro_StopRecording
+14 Telvoro_OpenPlayback
+15 Telvoro_StartPlayback
+16 Telvoro_ResizePlayback
+17 Telvoro_StopPlayback
+18 Telvoro_ClosePlayback
+19 Telvoro_GetPlaybackStreamStats
+20 Telvoro_SavePlaybackSnapshot
+21 Telvoro_SetPlaybackNotifyWindow
+22 Telvoro_StartPlaybackRecording
+23 Telvoro_StopPlaybackRecording"
 # Lower case; a DLL that is not one of Windows' own (the compiler's runtime) fails the check.
 system_dlls=" kernel32.dll user32.dll gdi32.dll ole32.dll oleaut32.dll ws2_32.dll msvcrt.dll "
 
@@ -73,7 +83,7 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): twelve exports at ordinals 2 to 13; imports" \
+    echo "$arch: $folder/Telvoro.dll ($format): twenty-two exports at ordinals 2 to 23; imports" \
       "$(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 

@@ -3,7 +3,7 @@
 # build and runs it under Wine, in the tests' prefix where Render picks the GDI video renderer,
 # under Xvfb when there is no display. --short plays 1 and 2 streams for 3 seconds each; other
 # options go to the benchmark (--streams 1,2,8 --fps 25 --seconds 20 --sweep --record DIR
-# --media h264).
+# --media h264 --playbacks 16).
 # Fails only when the benchmark cannot be built or cannot play, never because of its figures.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

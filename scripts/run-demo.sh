@@ -10,6 +10,8 @@
 # TELVORO_DEMO_MEDIA (default rgb) picks what the server sends: rgb for its painted RGB24
 # frames, cinepak or msvideo1 for a clip of ffmpeg's test pattern in that codec (made once, as
 # build/demo/clip-CODEC.avi), which the graph's decoder decodes.
+# TELVORO_DEMO_PLAYBACKS (default 1, up to 16) opens that many playbacks of the server, each in a
+# top-level window of its own, side by side; the screenshot then shows the windows side by side.
 # TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_STREAMS (default 4,
 # 1 to 8) how many streams the server offers and the demo plays; TELVORO_DEMO_PORT (default 0:
 # any free port) the server's port; TELVORO_BUILD_DIR (default build) where everything goes;
@@ -21,6 +23,7 @@ seconds=${TELVORO_DEMO_SECONDS:-8}
 streams=${TELVORO_DEMO_STREAMS:-4}
 port=${TELVORO_DEMO_PORT:-0}
 media=${TELVORO_DEMO_MEDIA:-rgb}
+playbacks=${TELVORO_DEMO_PLAYBACKS:-1}
 demo=$build/demo
 
 jobs=${TELVORO_JOBS:-$(nproc)}
@@ -119,7 +122,7 @@ recording=$demo/recording.avi
 rm -f "$bmp" "$png" "$snapshot_bmp" "$snapshot_png" "$recording"
 status=0
 WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
-  --resize-after $(((seconds + 1) / 2)) \
+  --resize-after $(((seconds + 1) / 2)) --playbacks "$playbacks" \
   --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" \
   --snapshot "$(WINEPREFIX=$prefix winepath -w "$snapshot_bmp")" \
   --record "$(WINEPREFIX=$prefix winepath -w "$recording")" 127.0.0.1 "$listening" 2>&1 |

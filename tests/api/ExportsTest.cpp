@@ -75,11 +75,28 @@ struct ExportEntry {
 };
 
 TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
-  const ExportEntry exports[] = {
-      {"Telvoro_Init", 2},          {"Telvoro_InitStream", 3},      {"Telvoro_Start", 4},
-      {"Telvoro_Stop", 5},          {"Telvoro_Uninit", 6},          {"Telvoro_SetSize", 7},
-      {"Telvoro_GetLastError", 8},  {"Telvoro_GetStreamStats", 9},  {"Telvoro_SetNotifyWindow", 10},
-      {"Telvoro_SaveSnapshot", 11}, {"Telvoro_StartRecording", 12}, {"Telvoro_StopRecording", 13}};
+  const ExportEntry exports[] = {{"Telvoro_Init", 2},
+                                 {"Telvoro_InitStream", 3},
+                                 {"Telvoro_Start", 4},
+                                 {"Telvoro_Stop", 5},
+                                 {"Telvoro_Uninit", 6},
+                                 {"Telvoro_SetSize", 7},
+                                 {"Telvoro_GetLastError", 8},
+                                 {"Telvoro_GetStreamStats", 9},
+                                 {"Telvoro_SetNotifyWindow", 10},
+                                 {"Telvoro_SaveSnapshot", 11},
+                                 {"Telvoro_StartRecording", 12},
+                                 {"Telvoro_StopRecording", 13},
+                                 {"Telvoro_OpenPlayback", 14},
+                                 {"Telvoro_StartPlayback", 15},
+                                 {"Telvoro_ResizePlayback", 16},
+                                 {"Telvoro_StopPlayback", 17},
+                                 {"Telvoro_ClosePlayback", 18},
+                                 {"Telvoro_GetPlaybackStreamStats", 19},
+                                 {"Telvoro_SavePlaybackSnapshot", 20},
+                                 {"Telvoro_SetPlaybackNotifyWindow", 21},
+                                 {"Telvoro_StartPlaybackRecording", 22},
+                                 {"Telvoro_StopPlaybackRecording", 23}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -87,7 +104,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
     EXPECT_EQ(byName, library.ByOrdinal(entry.ordinal));
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
-  EXPECT_EQ(library.ByOrdinal(14), nullptr);
+  EXPECT_EQ(library.ByOrdinal(24), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {

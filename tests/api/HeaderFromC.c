@@ -16,3 +16,23 @@ _Static_assert(TELVORO_SAME_TYPE(Telvoro_StartRecording, Telvoro_StartRecordingP
                "Telvoro_StartRecording");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_StopRecording, Telvoro_StopRecordingProc),
                "Telvoro_StopRecording");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_OpenPlayback, Telvoro_OpenPlaybackProc),
+               "Telvoro_OpenPlayback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_StartPlayback, Telvoro_StartPlaybackProc),
+               "Telvoro_StartPlayback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_ResizePlayback, Telvoro_ResizePlaybackProc),
+               "Telvoro_ResizePlayback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_StopPlayback, Telvoro_StopPlaybackProc),
+               "Telvoro_StopPlayback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_ClosePlayback, Telvoro_ClosePlaybackProc),
+               "Telvoro_ClosePlayback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_GetPlaybackStreamStats, Telvoro_GetPlaybackStreamStatsProc),
+               "Telvoro_GetPlaybackStreamStats");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_SavePlaybackSnapshot, Telvoro_SavePlaybackSnapshotProc),
+               "Telvoro_SavePlaybackSnapshot");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_SetPlaybackNotifyWindow, Telvoro_SetPlaybackNotifyWindowProc),
+               "Telvoro_SetPlaybackNotifyWindow");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_StartPlaybackRecording, Telvoro_StartPlaybackRecordingProc),
+               "Telvoro_StartPlaybackRecording");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_StopPlaybackRecording, Telvoro_StopPlaybackRecordingProc),
+               "Telvoro_StopPlaybackRecording");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/api/ApiTestHelpers.h"
+#include "tests/api/EventWindow.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
@@ -34,49 +35,6 @@ constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 10000;
 constexpr UINT kNotifyMessage = WM_APP + 7;
 const char kLoopback[] = "127.0.0.1";
-
-struct Event {
-  WPARAM code;
-  LPARAM stream;
-  bool operator==(const Event& other) const { return code == other.code && stream == other.stream; }
-};
-
-void PrintTo(const Event& event, std::ostream* out) {
-  *out << "{event " << event.code << ", stream " << event.stream << "}";
-}
-
-// A message-only window of the test's thread that records the library's events.
-class EventWindow {
- public:
-  EventWindow() {
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = Receive;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TelvoroEventWindow";
-    RegisterClassW(&windowClass);
-    window = CreateWindowW(L"TelvoroEventWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           windowClass.hInstance, nullptr);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  }
-  ~EventWindow() { DestroyWindow(window); }
-  EventWindow(const EventWindow&) = delete;
-  EventWindow& operator=(const EventWindow&) = delete;
-
-  HWND Handle() const { return window; }
-  std::vector<Event> events;
-
- private:
-  static LRESULT CALLBACK Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<EventWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == kNotifyMessage && self != nullptr) {
-      self->events.push_back({wParam, lParam});
-      return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-  }
-
-  HWND window = nullptr;
-};
 
 Bytes ReadWholeFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -372,7 +330,7 @@ TEST_F(HostFeedbackTest, ARecordLargerThanTheLibrarysKeepsWhatLiesPastIt) {
 }
 
 TEST_F(HostFeedbackTest, AServerThatClosesMidStreamIsToldOnceAsALostConnection) {
-  EventWindow events;
+  EventWindow events(kNotifyMessage);
   ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
   const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
   BeginPlayback(records, FramesAfterReply(records, 1, 10, 40).Close());
@@ -383,7 +341,7 @@ TEST_F(HostFeedbackTest, AServerThatClosesMidStreamIsToldOnceAsALostConnection) 
 }
 
 TEST_F(HostFeedbackTest, AStreamSilentForThreeSecondsStallsAndResumes) {
-  EventWindow events;
+  EventWindow events(kNotifyMessage);
   ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
   const std::vector<StreamRecord> records = VideoRecords({3}, kWidth, kHeight);
   ServerScript script = FramesAfterReply(records, 1, 10, 40);
@@ -399,7 +357,7 @@ TEST_F(HostFeedbackTest, AStreamSilentForThreeSecondsStallsAndResumes) {
 }
 
 TEST_F(HostFeedbackTest, AGraphEndedByClosingTheVideoWindowIsToldAndAStopIsNot) {
-  EventWindow events;
+  EventWindow events(kNotifyMessage);
   ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
   const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
   BeginPlayback(records, FramesAfterReply(records, 1, 200, 40));

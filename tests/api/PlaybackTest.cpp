@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ComRef.h"
 #include "tests/api/ApiTestHelpers.h"
+#include "tests/api/LeftBehind.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/PlaybackFixture.h"
 #include "tests/api/TelvoroLibrary.h"
@@ -304,17 +304,6 @@ TEST_F(PlaybackTest, UninitRightAfterStartTakesThePlaybackDownWithoutAHang) {
   ASSERT_EQ(library.Init(), 1);  // Uninit has left COM already
 }
 
-// Wine's graph manager leaves one event handle behind per instance; on Windows this is 0.
-int EventsLeftByAGraphManager() {
-  const int before = CountProcess().handles["Event"];
-  {
-    ComRef<IFilterGraph> graph;
-    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
-                     graph.PutVoid());
-  }
-  return CountProcess().handles["Event"] - before;
-}
-
 TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
   constexpr int kRounds = 20;
   Serve(20, 20, false);
@@ -333,19 +322,8 @@ TEST_F(PlaybackTest, TwentyPlaybacksInARowLeaveNoThreadsHandlesOrMemoryBehind) {
     HostWindow::PumpUntil([&] { return host.Children().empty(); }, kWindowLimitMs);
     if (round == 1) warmedUp = CountProcess();
   }
-  // Rounds 2 to 20 and the measurement itself each made a graph manager.
-  const int wineEvents = EventsLeftByAGraphManager() * kRounds;
-  HostWindow::Pump(200);
-  ProcessCounters last = CountProcess();
-
-  EXPECT_LE(last.threads, warmedUp.threads + 2);
-  for (const auto& kind : last.handles) {
-    // Wine's filter mapper leaves about thirty registry keys open per Render; the library
-    // itself opens none.
-    if (kind.first == "Key") continue;
-    const int allowed = warmedUp.handles[kind.first] + 2 + (kind.first == "Event" ? wineEvents : 0);
-    EXPECT_LE(kind.second, allowed) << kind.first << " handles";
-  }
+  // Rounds 2 to 20 each made a graph manager.
+  [[maybe_unused]] const ProcessCounters last = ExpectNothingLeftSince(warmedUp, kRounds - 1);
 #ifdef TELVORO_TEST_GDI_RENDERER
   // Only here: Wine's default video renderer keeps several megabytes of its drawing state per
   // instance, with or without this library. A playback's own memory is about 1.6 MB per pin

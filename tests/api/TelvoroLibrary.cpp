@@ -28,6 +28,16 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_SaveSnapshot", &SaveSnapshot);
   Resolve(*this, "Telvoro_StartRecording", &StartRecording);
   Resolve(*this, "Telvoro_StopRecording", &StopRecording);
+  Resolve(*this, "Telvoro_OpenPlayback", &OpenPlayback);
+  Resolve(*this, "Telvoro_StartPlayback", &StartPlayback);
+  Resolve(*this, "Telvoro_ResizePlayback", &ResizePlayback);
+  Resolve(*this, "Telvoro_StopPlayback", &StopPlayback);
+  Resolve(*this, "Telvoro_ClosePlayback", &ClosePlayback);
+  Resolve(*this, "Telvoro_GetPlaybackStreamStats", &GetPlaybackStreamStats);
+  Resolve(*this, "Telvoro_SavePlaybackSnapshot", &SavePlaybackSnapshot);
+  Resolve(*this, "Telvoro_SetPlaybackNotifyWindow", &SetPlaybackNotifyWindow);
+  Resolve(*this, "Telvoro_StartPlaybackRecording", &StartPlaybackRecording);
+  Resolve(*this, "Telvoro_StopPlaybackRecording", &StopPlaybackRecording);
 }
 
 TelvoroLibrary::~TelvoroLibrary() {

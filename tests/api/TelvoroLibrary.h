@@ -30,6 +30,16 @@ class TelvoroLibrary {
   Telvoro_SaveSnapshotProc SaveSnapshot = nullptr;
   Telvoro_StartRecordingProc StartRecording = nullptr;
   Telvoro_StopRecordingProc StopRecording = nullptr;
+  Telvoro_OpenPlaybackProc OpenPlayback = nullptr;
+  Telvoro_StartPlaybackProc StartPlayback = nullptr;
+  Telvoro_ResizePlaybackProc ResizePlayback = nullptr;
+  Telvoro_StopPlaybackProc StopPlayback = nullptr;
+  Telvoro_ClosePlaybackProc ClosePlayback = nullptr;
+  Telvoro_GetPlaybackStreamStatsProc GetPlaybackStreamStats = nullptr;
+  Telvoro_SavePlaybackSnapshotProc SavePlaybackSnapshot = nullptr;
+  Telvoro_SetPlaybackNotifyWindowProc SetPlaybackNotifyWindow = nullptr;
+  Telvoro_StartPlaybackRecordingProc StartPlaybackRecording = nullptr;
+  Telvoro_StopPlaybackRecordingProc StopPlaybackRecording = nullptr;
 
  private:
   TelvoroLibrary();

@@ -15,7 +15,8 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     TIMEOUT 120)
   telvoro_test(ApiPlaybackTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${API_TEST_HELPERS}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/LeftBehind.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 240)
@@ -62,7 +63,8 @@ if(WIN32 AND TARGET Telvoro)
     TIMEOUT 180)
   add_dependencies(ApiEarlyUnloadTest telvoro-early-unload-host)
   telvoro_test(ApiHostFeedbackTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFeedbackTest.cpp ${API_TEST_HELPERS}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/HostFeedbackTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     GDI_RENDERER
     TIMEOUT 240)
@@ -94,7 +96,18 @@ if(WIN32 AND TARGET Telvoro)
     target_compile_definitions(${test} PRIVATE TELVORO_TEST_CLIP_DIR="Z:${CMAKE_BINARY_DIR}/clips")
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED test_clips)
   endforeach()
-  foreach(test ApiCompressedStreamTest ApiCompressedStreamGdiTest ApiRecordingTest
+  # Several playbacks by handle in one process: two servers and two windows, servers that go
+  # silent or close, handles that name nothing, calls from the wrong thread, and cycles that
+  # leave nothing behind.
+  telvoro_test(ApiPlaybackHandlesTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackHandlesTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/LeftBehind.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 900)
+  foreach(test ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
+               ApiCompressedStreamGdiTest ApiRecordingTest
                ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
                ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest

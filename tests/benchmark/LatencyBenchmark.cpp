@@ -8,7 +8,7 @@
 // line). It prints one table per stream count; it never judges the figures.
 //
 // telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] [--sweep] [--record DIR]
-//                           [--media h264]
+//                           [--media h264] [--playbacks N]
 // With --media h264, each table has the RGB24 streams into the video renderer beside H.264
 // 320x240 streams (an ffmpeg-made clip, in a loop) that the library renders through its own
 // decoder filter; their latency runs to the decoder handing the picture downstream ("h264
@@ -16,6 +16,9 @@
 // the last column is the decoder's delay in frames as the sending ended.
 // With --record, a "null+rec" phase plays into the null renderer while every stream records to
 // an AVI file in DIR (removed afterwards), for the recorder's cost.
+// With --playbacks N, the tables are of one playback of one stream and of N at once, each with
+// its own server, graph and source filter in this process, as a host with N views plays them;
+// the stream count then plays no part.
 
 #include <windows.h>
 
@@ -88,6 +91,7 @@ const char* SinkName(Sink sink) {
 
 struct Options {
   std::vector<int> streamCounts{1, 2, 8};
+  int playbacks = 0;  // --playbacks: that many playbacks of one stream, against one
   int framesPerSecond = 25;
   int seconds = 20;
   bool sweep = false;
@@ -278,17 +282,25 @@ void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   }
 }
 
-// Builds the graph with the source filter, connects every pin to `sink`, runs it while the
-// server sends, and takes it down in the library's order.
-bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
-                      Phase* phase) {
+// A graph with the source filter of one server, every pin connected to a sink and running.
+struct RunningGraph {
+  IGraphBuilder* graph = nullptr;
+  StreamSourceFilter* filter = nullptr;  // one reference, the graph's aside
+  ComRef<IMediaControl> control;
+};
+
+// Adds the source filter of the server at `port` to the graph, connects every pin to `sink`
+// and runs the graph; false when any step fails (TakeDownGraph cleans up either way).
+bool BuildGraph(IGraphBuilder* graph, uint16_t port, Sink sink, int streams, RunningGraph* run) {
+  run->graph = graph;
   int32_t errorFlag = 1;
-  StreamSourceFilter* filter = new StreamSourceFilter(kLoopback, server.Port(), &errorFlag);
+  StreamSourceFilter* filter = new StreamSourceFilter(kLoopback, port, &errorFlag);
   filter->BaseFilter()->AddRef();
+  run->filter = filter;
   bool played = errorFlag == 0 &&
                 SUCCEEDED(graph->AddFilter(filter->BaseFilter(), L"Telvoro Source")) &&
                 filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()) == 0 &&
-                filter->SelectedCount() == phase->streams;
+                filter->SelectedCount() == streams;
   for (int32_t i = 0; played && i < filter->SelectedCount(); ++i) {
     IPin* output = filter->SelectedPin(i)->Pin();
     if (sink == Sink::Decoded) {
@@ -300,9 +312,26 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
     }
   }
   if (played && sink == Sink::Recorded) played = StartRecordings(filter);
-  ComRef<IMediaControl> control;
-  played = played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, control.PutVoid())) &&
-           SUCCEEDED(control->Run());
+  return played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, run->control.PutVoid())) &&
+         SUCCEEDED(run->control->Run());
+}
+
+// In the library's order.
+void TakeDownGraph(RunningGraph* run) {
+  run->filter->StopStreams();
+  if (run->control) run->control->Stop();
+  run->control.Reset();
+  run->graph->RemoveFilter(run->filter->BaseFilter());
+  delete run->filter;
+  RemoveAllFilters(run->graph);
+}
+
+// Builds the graph, runs it while the server sends, and takes it down in the library's order.
+bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
+                      Phase* phase) {
+  RunningGraph run;
+  bool played = BuildGraph(graph, server.Port(), sink, phase->streams, &run);
+  StreamSourceFilter* filter = run.filter;
   if (played) {
     const double cpuBegin = ProcessCpuSeconds();
     server.Go();
@@ -317,13 +346,59 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
   }
 
   if (sink == Sink::Recorded) FinishRecordings(filter);
-  filter->StopStreams();
-  if (control) control->Stop();
-  control.Reset();
-  graph->RemoveFilter(filter->BaseFilter());
-  delete filter;
-  RemoveAllFilters(graph);
+  TakeDownGraph(&run);
   return played;
+}
+
+// `count` playbacks of one stream each, side by side in this process as a host plays them: each
+// its own server, graph manager, source filter and sink; playback k's stream is number k, so
+// that the frame lines tell them apart. Stream k of the phase is playback k's.
+Phase RunPlaybacks(Sink sink, int count, int framesPerSecond, int seconds) {
+  std::fprintf(stderr, "running: %s, %d playbacks x 1 stream x %d fps, %d s\n", SinkName(sink),
+               count, framesPerSecond, seconds);
+  Phase phase = PlannedPhase(count, framesPerSecond, seconds);
+  std::vector<std::unique_ptr<PacedStreamServer>> servers;
+  std::vector<ComRef<IGraphBuilder>> graphs(count);
+  std::vector<RunningGraph> runs(count);
+  FrameLineTap tap(count, phase.framesMeant);
+  bool played = tap.Start();
+  for (int k = 0; k < count && played; ++k) {
+    servers.push_back(std::make_unique<PacedStreamServer>(1, framesPerSecond, seconds,
+                                                          PacedStreamServer::Clip(), k));
+    played = servers.back()->Start() &&
+             SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IGraphBuilder, graphs[k].PutVoid())) &&
+             BuildGraph(graphs[k].Get(), servers.back()->Port(), sink, 1, &runs[k]);
+  }
+  const auto allSent = [&] {
+    for (const auto& server : servers) {
+      if (!server->WaitUntilSent(std::chrono::milliseconds(0))) return false;
+    }
+    return true;
+  };
+  if (played) {
+    const double cpuBegin = ProcessCpuSeconds();
+    for (const auto& server : servers) server->Go();
+    const DWORD sendLimitMs =
+        static_cast<DWORD>(seconds * 1000 + std::chrono::milliseconds(kSendSlack).count());
+    PumpMessagesUntil(allSent, sendLimitMs);
+    PumpMessagesUntil([] { return false; }, kTailMs);
+    played = allSent();
+    if (played) {
+      phase.cpuSeconds = ProcessCpuSeconds() - cpuBegin;
+      for (const auto& server : servers) {
+        phase.sentAt.push_back(server->SentAt()[0]);
+        phase.maxLag = std::max(phase.maxLag, server->MaxLag());
+      }
+    }
+  }
+  for (RunningGraph& run : runs) {
+    if (run.filter != nullptr) TakeDownGraph(&run);
+  }
+  tap.Stop();
+  phase.arrivedAt = tap.DeliveredAt();
+  phase.ran = played;
+  return phase;
 }
 
 Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
@@ -470,6 +545,27 @@ bool RunTables(const Options& options) {
   return allRan;
 }
 
+// One playback of one stream, then `count` at once, each into the null renderer and into the
+// video renderer.
+bool RunPlaybackTables(const Options& options) {
+  bool allRan = true;
+  for (int count : {1, options.playbacks}) {
+    std::vector<std::pair<Sink, Phase>> phases;
+    for (Sink sink : {Sink::Null, Sink::Renderer}) {
+      phases.emplace_back(sink,
+                          RunPlaybacks(sink, count, options.framesPerSecond, options.seconds));
+    }
+    std::printf("\n%d playback%s of 1 stream each", count, count == 1 ? "" : "s");
+    PrintTableHead(count, options.framesPerSecond, options.seconds, false);
+    for (const auto& [sink, phase] : phases) {
+      PrintPhase(sink, phase);
+      allRan = allRan && phase.ran;
+    }
+    std::fflush(stdout);
+  }
+  return allRan;
+}
+
 // The highest rate of the list at which every frame was sent on schedule and delivered.
 void RunSweep(const Options& options) {
   std::printf("\nhighest rate with 0 drops (%d s per rate)\n", options.seconds);
@@ -518,6 +614,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (option == "--seconds") {
       options->seconds = std::atoi(value);
       if (options->seconds < 1) return false;
+    } else if (option == "--playbacks") {
+      options->playbacks = std::atoi(value);
+      if (options->playbacks < 1 || options->playbacks > 32) return false;
     } else if (option == "--record") {
       recordFolder = value;
     } else if (option == "--media") {
@@ -527,7 +626,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  // The sweep and the recording phase are of RGB24 streams only.
+  // The sweep and the recording phase are of RGB24 streams only, as are the playbacks.
+  if (options->playbacks > 0 && (options->sweep || options->h264)) return false;
   return !options->h264 || (!options->sweep && recordFolder.empty());
 }
 
@@ -538,7 +638,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-latency-benchmark [--streams 1,2,8] [--fps F] [--seconds S] "
-                 "[--sweep] [--record FOLDER] [--media rgb24|h264]\n");
+                 "[--sweep] [--record FOLDER] [--media rgb24|h264] [--playbacks N]\n");
     return 2;
   }
   if (options.h264) {
@@ -554,6 +654,8 @@ int main(int argc, char** argv) {
   bool ran = true;
   if (options.sweep) {
     RunSweep(options);
+  } else if (options.playbacks > 0) {
+    ran = RunPlaybackTables(options);
   } else {
     ran = RunTables(options);
   }

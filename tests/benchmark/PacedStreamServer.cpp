@@ -25,11 +25,13 @@ std::vector<uint8_t> StreamPacket(int stream) {
 
 }  // namespace
 
-PacedStreamServer::PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip)
+PacedStreamServer::PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip,
+                                     int firstStream)
     : streams(streams),
       framesPerSecond(framesPerSecond),
       framesMeant(framesPerSecond * seconds),
-      clip(std::move(clip)) {}
+      clip(std::move(clip)),
+      firstStream(firstStream) {}
 
 bool PacedStreamServer::Start() {
   return listener.Start(
@@ -58,7 +60,7 @@ void PacedStreamServer::Serve(ServerSocket& connection, const StopSignal& stop) 
   }
   std::vector<StreamRecord> records;
   for (int i = 0; i < streams; ++i) {
-    const auto number = static_cast<int8_t>(i);
+    const auto number = static_cast<int8_t>(firstStream + i);
     records.push_back(clip.empty() ? Rgb24VideoRecord(number, kWidth, kHeight, framesPerSecond)
                                    : H264VideoRecord(number, kWidth, kHeight, framesPerSecond));
   }
@@ -84,7 +86,7 @@ void PacedStreamServer::SendFrames(ServerSocket& connection, const StopSignal& s
                                                      std::vector<Clock::time_point>(framesMeant));
   Clock::duration lag{};
   std::vector<std::vector<uint8_t>> packets;
-  for (int i = 0; i < streams; ++i) packets.push_back(StreamPacket(i));
+  for (int i = 0; i < streams; ++i) packets.push_back(StreamPacket(firstStream + i));
   std::vector<std::vector<uint8_t>> clipPackets;
   for (const std::vector<uint8_t>& unit : clip) clipPackets.push_back(BuildPacket(0, 0, unit));
 
@@ -98,7 +100,7 @@ void PacedStreamServer::SendFrames(ServerSocket& connection, const StopSignal& s
         std::vector<uint8_t>& packet =
             clip.empty() ? packets[i] : clipPackets[static_cast<size_t>(frame - 1) % clip.size()];
         WriteLe32(packet.data() + kFrameNumberOffset, static_cast<uint32_t>(frame));
-        WriteLe16(packet.data() + kStreamNumberOffset, static_cast<uint16_t>(i));
+        WriteLe16(packet.data() + kStreamNumberOffset, static_cast<uint16_t>(firstStream + i));
         open =
             connection.SendAll(packet.data(), packet.size(), stop) == ServerSocket::Outcome::Done;
         if (!open) break;

@@ -9,13 +9,14 @@
 #include "tools/stream_server/LoopbackListener.h"
 
 // The latency benchmark's stream server, in the benchmark's own process so that its send times
-// and the delivery times share one clock. It offers `streams` RGB24 320x240 streams (numbers 0
-// to streams - 1), answers a start request with all of them, and once Go has been called sends
-// one frame of every stream per tick at `framesPerSecond` for `seconds`, then closes the
-// connection. Given the access units of an H.264 clip, the streams are H.264 320x240 instead,
-// each sending the clip's frames in turn, from its first again after its last. A client that
-// falls behind delays the sends (TCP pushes back); the schedule then
-// goes on from the late send without a burst, so fewer frames are sent than meant.
+// and the delivery times share one clock. It offers `streams` RGB24 320x240 streams (numbers
+// firstStream to firstStream + streams - 1, so that the servers of several playbacks in one
+// process number their streams apart), answers a start request with all of them, and once Go has
+// been called sends one frame of every stream per tick at `framesPerSecond` for `seconds`, then
+// closes the connection. Given the access units of an H.264 clip, the streams are H.264 320x240
+// instead, each sending the clip's frames in turn, from its first again after its last. A client
+// that falls behind delays the sends (TCP pushes back); the schedule then goes on from the late
+// send without a burst, so fewer frames are sent than meant.
 //
 // Threads: the owner's thread calls everything public; the listener's connection threads answer
 // the requests, and the start connection's thread sends and stamps the frames. What that thread
@@ -30,7 +31,8 @@ class PacedStreamServer {
   using Clip = std::vector<std::vector<uint8_t>>;
 
   // An empty clip: RGB24 streams.
-  PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip = {});
+  PacedStreamServer(int streams, int framesPerSecond, int seconds, Clip clip = {},
+                    int firstStream = 0);
   PacedStreamServer(const PacedStreamServer&) = delete;
   PacedStreamServer& operator=(const PacedStreamServer&) = delete;
 
@@ -44,8 +46,8 @@ class PacedStreamServer {
   bool WaitUntilSent(std::chrono::milliseconds limit);
 
   int FramesMeant() const { return framesMeant; }
-  // Once sent: when the last byte of frame f (1-based) of a stream was handed to the socket,
-  // at index f - 1; a default time point for a frame that was never sent.
+  // Once sent: when the last byte of frame f (1-based) of the stream firstStream + s was
+  // handed to the socket, at [s][f - 1]; a default time point for a frame that was never sent.
   const std::vector<std::vector<Clock::time_point>>& SentAt() const { return sentAt; }
   // Once sent: the longest time a send finished after its tick.
   Clock::duration MaxLag() const { return maxLag; }
@@ -59,6 +61,7 @@ class PacedStreamServer {
   const int framesPerSecond;
   const int framesMeant;
   const Clip clip;
+  const int firstStream;
 
   std::mutex guard;
   std::condition_variable changed;

@@ -1,12 +1,14 @@
-// telvoro-demo: a Win32 host of Telvoro.dll. It asks the stream server which streams it offers,
-// plays all of them in its window, keeps the streams' tiles at the size of its client area, and
-// stops and uninitialises the library when the window closes. Its title shows each stream's
-// frame rate, dropped packets and frame gaps once a second, and says when the connection to the
-// server is lost. With --resize-after it enlarges its window once after that time. With
-// --seconds it closes itself after that time, first saving its client area as a BMP file when
-// --screenshot names one, and the first stream's last frame when --snapshot names a file.
-// With --record it records the first stream to an AVI file while it plays.
-// Everything runs on the program's one thread, which owns the window.
+// telvoro-demo: a Win32 host of Telvoro.dll. It opens --playbacks N (default 1) playbacks of the
+// stream server, each in a top-level window of its own, side by side: each asks the server
+// which streams it offers, plays all of them in its window and keeps the streams' tiles at the
+// size of its client area. Closing a window stops and closes its playback; once every window
+// is closed the library is uninitialised. Each title shows each stream's frame rate, dropped
+// packets and frame gaps once a second, and says when the connection to the server is lost.
+// With --resize-after it enlarges its windows once after that time. With --seconds it closes
+// them after that time, first saving their client areas side by side as one BMP file when
+// --screenshot names one, and the first window's first stream's last frame when --snapshot
+// names a file. With --record it records that stream to an AVI file while it plays.
+// Everything runs on the program's one thread, which owns the windows.
 
 #include <windows.h>
 
@@ -23,24 +25,31 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
-    "                    [--snapshot FILE.bmp] [--record FILE.avi] [ADDRESS [PORT]]\n"
+    "                    [--snapshot FILE.bmp] [--record FILE.avi] [--playbacks N]\n"
+    "                    [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
     "  --resize-after N  enlarge the window to a client area of 800x600 after N seconds\n"
     "  --screenshot FILE.bmp  save the window's client area just before closing it\n"
     "  --snapshot FILE.bmp    save the first stream's last frame just before closing\n"
-    "  --record FILE.avi      record the first stream to FILE.avi while it plays\n";
+    "  --record FILE.avi      record the first stream to FILE.avi while it plays\n"
+    "  --playbacks N          N playbacks (1 to 16), each in a window of its own (default 1)\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 480;
-constexpr int kResizedWidth = 800;
-constexpr int kResizedHeight = 600;
+// The client area at the start and after --resize-after; several playbacks' windows are smaller,
+// so that they stand side by side on the screen at either size.
+constexpr SIZE kClientSize = {640, 480};
+constexpr SIZE kResizedSize = {800, 600};
+constexpr SIZE kSideBySideSize = {400, 300};
+constexpr SIZE kSideBySideResizedSize = {480, 360};
 constexpr UINT_PTR kCloseTimer = 1;
 constexpr UINT_PTR kResizeTimer = 2;
 constexpr UINT_PTR kStatusTimer = 3;
 constexpr UINT kLibraryEvent = WM_APP + 1;
+constexpr int kMaxPlaybacks = 16;
+// Room between windows placed side by side.
+constexpr int kWindowGap = 8;
 
 struct Options {
   const char* address = "127.0.0.1";
@@ -50,18 +59,30 @@ struct Options {
   const char* screenshot = nullptr;
   const char* snapshot = nullptr;
   const char* record = nullptr;
+  int playbacks = 1;
 };
 
-// The streams being played and what the library has told about them.
-struct Playback {
+// One window and its playback: the streams being played and what the library has told about
+// them.
+struct View {
+  HWND window = nullptr;
+  TelvoroPlayback playback = 0;
   int streams[TELVORO_MAX_STREAMS] = {};
   int count = 0;
   bool connectionLost = false;
 };
 
-// What the window procedure needs; set by main before the window exists.
+// What the window procedure needs; set by main before the windows exist.
 Options options;
-Playback playback;
+View views[kMaxPlaybacks];
+int openWindows = 0;
+
+View* ViewOf(HWND window) {
+  for (int i = 0; i < options.playbacks; ++i) {
+    if (views[i].window == window) return &views[i];
+  }
+  return nullptr;
+}
 
 bool ReadNumber(const char* text, long low, long high, int* value) {
   char* end = nullptr;
@@ -86,6 +107,8 @@ bool ParseCommandLine(int argc, char** argv) {
       options.snapshot = argv[++i];
     } else if (std::strcmp(argument, "--record") == 0 && hasValue) {
       options.record = argv[++i];
+    } else if (std::strcmp(argument, "--playbacks") == 0 && hasValue) {
+      if (!ReadNumber(argv[++i], 1, kMaxPlaybacks, &options.playbacks)) return false;
     } else if (argument[0] == '-') {
       return false;
     } else if (positional == 0) {
@@ -126,12 +149,33 @@ bool WriteBmp(const char* path, int width, int height, const std::vector<uint8_t
          std::fwrite(pixels.data(), pixels.size(), 1, file.get()) == 1;
 }
 
-// The client area as the screen shows it, video window included.
-bool SaveScreenshot(HWND window, const char* path) {
+// The windows' client areas as the screen shows them, video windows included, side by side in
+// the order of the views, kWindowGap black columns apart.
+bool SaveScreenshot(const char* path) {
   RECT client = {};
-  GetClientRect(window, &client);
-  const std::vector<uint8_t> pixels = CaptureClient(window, client.right, client.bottom);
-  return !pixels.empty() && WriteBmp(path, client.right, client.bottom, pixels);
+  GetClientRect(views[0].window, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  const int count = options.playbacks;
+  const int totalWidth = count * width + (count - 1) * kWindowGap;
+  const size_t stride = CaptureStride(totalWidth);
+  std::vector<uint8_t> pixels(stride * height);
+  for (int i = 0; i < count; ++i) {
+    const std::vector<uint8_t> part = CaptureClient(views[i].window, width, height);
+    if (part.empty()) return false;
+    const size_t partStride = CaptureStride(width);
+    const size_t left = static_cast<size_t>(i) * (width + kWindowGap) * 3;
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(&pixels[row * stride + left], &part[row * partStride],
+                  static_cast<size_t>(width) * 3);
+    }
+  }
+  return WriteBmp(path, totalWidth, height, pixels);
+}
+
+SIZE ClientSize(bool resized) {
+  if (options.playbacks == 1) return resized ? kResizedSize : kClientSize;
+  return resized ? kSideBySideResizedSize : kSideBySideSize;
 }
 
 // Gives the window a client area of width x height; its WM_SIZE passes the size on.
@@ -143,35 +187,33 @@ void ResizeClientArea(HWND window, int width, int height) {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// "Telvoro demo - 0: 25 fps, 0 dropped, 0 gaps | 1: ..." and the connection's state.
-void ShowStatus(HWND window) {
+// "Telvoro demo - 0: 25 fps, 0 dropped, 0 gaps | 1: ..." and the connection's state; with
+// several playbacks "Telvoro demo 2 - ...".
+void ShowStatus(const View& view) {
   char title[512];
-  int length = std::snprintf(title, sizeof title, "Telvoro demo");
-  for (int i = 0; i < playback.count && length < static_cast<int>(sizeof title); ++i) {
+  int length = options.playbacks == 1 ? std::snprintf(title, sizeof title, "Telvoro demo")
+                                      : std::snprintf(title, sizeof title, "Telvoro demo %d",
+                                                      static_cast<int>(&view - views) + 1);
+  for (int i = 0; i < view.count && length < static_cast<int>(sizeof title); ++i) {
     TelvoroStreamStats stats = {};
     stats.cbSize = sizeof stats;
-    if (Telvoro_GetStreamStats(playback.streams[i], &stats) != 0) continue;
+    if (Telvoro_GetPlaybackStreamStats(view.playback, view.streams[i], &stats) != 0) continue;
     length += std::snprintf(title + length, sizeof title - length,
                             "%s%d: %.0f fps, %llu dropped, %llu gaps", i == 0 ? " - " : " | ",
                             stats.streamNumber, stats.framesPerSecond, stats.packetsDropped,
                             stats.frameGaps);
   }
-  if (playback.connectionLost && length < static_cast<int>(sizeof title)) {
+  if (view.connectionLost && length < static_cast<int>(sizeof title)) {
     std::snprintf(title + length, sizeof title - length, " - connection lost");
   }
-  SetWindowTextA(window, title);
-}
-
-bool LeftCom(int initStreamError) {
-  return initStreamError == TELVORO_ERROR_CONNECTION ||
-         initStreamError == TELVORO_ERROR_TIMED_OUT ||
-         initStreamError == TELVORO_ERROR_MALFORMED_REPLY ||
-         initStreamError == TELVORO_ERROR_OUT_OF_MEMORY;
+  SetWindowTextA(view.window, title);
 }
 
 void SaveFirstStream(const char* path) {
-  if (playback.count > 0 && Telvoro_SaveSnapshot(playback.streams[0], path) == 0) {
-    std::fprintf(stderr, "telvoro-demo: saved stream %d's last frame as %s\n", playback.streams[0],
+  const View& first = views[0];
+  if (first.count > 0 &&
+      Telvoro_SavePlaybackSnapshot(first.playback, first.streams[0], path) == 0) {
+    std::fprintf(stderr, "telvoro-demo: saved stream %d's last frame as %s\n", first.streams[0],
                  path);
     return;
   }
@@ -179,8 +221,10 @@ void SaveFirstStream(const char* path) {
 }
 
 void StartRecordingFirstStream() {
-  if (playback.count > 0 && Telvoro_StartRecording(playback.streams[0], options.record) == 0) {
-    std::fprintf(stderr, "telvoro-demo: recording stream %d to %s\n", playback.streams[0],
+  const View& first = views[0];
+  if (first.count > 0 &&
+      Telvoro_StartPlaybackRecording(first.playback, first.streams[0], options.record) == 0) {
+    std::fprintf(stderr, "telvoro-demo: recording stream %d to %s\n", first.streams[0],
                  options.record);
     return;
   }
@@ -189,86 +233,135 @@ void StartRecordingFirstStream() {
 }
 
 void StopRecordingFirstStream() {
+  const View& first = views[0];
   TelvoroStreamStats stats = {};
   stats.cbSize = sizeof stats;
-  Telvoro_GetStreamStats(playback.streams[0], &stats);
-  const int stopped = Telvoro_StopRecording(playback.streams[0]);
+  Telvoro_GetPlaybackStreamStats(first.playback, first.streams[0], &stats);
+  const int stopped = Telvoro_StopPlaybackRecording(first.playback, first.streams[0]);
   std::fprintf(stderr, "telvoro-demo: %s %s: %llu frames recorded, %llu dropped\n",
                stopped == 0 ? "recorded" : "the recording ended early in", options.record,
                stats.framesRecorded, stats.recordingDrops);
 }
 
+// The close timer, in the first window: the screenshot and the snapshot while every window
+// still plays, then every window is closed.
+void CloseEverything() {
+  if (options.screenshot != nullptr) {
+    if (SaveScreenshot(options.screenshot)) {
+      std::fprintf(stderr, "telvoro-demo: saved %s\n", options.screenshot);
+    } else {
+      std::fprintf(stderr, "telvoro-demo: could not save %s\n", options.screenshot);
+    }
+  }
+  if (options.snapshot != nullptr) SaveFirstStream(options.snapshot);
+  for (int i = 0; i < options.playbacks; ++i) {
+    char title[512];
+    GetWindowTextA(views[i].window, title, sizeof title);
+    std::fprintf(stderr, "telvoro-demo: last status: %s\n", title);
+    PostMessageW(views[i].window, WM_CLOSE, 0, 0);
+  }
+}
+
+// Events: LOWORD(wParam) is the event, HIWORD(wParam) the playback it concerns.
+void TakeEvent(WPARAM wParam, LPARAM lParam) {
+  const WORD event = LOWORD(wParam);
+  for (int i = 0; i < options.playbacks; ++i) {
+    View& view = views[i];
+    if (view.playback != static_cast<TelvoroPlayback>(HIWORD(wParam))) continue;
+    if (event == TELVORO_EVENT_CONNECTION_LOST) {
+      view.connectionLost = true;
+      std::fprintf(stderr, "telvoro-demo: playback %d lost the connection to the server\n", i + 1);
+      ShowStatus(view);
+    }
+    if (event == TELVORO_EVENT_RECORDING_FAILED) {
+      std::fprintf(stderr, "telvoro-demo: recording stream %d failed (disk full or gone)\n",
+                   static_cast<int>(lParam));
+    }
+  }
+}
+
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  View* view = ViewOf(window);
+  if (view == nullptr) return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_SIZE:
-      // The library acts on it only while the graph runs.
-      Telvoro_SetSize(LOWORD(lParam), HIWORD(lParam));
+      // Refused until the playback has started.
+      Telvoro_ResizePlayback(view->playback, LOWORD(lParam), HIWORD(lParam));
       return 0;
     case kLibraryEvent:
-      if (wParam == TELVORO_EVENT_CONNECTION_LOST) {
-        playback.connectionLost = true;
-        std::fprintf(stderr, "telvoro-demo: the connection to the server was lost\n");
-        ShowStatus(window);
-      }
-      if (wParam == TELVORO_EVENT_RECORDING_FAILED) {
-        std::fprintf(stderr, "telvoro-demo: recording stream %d failed (disk full or gone)\n",
-                     static_cast<int>(lParam));
-      }
+      TakeEvent(wParam, lParam);
       return 0;
     case WM_TIMER:
       if (wParam == kStatusTimer) {
-        ShowStatus(window);
+        ShowStatus(*view);
         return 0;
       }
       if (wParam == kResizeTimer) {
         KillTimer(window, kResizeTimer);
-        ResizeClientArea(window, kResizedWidth, kResizedHeight);
+        ResizeClientArea(window, ClientSize(true).cx, ClientSize(true).cy);
         return 0;
       }
       if (wParam != kCloseTimer) break;
       KillTimer(window, kCloseTimer);
-      if (options.screenshot != nullptr) {
-        if (SaveScreenshot(window, options.screenshot)) {
-          std::fprintf(stderr, "telvoro-demo: saved %s\n", options.screenshot);
-        } else {
-          std::fprintf(stderr, "telvoro-demo: could not save %s\n", options.screenshot);
-        }
-      }
-      if (options.snapshot != nullptr) SaveFirstStream(options.snapshot);
-      {
-        char title[512];
-        GetWindowTextA(window, title, sizeof title);
-        std::fprintf(stderr, "telvoro-demo: last status: %s\n", title);
-      }
-      PostMessageW(window, WM_CLOSE, 0, 0);
+      CloseEverything();
       return 0;
     case WM_CLOSE:
-      if (options.record != nullptr) StopRecordingFirstStream();
-      // -1 when the graph has ended by itself; Telvoro_Uninit then takes the rest down.
-      Telvoro_Stop();
+      if (options.record != nullptr && view == &views[0]) StopRecordingFirstStream();
+      Telvoro_ClosePlayback(view->playback);
+      view->playback = 0;
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      if (--openWindows == 0) PostQuitMessage(0);
       return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-HWND CreateHostWindow() {
+bool RegisterWindowClass() {
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = HostWindowProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   windowClass.lpszClassName = kWindowClass;
-  if (RegisterClassW(&windowClass) == 0) return nullptr;
+  return RegisterClassW(&windowClass) != 0;
+}
+
+// The index-th window, its left edge far enough after the windows before it that they stand
+// side by side at their resized size too.
+HWND CreateHostWindow(int index) {
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  RECT frame = {0, 0, kClientWidth, kClientHeight};
+  RECT frame = {0, 0, ClientSize(false).cx, ClientSize(false).cy};
   AdjustWindowRect(&frame, style, FALSE);
-  return CreateWindowW(kWindowClass, L"Telvoro demo", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                       frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                       GetModuleHandleW(nullptr), nullptr);
+  RECT resized = {0, 0, ClientSize(true).cx, ClientSize(true).cy};
+  AdjustWindowRect(&resized, style, FALSE);
+  const int left = index * (resized.right - resized.left + kWindowGap);
+  return CreateWindowW(kWindowClass, L"Telvoro demo", style, left, 0, frame.right - frame.left,
+                       frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr),
+                       nullptr);
+}
+
+// Opens the view's playback and starts all its streams in its window: false, having said why,
+// when that fails.
+bool OpenAndStart(View* view) {
+  if (Telvoro_OpenPlayback(options.address, options.port, view->streams, &view->count,
+                           &view->playback) != 0) {
+    std::fprintf(stderr, "telvoro-demo: no streams from %s:%d (%d)\n", options.address,
+                 options.port, Telvoro_GetLastError());
+    return false;
+  }
+  ShowWindow(view->window, SW_SHOWNORMAL);
+  RECT client = {};
+  GetClientRect(view->window, &client);
+  Telvoro_SetPlaybackNotifyWindow(view->playback, view->window, kLibraryEvent);
+  if (Telvoro_StartPlayback(view->playback, view->streams, view->count, view->window, client.right,
+                            client.bottom) != 0) {
+    std::fprintf(stderr, "telvoro-demo: the streams could not be started (%d)\n",
+                 Telvoro_GetLastError());
+    return false;
+  }
+  return true;
 }
 
 int RunMessageLoop() {
@@ -288,36 +381,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   Telvoro_Init();
-  if (Telvoro_InitStream(playback.streams, &playback.count, options.address, options.port) != 0) {
-    const int reason = Telvoro_GetLastError();
-    std::fprintf(stderr, "telvoro-demo: no streams from %s:%d (%d)\n", options.address,
-                 options.port, reason);
-    // When the server could not be asked, or memory ran out, the library has left COM already.
-    if (!LeftCom(reason)) Telvoro_Uninit();
-    return 1;
-  }
-  const HWND window = CreateHostWindow();
-  if (window == nullptr) {
+  if (!RegisterWindowClass()) {
     std::fprintf(stderr, "telvoro-demo: no window\n");
     Telvoro_Uninit();
     return 1;
   }
-  ShowWindow(window, SW_SHOWNORMAL);
-  RECT client = {};
-  GetClientRect(window, &client);
-  Telvoro_SetNotifyWindow(window, kLibraryEvent);
-  if (Telvoro_Start(playback.streams, playback.count, window, client.right, client.bottom) != 0) {
-    std::fprintf(stderr, "telvoro-demo: the streams could not be started\n");
-    DestroyWindow(window);
-    Telvoro_Uninit();
-    return 1;
+  for (int i = 0; i < options.playbacks; ++i) {
+    views[i].window = CreateHostWindow(i);
+    if (views[i].window == nullptr) {
+      std::fprintf(stderr, "telvoro-demo: no window\n");
+      Telvoro_Uninit();
+      return 1;
+    }
+    ++openWindows;
+    // Telvoro_Uninit closes whatever was opened.
+    if (!OpenAndStart(&views[i])) {
+      Telvoro_Uninit();
+      return 1;
+    }
+    SetTimer(views[i].window, kStatusTimer, 1000, nullptr);
+    if (options.resizeAfter > 0) {
+      SetTimer(views[i].window, kResizeTimer, options.resizeAfter * 1000u, nullptr);
+    }
   }
   if (options.record != nullptr) StartRecordingFirstStream();
-  SetTimer(window, kStatusTimer, 1000, nullptr);
-  if (options.seconds > 0) SetTimer(window, kCloseTimer, options.seconds * 1000u, nullptr);
-  if (options.resizeAfter > 0) {
-    SetTimer(window, kResizeTimer, options.resizeAfter * 1000u, nullptr);
-  }
+  if (options.seconds > 0) SetTimer(views[0].window, kCloseTimer, options.seconds * 1000u, nullptr);
   const int result = RunMessageLoop();
   Telvoro_Uninit();
   return result;

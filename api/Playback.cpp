@@ -1,12 +1,10 @@
-#include "api/PlaybackControl.h"
+#include "api/Playback.h"
 
 #include <cstring>
 #include <new>
 
-#include "api/PlaybackMonitor.h"
-#include "api/PlaybackState.h"
 #include "api/RendererSnapshot.h"
-#include "api/Telvoro.h"
+#include "api/StreamRecording.h"
 #include "api/TileLayout.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
@@ -31,18 +29,13 @@ constexpr DWORD kMonitorStepMs = 250;
 // for each.
 constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
 
-// Gives back the reference a field of playbackState holds and empties the field, so that a
-// later teardown cannot release it twice.
+// Gives back the reference a field of PlaybackState holds and empties the field, so that a later
+// teardown cannot release it twice.
 template <class Interface>
 void ReleaseAndEmpty(Interface** slot) {
   if (*slot == nullptr) return;
   (*slot)->Release();
   *slot = nullptr;
-}
-
-void ReleaseGraphInterfaces() {
-  ReleaseAndEmpty(&playbackState.graphBuilder);
-  ReleaseAndEmpty(&playbackState.filterGraph);
 }
 
 int ErrorCodeOf(FailureReason reason) {
@@ -67,13 +60,6 @@ int ErrorCodeOf(FailureReason reason) {
   return TELVORO_ERROR_SYSTEM;
 }
 
-// The server could not be asked: the graph goes (and the export undoes the host's COM entry).
-int GiveUpOnFilter(HRESULT reported, int code) {
-  PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
-  ReleaseGraphInterfaces();
-  return code;
-}
-
 void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* count) {
   PrintDiagnostic("we have %d streamnum\n", filter.OfferedCount());
   for (int32_t index = 0; index < filter.OfferedCount(); ++index) {
@@ -81,25 +67,6 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
   }
   *count = filter.OfferedCount();
   for (int slot = 0; slot < kMaxStreams; ++slot) streams[slot] = filter.OfferedStreams()[slot];
-}
-
-// Calls use(filter, pin) with the pin of a stream of the started playback, held for the call
-// against a teardown on another thread, and returns its result; STREAM_NOT_OFFERED when no
-// playback has been started or it has no such stream.
-template <class Use>
-int WithPlayingPin(int streamNumber, Use use) {
-  AcquireSRWLockShared(&playbackState.readersLock);
-  const StreamSourceFilter* filter = playbackState.readableFilter;
-  StreamOutputPin* pin = filter != nullptr ? filter->PinForStream(streamNumber) : nullptr;
-  const int code = pin != nullptr ? use(*filter, *pin) : TELVORO_ERROR_STREAM_NOT_OFFERED;
-  ReleaseSRWLockShared(&playbackState.readersLock);
-  return code;
-}
-
-void SetReadableFilter(StreamSourceFilter* filter) {
-  AcquireSRWLockExclusive(&playbackState.readersLock);
-  playbackState.readableFilter = filter;
-  ReleaseSRWLockExclusive(&playbackState.readersLock);
 }
 
 int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
@@ -133,46 +100,6 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
   return TELVORO_OK;
 }
 
-// The picture of a stream whose samples are not the picture itself, from its renderer.
-int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path) {
-  if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
-  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
-    if (filter.SelectedPin(index) != &pin) continue;
-    return SaveRendererPicture(playbackState.videoWindows[index], filter.RunStartTime(), path);
-  }
-  return TELVORO_ERROR_SNAPSHOT_REFUSED;
-}
-
-// An H.264 stream's picture is the library's decoder's last; any other stream's the last
-// payload delivered, or for a payload that is no picture what its renderer shows.
-int SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path) {
-  H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin());
-  switch (decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path)) {
-    case FrameSnapshot::SaveResult::Saved:
-      return TELVORO_OK;
-    case FrameSnapshot::SaveResult::NoFrame:
-      return TELVORO_ERROR_NO_FRAME;
-    case FrameSnapshot::SaveResult::FormatNotSupported:
-      return SaveShownPicture(filter, pin, path);
-    case FrameSnapshot::SaveResult::OutOfMemory:
-      return TELVORO_ERROR_OUT_OF_MEMORY;
-    case FrameSnapshot::SaveResult::WriteFailed:
-      break;
-  }
-  return TELVORO_ERROR_SYSTEM;
-}
-
-bool RenderPins() {
-  StreamSourceFilter* filter = playbackState.sourceFilter;
-  for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
-    StreamOutputPin* pin = filter->SelectedPin(index);
-    if (FAILED(RenderStreamPin(playbackState.graphBuilder, pin->Pin(), pin->StreamNumber()))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void PlaceInTile(IVideoWindow* window, const RECT& tile) {
   window->SetWindowPosition(tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top);
 }
@@ -202,89 +129,8 @@ ComRef<IVideoWindow> FindVideoWindow(IPin* output, int depth) {
   return {};
 }
 
-// Every stream's renderer gets a tile of the area in the host's window; the graph manager's own
-// video window would drive one renderer and leave the others floating as top-level windows.
-// The results are not looked at: a window that cannot be placed does not stop the playback, and
-// a stream without a video window leaves its tile empty.
-void PlaceVideoWindows(HWND owner, int width, int height) {
-  StreamSourceFilter* filter = playbackState.sourceFilter;
-  const int32_t count = filter->SelectedCount();
-  const TileLayout layout(count, width, height);
-  playbackState.owner = owner;
-  playbackState.area = RECT{0, 0, width, height};
-  for (int32_t index = 0; index < count; ++index) {
-    IVideoWindow** slot = &playbackState.videoWindows[index];
-    ReleaseAndEmpty(slot);
-    *slot = FindVideoWindow(filter->SelectedPin(index)->Pin(), kMaxChainDepth).Detach();
-    IVideoWindow* window = *slot;
-    if (window == nullptr) continue;
-    window->put_Owner(reinterpret_cast<OAHWND>(owner));
-    window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, layout.Tile(index));
-    // The video window's mouse and keyboard messages go to the host's window.
-    window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
-  }
-}
-
-// Hidden and given back to the desktop while the renderers still exist, so that none shows on
-// its own while the graph is taken apart.
-void HideVideoWindows() {
-  for (IVideoWindow* window : playbackState.videoWindows) {
-    if (window == nullptr) continue;
-    window->put_Visible(OAFALSE);
-    window->put_Owner(0);
-  }
-}
-
-void ReleaseVideoWindows() {
-  for (IVideoWindow*& window : playbackState.videoWindows) ReleaseAndEmpty(&window);
-}
-
-bool StartControlThread() {
-  // Relaxed is enough: creating the thread makes every earlier write visible to it.
-  playbackState.controlDone.store(0, std::memory_order_relaxed);
-  playbackState.controlThread = StartLibraryThread(RunGraph, nullptr);
-  if (playbackState.controlThread) return true;
-  playbackState.controlDone.store(1, std::memory_order_relaxed);
-  return false;
-}
-
 bool EndsTheGraph(long code) {
   return code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT;
-}
-
-// The host's window is gone, and every renderer's window with it: the graph is stopped, so
-// that no frame goes to a window that no longer exists, and the host is told. The playback
-// stays until the host takes it down; the control thread keeps waiting for that.
-void StopOrphanedGraph(IMediaEvent* events) {
-  ComRef<IMediaControl> control;  // this thread's own reference
-  if (SUCCEEDED(events->QueryInterface(IID_IMediaControl, control.PutVoid()))) control->Stop();
-  playbackMonitor.GraphEnded();
-}
-
-// What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
-// says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
-// other failure ends the wait rather than spinning on a handle that stays signalled. While
-// nothing happens, the playback monitor looks at the streams and the host's window every step.
-HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle) {
-  for (;;) {
-    const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), kMonitorStepMs);
-    if (waited == WAIT_TIMEOUT) {
-      playbackMonitor.Check();
-      if (playbackMonitor.OwnerGone()) StopOrphanedGraph(events);
-      continue;
-    }
-    if (waited != WAIT_OBJECT_0) return E_FAIL;
-    long code = 0;
-    LONG_PTR first = 0;
-    LONG_PTR second = 0;
-    HRESULT read;
-    while ((read = events->GetEvent(&code, &first, &second, 0)) == S_OK) {
-      events->FreeEventParams(code, first, second);
-      if (EndsTheGraph(code)) return S_OK;
-    }
-    if (read != E_ABORT) return read;
-  }
 }
 
 // Raised first so that a worker waiting in its ring for packets that no longer come leaves
@@ -293,28 +139,6 @@ void RaisePinStopFlags(StreamSourceFilter* filter) {
   for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
     filter->SelectedPin(index)->Ring().RaiseStop();
   }
-}
-
-// Gives back the reference held here, which is the filter's last once the graph has let it go;
-// that release destroys it, which waits for its receive thread and every pin's buffer loop.
-void DestroySourceFilter() {
-  playbackState.sourceFilter->BaseFilter()->Release();
-  playbackState.sourceFilter = nullptr;
-}
-
-void ReleaseFilterGraph() {
-  if (playbackState.filterGraph == nullptr) return;
-  ULONG count = playbackState.filterGraph->Release();
-  playbackState.filterGraph = nullptr;
-  if (count != 0) PrintDiagnostic("Filter graph count not 0!  was %d\n", static_cast<int>(count));
-}
-
-void JoinControlThread() {
-  if (!playbackState.controlThread) return;
-  while (playbackState.controlDone.load(std::memory_order_acquire) == 0) Sleep(kPollMs);
-  // controlDone is the thread's last act, so this wait is short.
-  WaitForSingleObject(playbackState.controlThread.Get(), INFINITE);
-  playbackState.controlThread.Reset();
 }
 
 void PrintRemoval(const WCHAR* name, HRESULT removed) {
@@ -343,8 +167,214 @@ void PumpMessagesFor(DWORD milliseconds) {
 
 }  // namespace
 
-int PreparePlayback(int* streams, int* count, const char* address, int port) {
-  PlaybackState& state = playbackState;
+std::shared_ptr<Playback> Playback::Classic(HostNotifier* events) {
+  return std::make_shared<Playback>(events, 0, 0);
+}
+
+std::shared_ptr<Playback> Playback::Opened(TelvoroPlayback handle) {
+  return std::make_shared<Playback>(nullptr, static_cast<WORD>(handle), GetCurrentThreadId());
+}
+
+Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread)
+    : ownEvents(tag),
+      events(sharedEvents != nullptr ? sharedEvents : &ownEvents),
+      drivingThread(drivingThread) {}
+
+// Sent messages only: the host's posted ones stay queued for its own loop.
+void Playback::AcquireCallLock() {
+  while (!TryAcquireSRWLockExclusive(&callLock)) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+void Playback::ReleaseGraphInterfaces() {
+  ReleaseAndEmpty(&state.graphBuilder);
+  ReleaseAndEmpty(&state.filterGraph);
+}
+
+// The server could not be asked: the graph goes (and the classic export undoes the host's COM
+// entry).
+int Playback::GiveUpOnFilter(HRESULT reported, int code) {
+  PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
+  ReleaseGraphInterfaces();
+  return code;
+}
+
+void Playback::SetReadableFilter(StreamSourceFilter* filter) {
+  AcquireSRWLockExclusive(&state.readersLock);
+  state.readableFilter = filter;
+  ReleaseSRWLockExclusive(&state.readersLock);
+}
+
+// Calls use(filter, pin) with the pin of a stream of the started playback, held for the call
+// against a teardown on another thread, and returns its result; STREAM_NOT_OFFERED when the
+// playback has not been started or has no such stream.
+template <class Use>
+int Playback::WithPlayingPin(int streamNumber, Use use) {
+  AcquireSRWLockShared(&state.readersLock);
+  const StreamSourceFilter* filter = state.readableFilter;
+  StreamOutputPin* pin = filter != nullptr ? filter->PinForStream(streamNumber) : nullptr;
+  const int code = pin != nullptr ? use(*filter, *pin) : TELVORO_ERROR_STREAM_NOT_OFFERED;
+  ReleaseSRWLockShared(&state.readersLock);
+  return code;
+}
+
+StreamOutputPin* Playback::PinOfStartedStream(int streamNumber) const {
+  if (state.sourceFilter == nullptr || !state.controlThread) return nullptr;
+  return state.sourceFilter->PinForStream(streamNumber);
+}
+
+// The picture of a stream whose samples are not the picture itself, from its renderer.
+int Playback::SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
+                               const char* path) {
+  if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    if (filter.SelectedPin(index) != &pin) continue;
+    return SaveRendererPicture(state.videoWindows[index], filter.RunStartTime(), path);
+  }
+  return TELVORO_ERROR_SNAPSHOT_REFUSED;
+}
+
+// An H.264 stream's picture is the library's decoder's last; any other stream's the last
+// payload delivered, or for a payload that is no picture what its renderer shows.
+int Playback::SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin,
+                             const char* path) {
+  H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin());
+  switch (decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path)) {
+    case FrameSnapshot::SaveResult::Saved:
+      return TELVORO_OK;
+    case FrameSnapshot::SaveResult::NoFrame:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameSnapshot::SaveResult::FormatNotSupported:
+      return SaveShownPicture(filter, pin, path);
+    case FrameSnapshot::SaveResult::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FrameSnapshot::SaveResult::WriteFailed:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
+}
+
+// Each pin is rendered by one call, which chooses the stream's decoding and rendering chain.
+bool Playback::RenderPins() {
+  StreamSourceFilter* filter = state.sourceFilter;
+  for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
+    StreamOutputPin* pin = filter->SelectedPin(index);
+    if (FAILED(RenderStreamPin(state.graphBuilder, pin->Pin(), pin->StreamNumber()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every stream's renderer gets a tile of the area in the host's window; the graph manager's own
+// video window would drive one renderer and leave the others floating as top-level windows.
+// The results are not looked at: a window that cannot be placed does not stop the playback, and
+// a stream without a video window leaves its tile empty.
+void Playback::PlaceVideoWindows(HWND owner, int width, int height) {
+  StreamSourceFilter* filter = state.sourceFilter;
+  const int32_t count = filter->SelectedCount();
+  const TileLayout layout(count, width, height);
+  state.owner = owner;
+  state.area = RECT{0, 0, width, height};
+  for (int32_t index = 0; index < count; ++index) {
+    IVideoWindow** slot = &state.videoWindows[index];
+    ReleaseAndEmpty(slot);
+    *slot = FindVideoWindow(filter->SelectedPin(index)->Pin(), kMaxChainDepth).Detach();
+    IVideoWindow* window = *slot;
+    if (window == nullptr) continue;
+    window->put_Owner(reinterpret_cast<OAHWND>(owner));
+    window->put_WindowStyle(kVideoWindowStyle);
+    PlaceInTile(window, layout.Tile(index));
+    // The video window's mouse and keyboard messages go to the host's window.
+    window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+  }
+}
+
+// Hidden and given back to the desktop while the renderers still exist, so that none shows on
+// its own while the graph is taken apart.
+void Playback::HideVideoWindows() {
+  for (IVideoWindow* window : state.videoWindows) {
+    if (window == nullptr) continue;
+    window->put_Visible(OAFALSE);
+    window->put_Owner(0);
+  }
+}
+
+void Playback::ReleaseVideoWindows() {
+  for (IVideoWindow*& window : state.videoWindows) ReleaseAndEmpty(&window);
+}
+
+bool Playback::StartControlThread() {
+  // Relaxed is enough: creating the thread makes every earlier write visible to it.
+  state.controlDone.store(0, std::memory_order_relaxed);
+  state.controlThread = StartLibraryThread(RunGraph, this);
+  if (state.controlThread) return true;
+  state.controlDone.store(1, std::memory_order_relaxed);
+  return false;
+}
+
+// The host's window is gone, and every renderer's window with it: the graph is stopped, so
+// that no frame goes to a window that no longer exists, and the host is told. The playback
+// stays until the host takes it down; the control thread keeps waiting for that.
+void Playback::StopOrphanedGraph(IMediaEvent* graphEvents) {
+  ComRef<IMediaControl> control;  // this thread's own reference
+  if (SUCCEEDED(graphEvents->QueryInterface(IID_IMediaControl, control.PutVoid()))) {
+    control->Stop();
+  }
+  monitor.GraphEnded();
+}
+
+// What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
+// says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
+// other failure ends the wait rather than spinning on a handle that stays signalled. While
+// nothing happens, the playback monitor looks at the streams and the host's window every step.
+HRESULT Playback::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHandle) {
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), kMonitorStepMs);
+    if (waited == WAIT_TIMEOUT) {
+      monitor.Check();
+      if (monitor.OwnerGone()) StopOrphanedGraph(graphEvents);
+      continue;
+    }
+    if (waited != WAIT_OBJECT_0) return E_FAIL;
+    long code = 0;
+    LONG_PTR first = 0;
+    LONG_PTR second = 0;
+    HRESULT read;
+    while ((read = graphEvents->GetEvent(&code, &first, &second, 0)) == S_OK) {
+      graphEvents->FreeEventParams(code, first, second);
+      if (EndsTheGraph(code)) return S_OK;
+    }
+    if (read != E_ABORT) return read;
+  }
+}
+
+// Gives back the reference held here, which is the filter's last once the graph has let it go;
+// that release destroys it, which waits for its receive thread and every pin's buffer loop.
+void Playback::DestroySourceFilter() {
+  state.sourceFilter->BaseFilter()->Release();
+  state.sourceFilter = nullptr;
+}
+
+void Playback::ReleaseFilterGraph() {
+  if (state.filterGraph == nullptr) return;
+  ULONG count = state.filterGraph->Release();
+  state.filterGraph = nullptr;
+  if (count != 0) PrintDiagnostic("Filter graph count not 0!  was %d\n", static_cast<int>(count));
+}
+
+void Playback::JoinControlThread() {
+  if (!state.controlThread) return;
+  while (state.controlDone.load(std::memory_order_acquire) == 0) Sleep(kPollMs);
+  // controlDone is the thread's last act, so this wait is short.
+  WaitForSingleObject(state.controlThread.Get(), INFINITE);
+  state.controlThread.Reset();
+}
+
+int Playback::Prepare(int* streams, int* count, const char* address, int port) {
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr,
                               CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IFilterGraph,
                               reinterpret_cast<void**>(&state.filterGraph)))) {
@@ -382,24 +412,27 @@ int PreparePlayback(int* streams, int* count, const char* address, int port) {
   return TELVORO_OK;
 }
 
-int StartPlayback(const int* streams, int count, HWND owner, int width, int height) {
+int Playback::Start(const int* streams, int count, HWND owner, int width, int height) {
   int32_t selection[kMaxStreams];
   for (int slot = 0; slot < kMaxStreams; ++slot) selection[slot] = streams[slot];
-  StreamSourceFilter* filter = playbackState.sourceFilter;
+  StreamSourceFilter* filter = state.sourceFilter;
   if (filter->StartStreams(selection, count) == -1) return ErrorCodeOf(filter->StartFailure());
   if (!RenderPins()) {
     PrintDiagnostic("render error");
     return TELVORO_ERROR_RENDER_FAILED;
   }
   PlaceVideoWindows(owner, width, height);
-  playbackMonitor.Attach(filter, owner);
+  monitor.Attach(filter, owner);
   if (!StartControlThread()) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   return TELVORO_OK;
 }
 
-DWORD WINAPI RunGraph(void*) {
-  PlaybackState& state = playbackState;
+DWORD WINAPI Playback::RunGraph(void* playback) {
+  return static_cast<DWORD>(static_cast<Playback*>(playback)->RunAndWait());
+}
+
+HRESULT Playback::RunAndWait() {
   HRESULT result = state.filterGraph->QueryInterface(IID_IMediaControl,
                                                      reinterpret_cast<void**>(&state.mediaControl));
   if (FAILED(result)) {
@@ -407,35 +440,35 @@ DWORD WINAPI RunGraph(void*) {
     state.controlDone.store(1, std::memory_order_release);
     return result;
   }
-  ComRef<IMediaEvent> events;  // this thread's own reference
-  result = state.filterGraph->QueryInterface(IID_IMediaEvent, events.PutVoid());
+  ComRef<IMediaEvent> graphEvents;  // this thread's own reference
+  result = state.filterGraph->QueryInterface(IID_IMediaEvent, graphEvents.PutVoid());
   if (FAILED(result)) {
     ReleaseAndEmpty(&state.mediaControl);
     state.controlDone.store(1, std::memory_order_release);
     return result;
   }
   OAEVENT eventHandle = 0;
-  result = events->GetEventHandle(&eventHandle);
+  result = graphEvents->GetEventHandle(&eventHandle);
   bool waiting = SUCCEEDED(result);
   if (waiting) {
     result = state.mediaControl->Run();
     waiting = SUCCEEDED(result);
   }
   state.running.store(true, std::memory_order_release);
-  if (waiting) result = WaitForGraphEnd(events.Get(), eventHandle);
+  if (waiting) result = WaitForGraphEnd(graphEvents.Get(), eventHandle);
   state.running.store(false, std::memory_order_release);
-  if (waiting) playbackMonitor.GraphEnded();
-  events.Reset();
+  if (waiting) monitor.GraphEnded();
+  graphEvents.Reset();
   state.controlDone.store(1, std::memory_order_release);
   return result;
 }
 
-void ResizeVideoWindows(int width, int height) {
-  const int32_t count = playbackState.sourceFilter->SelectedCount();
+void Playback::Resize(int width, int height) {
+  const int32_t count = state.sourceFilter->SelectedCount();
   const TileLayout layout(count, width, height);
   uint32_t shownTiles = 0;
   for (int32_t index = 0; index < count; ++index) {
-    IVideoWindow* window = playbackState.videoWindows[index];
+    IVideoWindow* window = state.videoWindows[index];
     if (window == nullptr) continue;
     window->put_WindowStyle(kVideoWindowStyle);
     PlaceInTile(window, layout.Tile(index));
@@ -443,27 +476,39 @@ void ResizeVideoWindows(int width, int height) {
     window->put_Visible(OATRUE);
     shownTiles |= 1u << index;
   }
-  layout.RepaintUncovered(playbackState.owner, playbackState.area, shownTiles);
-  playbackState.area = RECT{0, 0, width, height};
+  layout.RepaintUncovered(state.owner, state.area, shownTiles);
+  state.area = RECT{0, 0, width, height};
 }
 
-int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
+int Playback::ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
     return FillStreamStats(filter, pin, stats);
   });
 }
 
-int SaveStreamSnapshot(int streamNumber, const char* path) {
+int Playback::SaveStreamSnapshot(int streamNumber, const char* path) {
   return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
     return SaveSnapshotOf(filter, pin, path);
   });
 }
 
+int Playback::StartRecording(int streamNumber, const char* path) {
+  StreamOutputPin* pin = PinOfStartedStream(streamNumber);
+  if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
+  return StartStreamRecording(*pin, path, events);
+}
+
+int Playback::StopRecording(int streamNumber) {
+  StreamOutputPin* pin = PinOfStartedStream(streamNumber);
+  if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
+  return StopStreamRecording(*pin);
+}
+
 // A filter whose removal fails stays in the graph and leaves the set unchanged, so the walk goes
 // on past it instead of starting over; it is met again only after a later removal succeeded.
 // Every pass removes a filter or steps forward, so the walk ends.
-void RemoveAllFilters() {
-  IFilterGraph* graph = playbackState.filterGraph;
+void Playback::RemoveAllFilters() {
+  IFilterGraph* graph = state.filterGraph;
   ComRef<IEnumFilters> filters;
   if (FAILED(graph->EnumFilters(filters.Put()))) return;
   ComRef<IBaseFilter> filter;
@@ -478,29 +523,25 @@ void RemoveAllFilters() {
   }
 }
 
-bool HasPlayback() {
-  return playbackState.sourceFilter != nullptr || playbackState.filterGraph != nullptr ||
-         playbackState.controlThread.IsValid();
+bool Playback::HasGraph() const {
+  return state.sourceFilter != nullptr || state.filterGraph != nullptr ||
+         state.controlThread.IsValid();
 }
 
-bool ControlThreadLive() {
-  return playbackState.controlThread.IsValid() &&
-         playbackState.controlDone.load(std::memory_order_acquire) == 0;
+bool Playback::ControlThreadLive() const {
+  return state.controlThread.IsValid() && state.controlDone.load(std::memory_order_acquire) == 0;
 }
 
-void WaitUntilControlSettled() {
-  while (ControlThreadLive() && !playbackState.running.load(std::memory_order_acquire)) {
-    PumpMessagesFor(kPollMs);
-  }
+void Playback::WaitUntilControlSettled() {
+  while (ControlThreadLive() && !Running()) PumpMessagesFor(kPollMs);
 }
 
-void TearDownPlayback() {
-  PlaybackState& state = playbackState;
+void Playback::TearDown() {
   StreamSourceFilter* filter = state.sourceFilter;
   // Once no other thread reads the streams and nothing the host asked for is told as an event,
   // the filter can go.
   SetReadableFilter(nullptr);
-  playbackMonitor.Detach();
+  monitor.Detach();
   if (filter != nullptr) RaisePinStopFlags(filter);
   if (state.mediaControl != nullptr) state.mediaControl->Stop();
   HideVideoWindows();
