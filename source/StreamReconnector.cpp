@@ -9,6 +9,19 @@
 #include "net/StreamStatistics.h"
 #include "source/StreamSourceFilter.h"
 
+namespace {
+
+// Posted messages stay queued for the thread's own loop.
+void JoinAnsweringSentMessages(HANDLE thread) {
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) ==
+         WAIT_OBJECT_0 + 1) {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+}  // namespace
+
 StreamReconnector::StreamReconnector(StreamSourceFilter* filter, Listener* listener, uint32_t seed)
     : filter(filter), listener(listener), seed(seed) {}
 
@@ -26,7 +39,7 @@ StreamReconnector::Settings StreamReconnector::Configured() const {
 
 bool StreamReconnector::ConnectionLost() {
   std::lock_guard<std::mutex> hold(mutex);
-  if (stopped) return false;
+  if (stopped || !settings.enabled) return false;
   if (running.load(std::memory_order_acquire)) return true;
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
   if (outageStartMs.load(std::memory_order_relaxed) == 0) {
@@ -49,7 +62,7 @@ void StreamReconnector::Stop() {
     cancel.Cancel();
     ending = std::move(thread);
   }
-  if (ending) WaitForSingleObject(ending.Get(), INFINITE);
+  if (ending) JoinAnsweringSentMessages(ending.Get());
   EndOutage(false);
 }
 

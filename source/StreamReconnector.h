@@ -29,6 +29,7 @@ class StreamSourceFilter;
 class StreamReconnector {
  public:
   struct Settings {
+    bool enabled = true;  // off: a lost connection stays lost
     int32_t firstDelayMs = ReconnectSchedule::kDefaultFirstDelayMs;
     int32_t longestDelayMs = ReconnectSchedule::kDefaultLongestDelayMs;
   };
@@ -61,12 +62,13 @@ class StreamReconnector {
   // The delays of the next outage; one under way keeps its own.
   void Configure(const Settings& settings);
   Settings Configured() const;
-  // The connection has ended: attempts begin, unless they run already. False once stopped, or
-  // when no thread could be started.
+  // The connection has ended: attempts begin, unless they run already. False when turned off,
+  // once stopped, or when no thread could be started.
   bool ConnectionLost();
   // True from ConnectionLost until the filter plays again, or until Stop.
   bool Reconnecting() const { return outageStartMs.load(std::memory_order_relaxed) != 0; }
-  // Ends the attempts for good and joins the thread.
+  // Ends the attempts for good and joins the thread, answering meanwhile the messages other
+  // threads send to this thread's windows (a listener's window call may wait for them).
   void Stop();
   Figures Read() const;
 

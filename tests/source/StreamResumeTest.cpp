@@ -263,7 +263,7 @@ class RecordingListener : public StreamReconnector::Listener {
 TEST_F(StreamResumeTest, TheReconnectorBringsThePlaybackBackOnceTheServerReturns) {
   RecordingListener listener;
   StreamReconnector reconnector(source->Filter(), &listener, 1);
-  reconnector.Configure({100, 400});
+  reconnector.Configure({true, 100, 400});
   ASSERT_NO_FATAL_FAILURE(LoseTheServer());
   const DWORD lost = GetTickCount();
   ASSERT_TRUE(reconnector.ConnectionLost());
@@ -329,7 +329,7 @@ TEST_F(StreamResumeTest, StopReturnsPromptlyWhateverTheAttemptIsDoing) {
     const size_t requests = source->Server().Requests().size();
     RecordingListener listener;
     StreamReconnector reconnector(source->Filter(), &listener, 7);
-    reconnector.Configure({c.firstDelayMs, c.firstDelayMs});
+    reconnector.Configure({true, c.firstDelayMs, c.firstDelayMs});
     ASSERT_TRUE(reconnector.ConnectionLost());
     Sleep(500);
     if (c.holdup == Holdup::Query || c.holdup == Holdup::Start) {
