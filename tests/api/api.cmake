@@ -106,13 +106,19 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support ole32 strmiids psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 900)
+  # Playbacks that come back by themselves when their server does.
+  telvoro_test(ApiReconnectPlaybackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReconnectPlaybackTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 600)
   foreach(test ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
                ApiCompressedStreamGdiTest ApiRecordingTest
                ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
                ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest ApiH264PlaybackTest
-               ApiH264PlaybackGdiTest)
+               ApiH264PlaybackGdiTest ApiReconnectPlaybackTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()
