@@ -207,15 +207,21 @@ Playback::Reconnect Playback::ReconnectSettings() const {
 }
 
 // A stream that changed its type needs a chain the graph does not have; it is left out of the
-// new connection like a stream that went, and told as changed.
-void Playback::BeforeResume(const StreamComeback[kMaxStreams]) {}
+// new connection like a stream that went, and told as changed. Marked before the new connection
+// opens, so that the monitor never takes it for a stall.
+void Playback::BeforeResume(const StreamComeback offered[kMaxStreams]) {
+  for (int32_t index = 0; index < state.sourceFilter->SelectedCount(); ++index) {
+    tileEmpty[index].store(offered[index] != StreamComeback::Resumed, std::memory_order_relaxed);
+  }
+}
 
 void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) {
   events->Post(TELVORO_EVENT_RECONNECTED, attempts);
   StreamSourceFilter* filter = state.sourceFilter;
   for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
     const bool empty = comeback[index] != StreamComeback::Resumed;
-    if (empty != tileEmpty[index].load(std::memory_order_relaxed)) ShowTile(index, !empty);
+    tileEmpty[index].store(empty, std::memory_order_relaxed);
+    if (empty != tileHidden[index]) ShowTile(index, !empty);
     const int32_t number = filter->SelectedPin(index)->StreamNumber();
     if (comeback[index] == StreamComeback::Gone) events->Post(TELVORO_EVENT_STREAM_GONE, number);
     if (comeback[index] == StreamComeback::TypeChanged) {
@@ -226,7 +232,7 @@ void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxS
 
 // The owner repaints the tile of a hidden window, so that the last picture does not stay there.
 void Playback::ShowTile(int32_t index, bool shown) {
-  tileEmpty[index].store(!shown, std::memory_order_relaxed);
+  tileHidden[index] = !shown;
   IVideoWindow* window = state.videoWindows[index];
   if (window != nullptr) window->put_Visible(shown ? OATRUE : OAFALSE);
   if (!shown) InvalidateRect(state.owner, nullptr, TRUE);
@@ -481,7 +487,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
     return TELVORO_ERROR_RENDER_FAILED;
   }
   PlaceVideoWindows(owner, width, height);
-  monitor.Attach(filter, owner, reconnector.get());
+  monitor.Attach(filter, owner, reconnector.get(), tileEmpty);
   if (!StartControlThread()) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   return TELVORO_OK;
@@ -624,5 +630,6 @@ void Playback::TearDown() {
   JoinControlThread();
   reconnector.reset();
   for (std::atomic<bool>& empty : tileEmpty) empty.store(false, std::memory_order_relaxed);
+  for (bool& hidden : tileHidden) hidden = false;
   PrintDiagnostic("stop ok\n");
 }

@@ -171,9 +171,12 @@ class Playback : private StreamReconnector::Listener {
   // monitor has let it go) and destroyed at its end, after the readers and the control thread.
   std::unique_ptr<StreamReconnector> reconnector;
   // Raised (and lowered) by the reconnect thread for a stream that did not come back as it
-  // was; Resize, on the host's thread, leaves such a tile empty. Relaxed: a flag of its own;
-  // a Resize that misses a change shows or hides that tile until the next one.
+  // was; Resize, on the host's thread, leaves such a tile empty, and the monitor tells no stall
+  // of it. Relaxed: a flag of its own; a Resize that misses a change shows or hides that tile
+  // until the next one.
   std::atomic<bool> tileEmpty[kMaxStreams] = {};
+  // Which tiles the reconnect thread has hidden: its own, and the teardown's once it has ended.
+  bool tileHidden[kMaxStreams] = {};
   // Held exclusively for each call of Exclusively.
   SRWLOCK callLock = SRWLOCK_INIT;
   // The thread inside Exclusively, or 0. Written under callLock by that thread; read (relaxed)

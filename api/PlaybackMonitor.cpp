@@ -7,11 +7,12 @@
 #include "source/StreamSourceFilter.h"
 
 void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow,
-                             StreamReconnector* comeback) {
+                             StreamReconnector* comeback, const std::atomic<bool>* streamsAway) {
   AcquireSRWLockExclusive(&lock);
   filter = watched;
   owner = ownerWindow;
   reconnector = comeback;
+  away = streamsAway;
   lossTold = 0;
   ownerGone = false;
   ended = false;
@@ -24,6 +25,7 @@ void PlaybackMonitor::Detach() {
   filter = nullptr;
   owner = nullptr;
   reconnector = nullptr;
+  away = nullptr;
   ReleaseSRWLockExclusive(&lock);
 }
 
@@ -49,6 +51,11 @@ void PlaybackMonitor::Check() {
   if (filter != nullptr && !lost) {
     for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
       StreamOutputPin* pin = filter->SelectedPin(index);
+      // A stream that went, or changed, was told as such; it gets no packets meanwhile.
+      if (away != nullptr && away[index].load(std::memory_order_relaxed)) {
+        stalled[index] = false;
+        continue;
+      }
       const bool stalledNow = pin->Statistics().MillisecondsSinceLastPacket() >= kStallMs;
       if (stalledNow == stalled[index]) continue;
       stalled[index] = stalledNow;

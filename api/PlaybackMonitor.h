@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "net/StreamProtocol.h"
 
 class HostNotifier;
@@ -26,7 +28,11 @@ class PlaybackMonitor {
   PlaybackMonitor(const PlaybackMonitor&) = delete;
   PlaybackMonitor& operator=(const PlaybackMonitor&) = delete;
 
-  void Attach(const StreamSourceFilter* filter, HWND owner, StreamReconnector* reconnector);
+  // `away`: one flag per selected pin, raised while its stream did not come back at a
+  // reconnect; such a stream is not told as stalled. Owned by the playback, outliving the
+  // attachment.
+  void Attach(const StreamSourceFilter* filter, HWND owner, StreamReconnector* reconnector,
+              const std::atomic<bool>* away);
   void Detach();
   // The connection and the streams; nothing once the playback has ended.
   void Check();
@@ -42,6 +48,7 @@ class PlaybackMonitor {
   const StreamSourceFilter* filter = nullptr;  // written under the exclusive lock
   HWND owner = nullptr;                        // written under the exclusive lock
   StreamReconnector* reconnector = nullptr;    // written under the exclusive lock
+  const std::atomic<bool>* away = nullptr;     // written under the exclusive lock
   // The control thread's own: reset by Attach before that thread starts. The loss told last,
   // as the reconnects counted before it plus one; 0 before the first.
   uint32_t lossTold = 0;

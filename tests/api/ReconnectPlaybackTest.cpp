@@ -108,10 +108,19 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
   HostWindow::Pump(3000);
   const uint64_t before = Delivered(playback, 0);
+  const size_t requests = server.Requests().size();
   const DWORD back = GetTickCount();
   ASSERT_TRUE(server.Restart());
-  ASSERT_TRUE(DeliversMore(playback, 0, before));
+  // The start request comes right before the server's first packet.
+  DWORD asked = 0;
+  ASSERT_TRUE(HostWindow::PumpUntil(
+      [&] {
+        if (asked == 0 && server.Requests().size() >= requests + 2) asked = GetTickCount();
+        return Delivered(playback, 0) > before;
+      },
+      kLimitMs));
   const DWORD resumedMs = GetTickCount() - back;
+  const DWORD firstFrameMs = GetTickCount() - (asked != 0 ? asked : back);
   ASSERT_TRUE(DeliversMore(playback, 1, Delivered(playback, 1)));
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
 
@@ -126,10 +135,12 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
   EXPECT_LT(stats.millisecondsWithoutConnection, 3000u + resumedMs + 1000u);
   EXPECT_LT(stats.millisecondsSinceReconnect, 5000u);
   std::printf(
-      "frames again %lu ms after the server came back, after %d attempts; %llu ms "
-      "without a connection\n",
-      static_cast<unsigned long>(resumedMs), static_cast<int>(events.events[1].stream),
+      "frames again %lu ms after the server came back (%lu ms after its start request), "
+      "after %d attempts; %llu ms without a connection\n",
+      static_cast<unsigned long>(resumedMs), static_cast<unsigned long>(firstFrameMs),
+      static_cast<int>(events.events[1].stream),
       static_cast<unsigned long long>(stats.millisecondsWithoutConnection));
+  EXPECT_LT(firstFrameMs, 5000u);
 
   // The reconnect thread has ended; the server's connection threads come and go.
   HostWindow::Pump(500);
@@ -174,15 +185,23 @@ TEST_F(ReconnectPlaybackTest, ChangedAndGoneStreamsLeaveTheirTilesEmptyTheOthers
   EXPECT_EQ(Delivered(playback, 1), delivered[1]);
   EXPECT_EQ(Delivered(playback, 2), delivered[2]);
   EXPECT_EQ(host.Children(), windows) << "no renderer was rebuilt";
-  std::vector<bool> visible;
-  for (HWND window : windows) visible.push_back(IsWindowVisible(window) != FALSE);
-  // Children() lists the tiles in their order on the screen: stream 0 leftmost.
-  EXPECT_EQ(visible, (std::vector<bool>{true, false, false}));
+  // The tiles in reading order, top to bottom and left to right, are streams 0, 1 and 2.
+  const auto shown = [&] {
+    std::vector<std::pair<std::pair<LONG, LONG>, bool>> tiles;
+    for (HWND window : windows) {
+      RECT place = {};
+      GetWindowRect(window, &place);
+      tiles.push_back({{place.top, place.left}, IsWindowVisible(window) != FALSE});
+    }
+    std::sort(tiles.begin(), tiles.end());
+    std::vector<bool> visible;
+    for (const auto& tile : tiles) visible.push_back(tile.second);
+    return visible;
+  };
+  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
   // A resize keeps the empty tiles empty.
   ASSERT_EQ(library.ResizePlayback(playback, 3 * kWidth - 30, kHeight), 0);
-  visible.clear();
-  for (HWND window : windows) visible.push_back(IsWindowVisible(window) != FALSE);
-  EXPECT_EQ(visible, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 
