@@ -4,6 +4,7 @@ if(TELVORO_FUZZ)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReplyWalkFuzzer.cpp
             ${CMAKE_SOURCE_DIR}/net/StreamProtocol.cpp
             ${CMAKE_SOURCE_DIR}/net/TcpSocket.cpp
+            ${CMAKE_SOURCE_DIR}/net/ExchangeCancel.cpp
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/corpus/reply_walk
     ARGS -timeout=10 -max_len=33000)
 endif()

@@ -4,6 +4,7 @@ if(TELVORO_FUZZ)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartReplySurplusFuzzer.cpp
             ${CMAKE_SOURCE_DIR}/net/StreamProtocol.cpp
             ${CMAKE_SOURCE_DIR}/net/TcpSocket.cpp
+            ${CMAKE_SOURCE_DIR}/net/ExchangeCancel.cpp
             ${CMAKE_SOURCE_DIR}/net/PacketAssembler.cpp
             ${CMAKE_SOURCE_DIR}/tools/stream_server/WireBuilder.cpp
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/corpus/start_reply
