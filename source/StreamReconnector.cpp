@@ -118,7 +118,8 @@ bool StreamReconnector::Attempt(int32_t attempts) {
   if (filter->ResumeOn(std::move(socket), std::move(reply), comeback) != 0) return false;
   EndOutage(true);
   PrintDiagnostic("reconnected after %d attempts\n", static_cast<int>(attempts));
-  listener->Reconnected(attempts, comeback);
+  // A stop that came meanwhile is the host's: it is told nothing more.
+  if (!cancel.IsCancelled()) listener->Reconnected(attempts, comeback);
   return true;
 }
 
