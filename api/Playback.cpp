@@ -190,7 +190,11 @@ Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread,
     : ownEvents(tag),
       events(sharedEvents != nullptr ? sharedEvents : &ownEvents),
       drivingThread(drivingThread),
-      reconnect(reconnect) {}
+      reconnect(reconnect) {
+  InitializeCriticalSection(&callLock);
+}
+
+Playback::~Playback() { DeleteCriticalSection(&callLock); }
 
 void Playback::SetReconnect(const Reconnect& next) {
   AcquireSRWLockExclusive(&reconnectLock);
@@ -240,7 +244,7 @@ void Playback::ShowTile(int32_t index, bool shown) {
 
 // Sent messages only: the host's posted ones stay queued for its own loop.
 void Playback::AcquireCallLock() {
-  while (!TryAcquireSRWLockExclusive(&callLock)) {
+  while (!TryEnterCriticalSection(&callLock)) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);

@@ -50,6 +50,7 @@ class Playback : private StreamReconnector::Listener {
   static std::shared_ptr<Playback> Opened(TelvoroPlayback handle);
 
   Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread, const Reconnect& reconnect);
+  ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
@@ -177,8 +178,10 @@ class Playback : private StreamReconnector::Listener {
   std::atomic<bool> tileEmpty[kMaxStreams] = {};
   // Which tiles the reconnect thread has hidden: its own, and the teardown's once it has ended.
   bool tileHidden[kMaxStreams] = {};
-  // Held exclusively for each call of Exclusively.
-  SRWLOCK callLock = SRWLOCK_INIT;
+  // Held for each call of Exclusively; a critical section for its TryEnterCriticalSection,
+  // which Windows Vista has (an SRW lock's try is Windows 7's). Never entered twice by one
+  // thread: Exclusively refuses that before.
+  CRITICAL_SECTION callLock;
   // The thread inside Exclusively, or 0. Written under callLock by that thread; read (relaxed)
   // by any thread before it takes the lock: a thread sees its own id there only if it wrote it
   // itself, so the order of other threads' writes does not matter.
@@ -193,6 +196,6 @@ int Playback::Exclusively(Call call) {
   callingThread.store(self, std::memory_order_relaxed);
   const int code = call();
   callingThread.store(0, std::memory_order_relaxed);
-  ReleaseSRWLockExclusive(&callLock);
+  LeaveCriticalSection(&callLock);
   return code;
 }

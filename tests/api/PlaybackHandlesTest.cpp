@@ -61,14 +61,18 @@ class PlaybackHandlesTest : public testing::Test {
         StartScript(view->records, kWidth, kHeight, frames, kFramePauseMs, close));
   }
 
-  // Opens a playback of the view's server and starts its stream in the whole window.
-  void OpenAndStart(View* view) {
+  // Opens a playback of the view's server and starts its stream in the whole window; its events
+  // go to `events` from before the start on, when there is one.
+  void OpenAndStart(View* view, HWND events = nullptr) {
     int offered[TELVORO_MAX_STREAMS] = {};
     int count = 0;
     ASSERT_EQ(
         library.OpenPlayback(kLoopback, view->server.Port(), offered, &count, &view->playback), 0);
     ASSERT_NE(view->playback, 0);
     ASSERT_EQ(count, 1);
+    if (events != nullptr) {
+      ASSERT_EQ(library.SetPlaybackNotifyWindow(view->playback, events, kNotifyMessage), 0);
+    }
     ASSERT_EQ(
         library.StartPlayback(view->playback, offered, count, view->host.Handle(), kWidth, kHeight),
         0);
@@ -189,12 +193,10 @@ TEST_F(PlaybackHandlesTest, AServerThatGoesSilentOrClosesTouchesOnlyItsOwnPlayba
     EventWindow events(kNotifyMessage);
     Serve(&a, 25, end.close);
     Serve(&b, 400, false);
-    OpenAndStart(&a);
-    OpenAndStart(&b);
+    OpenAndStart(&a, events.Handle());
+    OpenAndStart(&b, events.Handle());
     // A's server stays, so A would come back to it by itself; this is about the end alone.
     ASSERT_EQ(library.SetPlaybackReconnect(a.playback, 0, 500, 8000, 5000), 0);
-    ASSERT_EQ(library.SetPlaybackNotifyWindow(a.playback, events.Handle(), kNotifyMessage), 0);
-    ASSERT_EQ(library.SetPlaybackNotifyWindow(b.playback, events.Handle(), kNotifyMessage), 0);
     ASSERT_TRUE(Delivering(b.playback, b.stream));
     ASSERT_TRUE(HostWindow::PumpUntil([&] { return !events.events.empty(); }, kLimitMs));
     HostWindow::Pump(1000);  // anything B would wrongly tell comes meanwhile
@@ -419,6 +421,45 @@ TEST_F(PlaybackHandlesTest, TwoThreadsEachDriveAPlaybackAndTheirUninitClosesOnly
   EXPECT_GT(after, before) << "this thread's playback played on meanwhile";
   HostWindow::Pump(500);
   EXPECT_GT(Delivered(mine.playback, mine.stream), after) << "and after their Uninit";
+}
+
+// A playback's stop alone and beside fifteen others that play on: the times are printed, and
+// the others keep delivering.
+TEST_F(PlaybackHandlesTest, AStopBesideFifteenPlayingPlaybacksLeavesThemPlaying) {
+  constexpr int kOthers = 15;
+  View view(0);
+  Serve(&view, 400, false);
+  const auto timedStop = [&](TelvoroPlayback playback) {
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(library.StopPlayback(playback), 0);
+    return GetTickCount() - start;
+  };
+  OpenAndStart(&view);
+  ASSERT_TRUE(Delivering(view.playback, view.stream));
+  const DWORD alone = timedStop(view.playback);
+  ASSERT_EQ(library.ClosePlayback(view.playback), 0);
+
+  std::vector<TelvoroPlayback> others(kOthers);
+  for (TelvoroPlayback& other : others) {
+    int offered[TELVORO_MAX_STREAMS] = {};
+    int count = 0;
+    ASSERT_EQ(library.OpenPlayback(kLoopback, view.server.Port(), offered, &count, &other), 0);
+    // They share the window: only their frames are counted here.
+    ASSERT_EQ(library.StartPlayback(other, offered, count, view.host.Handle(), kWidth, kHeight), 0);
+  }
+  OpenAndStart(&view);
+  ASSERT_TRUE(Delivering(view.playback, view.stream));
+  for (TelvoroPlayback other : others) ASSERT_TRUE(Delivering(other, view.stream));
+  std::vector<uint64_t> before;
+  for (TelvoroPlayback other : others) before.push_back(Delivered(other, view.stream));
+  const DWORD beside = timedStop(view.playback);
+  std::printf("a stop alone: %lu ms; beside %d playing playbacks: %lu ms\n",
+              static_cast<unsigned long>(alone), kOthers, static_cast<unsigned long>(beside));
+  EXPECT_LT(beside, kLimitMs) << "does not hang";
+  HostWindow::Pump(1000);
+  for (int i = 0; i < kOthers; ++i) {
+    EXPECT_GT(Delivered(others[i], view.stream), before[i] + 10) << "playback " << i;
+  }
 }
 
 #ifdef TELVORO_TEST_GDI_RENDERER
