@@ -16,14 +16,17 @@
 // handle names) and hands it the work, and records why it failed for Telvoro_GetLastError.
 // Calls out of order or with bad arguments return -1 and change nothing.
 
-static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V2_SIZE &&
+static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V3_SIZE &&
+                  offsetof(TelvoroStreamStats, millisecondsWithoutConnection) ==
+                      TELVORO_STREAM_STATS_V2_SIZE &&
                   offsetof(TelvoroStreamStats, framesRecorded) == TELVORO_STREAM_STATS_V1_SIZE,
-              "the statistics record is 112 bytes on every host, its first version 72");
+              "the statistics record is 128 bytes on every host, its earlier versions 72 and 112");
 static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
                   offsetof(TelvoroStreamStats, connectionOpen) == 68 &&
                   offsetof(TelvoroStreamStats, framesDecoded) == 88 &&
-                  offsetof(TelvoroStreamStats, decoderDelayFrames) == 104,
+                  offsetof(TelvoroStreamStats, decoderDelayFrames) == 104 &&
+                  offsetof(TelvoroStreamStats, reconnects) == 120,
               "32-bit and 64-bit hosts see the same layout");
 
 namespace {
@@ -37,6 +40,14 @@ HostComEntries hostComEntries;
 DiagnosticWriterUse diagnosticWriter;
 // Where the classic playback's events go; kept across its playbacks.
 HostNotifier classicEvents(0);
+// How the classic playback comes back to its server; kept across its playbacks, off until the
+// host turns it on. Guarded by classicReconnectLock.
+SRWLOCK classicReconnectLock = SRWLOCK_INIT;
+Playback::Reconnect classicReconnect = [] {
+  Playback::Reconnect off;
+  off.attempts.enabled = false;
+  return off;
+}();
 PlaybackRegistry playbacks;
 
 // Records `code` and returns what the export returns for it: `success` or -1.
@@ -123,6 +134,25 @@ int StartSteps(Playback& playback, const int* streams, int count, HWND owner, in
   return code;
 }
 
+Playback::Reconnect ClassicReconnect() {
+  AcquireSRWLockShared(&classicReconnectLock);
+  const Playback::Reconnect now = classicReconnect;
+  ReleaseSRWLockShared(&classicReconnectLock);
+  return now;
+}
+
+constexpr int kLeastDelayMs = 10;
+constexpr int kMostFirstDelayMs = 600000;
+constexpr int kMostDelayMs = 3600000;
+constexpr int kLeastSilenceMs = 100;
+
+bool ReconnectFits(int enabled, int firstDelayMs, int longestDelayMs, int silenceLimitMs) {
+  return (enabled == 0 || enabled == 1) && firstDelayMs >= kLeastDelayMs &&
+         firstDelayMs <= kMostFirstDelayMs && longestDelayMs >= firstDelayMs &&
+         longestDelayMs <= kMostDelayMs && silenceLimitMs >= kLeastSilenceMs &&
+         silenceLimitMs <= kMostDelayMs;
+}
+
 bool OwnedByThisThread(HWND window) {
   return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
 }
@@ -154,7 +184,8 @@ extern "C" int __cdecl Telvoro_InitStream(int* streams, int* count, const char* 
   }
   if (!AddressFits(address) || !PortFits(port)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   if (!hostComEntries.Entered()) return Finish(TELVORO_ERROR_OUT_OF_ORDER);
-  const std::shared_ptr<Playback> playback = playbacks.ClassicOr(Playback::Classic(&classicEvents));
+  const std::shared_ptr<Playback> playback =
+      playbacks.ClassicOr(Playback::Classic(&classicEvents, ClassicReconnect()));
   const int code = CallWithLines(*playback, [&](int* playing) {
     if (playback->ControlThreadLive()) return TELVORO_ERROR_OUT_OF_ORDER;
     if (playback->HasGraph()) *playing -= TakeDown(*playback);
@@ -367,4 +398,31 @@ extern "C" int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback handle, int
   const std::shared_ptr<Playback> playback = playbacks.Find(handle);
   if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
   return Finish(playback->Exclusively([&] { return playback->StopRecording(streamNumber); }));
+}
+
+// The classic playback's settings are kept for its later playbacks; the lock is held while they
+// reach the current one, so a playback made meanwhile cannot miss them.
+extern "C" int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback handle, int enabled,
+                                                    int firstDelayMs, int longestDelayMs,
+                                                    int silenceLimitMs) {
+  if (!ReconnectFits(enabled, firstDelayMs, longestDelayMs, silenceLimitMs)) {
+    return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  }
+  Playback::Reconnect reconnect;
+  reconnect.attempts.enabled = enabled == 1;
+  reconnect.attempts.firstDelayMs = firstDelayMs;
+  reconnect.attempts.longestDelayMs = longestDelayMs;
+  reconnect.silenceLimitMs = silenceLimitMs;
+  if (handle != 0) {
+    const std::shared_ptr<Playback> playback = playbacks.Find(handle);
+    if (!playback) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+    playback->SetReconnect(reconnect);
+    return Finish(TELVORO_OK);
+  }
+  AcquireSRWLockExclusive(&classicReconnectLock);
+  classicReconnect = reconnect;
+  if (const std::shared_ptr<Playback> classic = playbacks.Classic())
+    classic->SetReconnect(reconnect);
+  ReleaseSRWLockExclusive(&classicReconnectLock);
+  return Finish(TELVORO_OK);
 }

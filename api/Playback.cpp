@@ -70,7 +70,7 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
 }
 
 int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                    TelvoroStreamStats* stats) {
+                    const StreamReconnector* reconnector, TelvoroStreamStats* stats) {
   const StreamStatistics::Figures figures = pin.Statistics().Read();
   TelvoroStreamStats filled = {};
   filled.cbSize = stats->cbSize;
@@ -93,6 +93,15 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
     filled.framesDecoded = decoding.framesDecoded;
     filled.decodeErrors = decoding.decodeErrors;
     filled.decoderDelayFrames = decoding.decoderDelay;
+  }
+  if (reconnector != nullptr) {
+    const StreamReconnector::Figures comeback = reconnector->Read();
+    filled.reconnects = comeback.reconnects;
+    filled.millisecondsSinceReconnect =
+        comeback.reconnects == 0
+            ? 0
+            : static_cast<unsigned int>(StreamStatistics::NowMs() - comeback.lastReconnectMs);
+    filled.millisecondsWithoutConnection = static_cast<unsigned long long>(comeback.disconnectedMs);
   }
   // A host built against a later, larger record keeps what lies past ours.
   const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
@@ -167,22 +176,71 @@ void PumpMessagesFor(DWORD milliseconds) {
 
 }  // namespace
 
-std::shared_ptr<Playback> Playback::Classic(HostNotifier* events) {
-  return std::make_shared<Playback>(events, 0, 0);
+std::shared_ptr<Playback> Playback::Classic(HostNotifier* events, const Reconnect& reconnect) {
+  return std::make_shared<Playback>(events, 0, 0, reconnect);
 }
 
 std::shared_ptr<Playback> Playback::Opened(TelvoroPlayback handle) {
-  return std::make_shared<Playback>(nullptr, static_cast<WORD>(handle), GetCurrentThreadId());
+  return std::make_shared<Playback>(nullptr, static_cast<WORD>(handle), GetCurrentThreadId(),
+                                    Reconnect());
 }
 
-Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread)
+Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread,
+                   const Reconnect& reconnect)
     : ownEvents(tag),
       events(sharedEvents != nullptr ? sharedEvents : &ownEvents),
-      drivingThread(drivingThread) {
+      drivingThread(drivingThread),
+      reconnect(reconnect) {
   InitializeCriticalSection(&callLock);
 }
 
 Playback::~Playback() { DeleteCriticalSection(&callLock); }
+
+void Playback::SetReconnect(const Reconnect& next) {
+  AcquireSRWLockExclusive(&reconnectLock);
+  reconnect = next;
+  if (reconnector) reconnector->Configure(next.attempts);
+  ReleaseSRWLockExclusive(&reconnectLock);
+}
+
+Playback::Reconnect Playback::ReconnectSettings() const {
+  AcquireSRWLockShared(&reconnectLock);
+  const Reconnect now = reconnect;
+  ReleaseSRWLockShared(&reconnectLock);
+  return now;
+}
+
+// A stream that changed its type needs a chain the graph does not have; it is left out of the
+// new connection like a stream that went, and told as changed. Marked before the new connection
+// opens, so that the monitor never takes it for a stall.
+void Playback::BeforeResume(const StreamComeback offered[kMaxStreams]) {
+  for (int32_t index = 0; index < state.sourceFilter->SelectedCount(); ++index) {
+    tileEmpty[index].store(offered[index] != StreamComeback::Resumed, std::memory_order_relaxed);
+  }
+}
+
+void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) {
+  events->Post(TELVORO_EVENT_RECONNECTED, attempts);
+  StreamSourceFilter* filter = state.sourceFilter;
+  for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
+    const bool empty = comeback[index] != StreamComeback::Resumed;
+    tileEmpty[index].store(empty, std::memory_order_relaxed);
+    if (empty != tileHidden[index]) ShowTile(index, !empty);
+    const int32_t number = filter->SelectedPin(index)->StreamNumber();
+    if (comeback[index] == StreamComeback::Gone) events->Post(TELVORO_EVENT_STREAM_GONE, number);
+    if (comeback[index] == StreamComeback::TypeChanged) {
+      events->Post(TELVORO_EVENT_STREAM_CHANGED, number);
+    }
+  }
+}
+
+// The owner repaints the tile of a hidden window, so that the last picture does not stay there.
+void Playback::ShowTile(int32_t index, bool shown) {
+  tileHidden[index] = !shown;
+  IVideoWindow* window = state.videoWindows[index];
+  if (window != nullptr) window->put_Visible(shown ? OATRUE : OAFALSE);
+  if (!shown) InvalidateRect(state.owner, nullptr, TRUE);
+}
 
 // Sent messages only: the host's posted ones stay queued for its own loop.
 void Playback::AcquireCallLock() {
@@ -422,13 +480,20 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   int32_t selection[kMaxStreams];
   for (int slot = 0; slot < kMaxStreams; ++slot) selection[slot] = streams[slot];
   StreamSourceFilter* filter = state.sourceFilter;
+  const Reconnect settings = ReconnectSettings();
+  filter->SetSilenceLimit(settings.silenceLimitMs);
   if (filter->StartStreams(selection, count) == -1) return ErrorCodeOf(filter->StartFailure());
+  reconnector.reset(new (std::nothrow) StreamReconnector(
+      filter, this, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)) ^ GetTickCount()));
+  if (!reconnector) return TELVORO_ERROR_OUT_OF_MEMORY;
+  // Settings the host changes from now on reach the reconnector too.
+  SetReconnect(ReconnectSettings());
   if (!RenderPins()) {
     PrintDiagnostic("render error");
     return TELVORO_ERROR_RENDER_FAILED;
   }
   PlaceVideoWindows(owner, width, height);
-  monitor.Attach(filter, owner);
+  monitor.Attach(filter, owner, reconnector.get(), tileEmpty);
   if (!StartControlThread()) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   return TELVORO_OK;
@@ -478,6 +543,8 @@ void Playback::Resize(int width, int height) {
     if (window == nullptr) continue;
     window->put_WindowStyle(kVideoWindowStyle);
     PlaceInTile(window, layout.Tile(index));
+    // A stream that did not come back keeps its tile empty.
+    if (tileEmpty[index].load(std::memory_order_relaxed)) continue;
     // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
     window->put_Visible(OATRUE);
     shownTiles |= 1u << index;
@@ -488,7 +555,7 @@ void Playback::Resize(int width, int height) {
 
 int Playback::ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
-    return FillStreamStats(filter, pin, stats);
+    return FillStreamStats(filter, pin, reconnector.get(), stats);
   });
 }
 
@@ -548,6 +615,8 @@ void Playback::TearDown() {
   // the filter can go.
   SetReadableFilter(nullptr);
   monitor.Detach();
+  // No attempt outlives the playback, and none runs while the filter is stopped.
+  if (reconnector) reconnector->Stop();
   if (filter != nullptr) RaisePinStopFlags(filter);
   if (state.mediaControl != nullptr) state.mediaControl->Stop();
   HideVideoWindows();
@@ -565,5 +634,8 @@ void Playback::TearDown() {
   ReleaseAndEmpty(&state.graphBuilder);
   ReleaseFilterGraph();
   JoinControlThread();
+  reconnector.reset();
+  for (std::atomic<bool>& empty : tileEmpty) empty.store(false, std::memory_order_relaxed);
+  for (bool& hidden : tileHidden) hidden = false;
   PrintDiagnostic("stop ok\n");
 }

@@ -9,6 +9,7 @@
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackState.h"
 #include "api/Telvoro.h"
+#include "source/StreamReconnector.h"
 
 class StreamOutputPin;
 
@@ -25,16 +26,30 @@ class StreamOutputPin;
 // before the pins go. The control thread runs RunGraph. Whoever calls holds the object alive
 // (PlaybackRegistry hands out shared references); the destructor only gives back memory, so a
 // playback is taken down by TearDown before its last reference goes.
-class Playback {
+//
+// Coming back: when the packet connection ends (or brings no byte for the silence limit), the
+// monitor tells the host once and hands the loss to the playback's reconnector, which runs its
+// attempts on a thread of its own and, once the server answers, lets the same graph play on
+// from the new connection. Its calls back (BeforeResume, Reconnected) run on that thread; the
+// teardown stops it first, before anything it uses goes.
+class Playback : private StreamReconnector::Listener {
  public:
+  // How a playback comes back to its server. A classic playback starts with it off, one opened
+  // by handle with it on; both with the reconnector's default delays and a silence limit of
+  // kSocketTimeoutMs.
+  struct Reconnect {
+    StreamReconnector::Settings attempts;
+    int32_t silenceLimitMs = kSocketTimeoutMs;
+  };
+
   // The classic playback: driven from any thread, its events go to `events` (which outlives
   // it) with the tag 0.
-  static std::shared_ptr<Playback> Classic(HostNotifier* events);
+  static std::shared_ptr<Playback> Classic(HostNotifier* events, const Reconnect& reconnect);
   // A playback opened by handle on the calling thread, which drives it; its events go to a
   // target of its own, tagged with the handle.
   static std::shared_ptr<Playback> Opened(TelvoroPlayback handle);
 
-  Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread);
+  Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread, const Reconnect& reconnect);
   ~Playback();
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
@@ -69,6 +84,10 @@ class Playback {
   // Lays the tiles out again in the area (0, 0, width, height): each stream's video window gets
   // its child style, its new tile, and is shown. Only for a started playback.
   void Resize(int width, int height);
+
+  // Any thread, at any time: the delays apply from the next loss of the connection, the
+  // silence limit from the next connection.
+  void SetReconnect(const Reconnect& reconnect);
 
   // The figures of a playing stream, as far as stats->cbSize reaches (at least the first
   // version's size): TELVORO_OK, or TELVORO_ERROR_STREAM_NOT_OFFERED. Any thread.
@@ -106,6 +125,13 @@ class Playback {
   void TearDown();
 
  private:
+  // On the reconnect thread.
+  void BeforeResume(const StreamComeback offered[kMaxStreams]) override;
+  void Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) override;
+  // A stream's tile shows its video window, or is left empty (the host's window shows there).
+  void ShowTile(int32_t index, bool shown);
+  Reconnect ReconnectSettings() const;
+
   // The control thread: runs the graph and waits until it completes or aborts, holding
   // `running` raised meanwhile. Start starts it with the playback; it ends by itself once the
   // graph's wait returns (TearDown brings that about) and TearDown joins it. Returns the last
@@ -140,6 +166,18 @@ class Playback {
   const DWORD drivingThread;   // 0: any thread
   PlaybackState state;
   PlaybackMonitor monitor{events};
+  mutable SRWLOCK reconnectLock = SRWLOCK_INIT;
+  Reconnect reconnect;  // guarded by reconnectLock
+  // Made by Start once the streams are started, stopped first thing in the teardown (after the
+  // monitor has let it go) and destroyed at its end, after the readers and the control thread.
+  std::unique_ptr<StreamReconnector> reconnector;
+  // Raised (and lowered) by the reconnect thread for a stream that did not come back as it
+  // was; Resize, on the host's thread, leaves such a tile empty, and the monitor tells no stall
+  // of it. Relaxed: a flag of its own; a Resize that misses a change shows or hides that tile
+  // until the next one.
+  std::atomic<bool> tileEmpty[kMaxStreams] = {};
+  // Which tiles the reconnect thread has hidden: its own, and the teardown's once it has ended.
+  bool tileHidden[kMaxStreams] = {};
   // Held for each call of Exclusively; a critical section for its TryEnterCriticalSection,
   // which Windows Vista has (an SRW lock's try is Windows 7's). Never entered twice by one
   // thread: Exclusively refuses that before.

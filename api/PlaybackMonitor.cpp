@@ -3,13 +3,17 @@
 #include "api/HostNotifier.h"
 #include "api/Telvoro.h"
 #include "source/StreamOutputPin.h"
+#include "source/StreamReconnector.h"
 #include "source/StreamSourceFilter.h"
 
-void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow) {
+void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow,
+                             StreamReconnector* comeback, const std::atomic<bool>* streamsAway) {
   AcquireSRWLockExclusive(&lock);
   filter = watched;
   owner = ownerWindow;
-  connectionLost = false;
+  reconnector = comeback;
+  away = streamsAway;
+  lossTold = 0;
   ownerGone = false;
   ended = false;
   for (bool& flag : stalled) flag = false;
@@ -20,23 +24,38 @@ void PlaybackMonitor::Detach() {
   AcquireSRWLockExclusive(&lock);
   filter = nullptr;
   owner = nullptr;
+  reconnector = nullptr;
+  away = nullptr;
   ReleaseSRWLockExclusive(&lock);
 }
 
-// Once the connection is lost every stream stops, so stalls are not told on top of it.
+// Once the connection is lost every stream stops, so stalls are not told on top of it. A loss
+// is told once: a connection the reconnector brought back counts one more reconnect, and only a
+// loss after that is a new one. The reconnector is called under the lock, so a teardown that has
+// detached it knows no call is under way.
 void PlaybackMonitor::Check() {
   AcquireSRWLockShared(&lock);
   if (ended) {
     ReleaseSRWLockShared(&lock);
     return;
   }
-  if (filter != nullptr && !connectionLost && !filter->ConnectionOpen()) {
-    connectionLost = true;
-    events->Post(TELVORO_EVENT_CONNECTION_LOST, -1);
+  const bool lost = filter != nullptr && !filter->ConnectionOpen();
+  if (lost) {
+    const uint32_t loss = (reconnector != nullptr ? reconnector->Read().reconnects : 0) + 1;
+    if (lossTold != loss) {
+      lossTold = loss;
+      events->Post(TELVORO_EVENT_CONNECTION_LOST, -1);
+    }
+    if (reconnector != nullptr) reconnector->ConnectionLost();
   }
-  if (filter != nullptr && !connectionLost) {
+  if (filter != nullptr && !lost) {
     for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
       StreamOutputPin* pin = filter->SelectedPin(index);
+      // A stream that went, or changed, was told as such; it gets no packets meanwhile.
+      if (away != nullptr && away[index].load(std::memory_order_relaxed)) {
+        stalled[index] = false;
+        continue;
+      }
       const bool stalledNow = pin->Statistics().MillisecondsSinceLastPacket() >= kStallMs;
       if (stalledNow == stalled[index]) continue;
       stalled[index] = stalledNow;

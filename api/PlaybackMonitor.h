@@ -2,14 +2,19 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "net/StreamProtocol.h"
 
 class HostNotifier;
+class StreamReconnector;
 class StreamSourceFilter;
 
 // Watches a started playback and tells the host, through its playback's notifier, when the packet
-// connection is lost, when a stream stalls (no packet for 2 s) and resumes, and when the
-// playback ends: the graph ended by itself, or the host's window was destroyed. The host's
+// connection is lost (once per loss: again only after the reconnector brought it back), when a
+// stream stalls (no packet for 2 s) and resumes, and when the playback ends: the graph ended by
+// itself, or the host's window was destroyed. A lost connection is handed to the reconnector,
+// which starts its attempts unless they run already or it is turned off. The host's
 // thread attaches the source filter and the host's window before the control thread starts and
 // detaches them first thing in a teardown, before the filter goes away; the control thread
 // calls Check and OwnerGone while it waits for the graph, and GraphEnded once the playback has
@@ -23,7 +28,11 @@ class PlaybackMonitor {
   PlaybackMonitor(const PlaybackMonitor&) = delete;
   PlaybackMonitor& operator=(const PlaybackMonitor&) = delete;
 
-  void Attach(const StreamSourceFilter* filter, HWND owner);
+  // `away`: one flag per selected pin, raised while its stream did not come back at a
+  // reconnect; such a stream is not told as stalled. Owned by the playback, outliving the
+  // attachment.
+  void Attach(const StreamSourceFilter* filter, HWND owner, StreamReconnector* reconnector,
+              const std::atomic<bool>* away);
   void Detach();
   // The connection and the streams; nothing once the playback has ended.
   void Check();
@@ -38,8 +47,11 @@ class PlaybackMonitor {
   SRWLOCK lock = SRWLOCK_INIT;
   const StreamSourceFilter* filter = nullptr;  // written under the exclusive lock
   HWND owner = nullptr;                        // written under the exclusive lock
-  // The control thread's own: reset by Attach before that thread starts.
-  bool connectionLost = false;
+  StreamReconnector* reconnector = nullptr;    // written under the exclusive lock
+  const std::atomic<bool>* away = nullptr;     // written under the exclusive lock
+  // The control thread's own: reset by Attach before that thread starts. The loss told last,
+  // as the reconnects counted before it plus one; 0 before the first.
+  uint32_t lossTold = 0;
   bool ownerGone = false;
   bool ended = false;
   bool stalled[kMaxStreams] = {};

@@ -1,6 +1,6 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same twenty-two functions by name and at
- * ordinals 2 to 23 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
+ * header for the x86 and the x64 DLL, which export the same twenty-three functions by name and
+ * at ordinals 2 to 24 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
  * is the hosting guide.
  *
  * The classic functions play one playback, the classic one: call them on the thread that owns
@@ -161,12 +161,19 @@ typedef struct TelvoroStreamStats {
   unsigned long long decodeErrors;  /* frames dropped or repaired: not H.264, damaged, cut,
                                        garbage in front, or waiting for a key frame */
   int decoderDelayFrames;           /* frames the system's decoder holds back now */
+  /* Version 3 (cbSize of at least TELVORO_STREAM_STATS_V3_SIZE), over the playback's coming
+   * back to its server (Telvoro_SetPlaybackReconnect); the same for each of its streams: */
+  unsigned long long millisecondsWithoutConnection; /* in all, the outage under way too */
+  unsigned int reconnects;                          /* times it played on from a new connection */
+  unsigned int millisecondsSinceReconnect;          /* since the last of them; 0 before the first */
 } TelvoroStreamStats;
 
 /* The size of the first version of TelvoroStreamStats: the smallest cbSize accepted. */
 #define TELVORO_STREAM_STATS_V1_SIZE 72
 /* The size of the second version, which adds the recording's and the decoding figures. */
 #define TELVORO_STREAM_STATS_V2_SIZE 112
+/* The size of the third version, which adds the figures of the reconnects. */
+#define TELVORO_STREAM_STATS_V3_SIZE 128
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
  * Returns 0, or -1:
@@ -193,6 +200,15 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 /* A recording ended by itself: a write failed (the disk is full or gone) or its index is full;
  * lParam the stream. The file holds what was written up to its last second. */
 #define TELVORO_EVENT_RECORDING_FAILED 5
+/* The playback plays on from a new connection to its server (Telvoro_SetPlaybackReconnect);
+ * lParam the number of attempts it took. Follows a TELVORO_EVENT_CONNECTION_LOST. */
+#define TELVORO_EVENT_RECONNECTED 6
+/* At a reconnect the server no longer offers the stream; lParam the stream. Its tile is left
+ * empty; it plays again after a later reconnect that finds it offered as before. */
+#define TELVORO_EVENT_STREAM_GONE 7
+/* At a reconnect the server offers the stream with another media type; lParam the stream. Its
+ * tile is left empty, as for a stream that went; stop and start the playback to play it. */
+#define TELVORO_EVENT_STREAM_CHANGED 8
 
 /* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a
  * temporary name, then renamed): for uncompressed RGB of 24 or 32 bits an exact copy of the most
@@ -320,6 +336,25 @@ int __cdecl Telvoro_StartPlaybackRecording(TelvoroPlayback playback, int streamN
  * TELVORO_ERROR_BAD_ARGUMENT also for an unknown handle. */
 int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback playback, int streamNumber);
 
+/* How a playback comes back by itself when its connection to the server ends: the classic one
+ * for `playback` 0, else the one the handle names; any thread, at any time. When the packet
+ * connection ends, or no byte comes for `silenceLimitMs`, the playback keeps its last pictures,
+ * posts TELVORO_EVENT_CONNECTION_LOST once and, when `enabled` is 1, tries again: the query and
+ * the start exchange with the same streams, after a delay that begins at `firstDelayMs` and
+ * doubles up to `longestDelayMs` (each delay drawn between half its value and the value, so that
+ * many hosts do not retry together; every attempt ends within 10 s). Once the server answers,
+ * the same windows play on (TELVORO_EVENT_RECONNECTED), and the delays begin again at the first
+ * at the next loss. A stop, close, resize or Telvoro_Uninit never waits for an attempt or a
+ * delay. The delays apply from the next loss, the silence limit from the next connection
+ * (Telvoro_Start, or a reconnect). Defaults: on for playbacks opened by handle, off for the
+ * classic one (a lost connection then stays lost until Telvoro_Stop); 500 ms, 8000 ms, 5000 ms.
+ * Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle; `enabled` neither 0 nor 1; `firstDelayMs`
+ *     outside 10 to 600000, `longestDelayMs` outside `firstDelayMs` to 3600000, or
+ *     `silenceLimitMs` outside 100 to 3600000. */
+int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback playback, int enabled, int firstDelayMs,
+                                         int longestDelayMs, int silenceLimitMs);
+
 typedef int(__cdecl* Telvoro_InitProc)(void);
 typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
                                              int port);
@@ -349,6 +384,9 @@ typedef int(__cdecl* Telvoro_SetPlaybackNotifyWindowProc)(TelvoroPlayback playba
 typedef int(__cdecl* Telvoro_StartPlaybackRecordingProc)(TelvoroPlayback playback, int streamNumber,
                                                          const char* path);
 typedef int(__cdecl* Telvoro_StopPlaybackRecordingProc)(TelvoroPlayback playback, int streamNumber);
+typedef int(__cdecl* Telvoro_SetPlaybackReconnectProc)(TelvoroPlayback playback, int enabled,
+                                                       int firstDelayMs, int longestDelayMs,
+                                                       int silenceLimitMs);
 
 #ifdef __cplusplus
 }

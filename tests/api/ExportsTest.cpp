@@ -96,7 +96,8 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_SavePlaybackSnapshot", 20},
                                  {"Telvoro_SetPlaybackNotifyWindow", 21},
                                  {"Telvoro_StartPlaybackRecording", 22},
-                                 {"Telvoro_StopPlaybackRecording", 23}};
+                                 {"Telvoro_StopPlaybackRecording", 23},
+                                 {"Telvoro_SetPlaybackReconnect", 24}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -104,7 +105,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
     EXPECT_EQ(byName, library.ByOrdinal(entry.ordinal));
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
-  EXPECT_EQ(library.ByOrdinal(24), nullptr);
+  EXPECT_EQ(library.ByOrdinal(25), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {

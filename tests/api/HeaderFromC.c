@@ -36,3 +36,5 @@ _Static_assert(TELVORO_SAME_TYPE(Telvoro_StartPlaybackRecording, Telvoro_StartPl
                "Telvoro_StartPlaybackRecording");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_StopPlaybackRecording, Telvoro_StopPlaybackRecordingProc),
                "Telvoro_StopPlaybackRecording");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_SetPlaybackReconnect, Telvoro_SetPlaybackReconnectProc),
+               "Telvoro_SetPlaybackReconnect");

@@ -195,6 +195,8 @@ TEST_F(PlaybackHandlesTest, AServerThatGoesSilentOrClosesTouchesOnlyItsOwnPlayba
     Serve(&b, 400, false);
     OpenAndStart(&a, events.Handle());
     OpenAndStart(&b, events.Handle());
+    // A's server stays, so A would come back to it by itself; this is about the end alone.
+    ASSERT_EQ(library.SetPlaybackReconnect(a.playback, 0, 500, 8000, 5000), 0);
     ASSERT_TRUE(Delivering(b.playback, b.stream));
     ASSERT_TRUE(HostWindow::PumpUntil([&] { return !events.events.empty(); }, kLimitMs));
     HostWindow::Pump(1000);  // anything B would wrongly tell comes meanwhile
@@ -251,6 +253,9 @@ std::vector<HandleCall> EveryHandleCall() {
                                     HWND) { return l.StartPlaybackRecording(p, 0, "unused.avi"); }},
       {"StopPlaybackRecording",
        [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.StopPlaybackRecording(p, 0); }},
+      // Off, as the classic playback is by default: 0 names that one here.
+      {"SetPlaybackReconnect", [](TelvoroLibrary& l, TelvoroPlayback p,
+                                  HWND) { return l.SetPlaybackReconnect(p, 0, 500, 8000, 5000); }},
   };
 }
 
@@ -287,8 +292,11 @@ TEST_F(PlaybackHandlesTest, AHandleThatNamesNoLivePlaybackIsRefusedByEveryFuncti
   for (const auto& handle : stale) {
     for (const HandleCall& call : EveryHandleCall()) {
       SCOPED_TRACE(std::string(handle.name) + ", " + call.name);
-      EXPECT_EQ(call.call(library, handle.handle, view.host.Handle()), -1);
-      EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
+      const bool classic = handle.handle == 0 && std::string(call.name) == "SetPlaybackReconnect";
+      EXPECT_EQ(call.call(library, handle.handle, view.host.Handle()), classic ? 0 : -1);
+      if (!classic) {
+        EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
+      }
     }
   }
   for (TelvoroPlayback playback : open) {

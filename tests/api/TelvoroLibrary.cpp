@@ -38,6 +38,7 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_SetPlaybackNotifyWindow", &SetPlaybackNotifyWindow);
   Resolve(*this, "Telvoro_StartPlaybackRecording", &StartPlaybackRecording);
   Resolve(*this, "Telvoro_StopPlaybackRecording", &StopPlaybackRecording);
+  Resolve(*this, "Telvoro_SetPlaybackReconnect", &SetPlaybackReconnect);
 }
 
 TelvoroLibrary::~TelvoroLibrary() {

@@ -40,6 +40,7 @@ class TelvoroLibrary {
   Telvoro_SetPlaybackNotifyWindowProc SetPlaybackNotifyWindow = nullptr;
   Telvoro_StartPlaybackRecordingProc StartPlaybackRecording = nullptr;
   Telvoro_StopPlaybackRecordingProc StopPlaybackRecording = nullptr;
+  Telvoro_SetPlaybackReconnectProc SetPlaybackReconnect = nullptr;
 
  private:
   TelvoroLibrary();

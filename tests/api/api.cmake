@@ -109,13 +109,19 @@ if(WIN32 AND TARGET Telvoro)
   # Sixteen playbacks at once and a hundred cycles of four keep several cores busy; fewer tests
   # beside them keep the timing of the others as it is.
   set_tests_properties(ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest PROPERTIES PROCESSORS 4)
+  # Playbacks that come back by themselves when their server does.
+  telvoro_test(ApiReconnectPlaybackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReconnectPlaybackTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 600)
   foreach(test ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
                ApiCompressedStreamGdiTest ApiRecordingTest
                ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
                ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest ApiH264PlaybackTest
-               ApiH264PlaybackGdiTest)
+               ApiH264PlaybackGdiTest ApiReconnectPlaybackTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/api/ApiTestHelpers.h"
+#include "tests/api/EventWindow.h"
+#include "tests/api/HostWindow.h"
+#include "tests/api/TelvoroLibrary.h"
+#include "tests/test_support/FullListener.h"
+#include "tools/stream_server/TestStreamServer.h"
+
+// Playbacks that come back by themselves when their server does, through the exports: the same
+// windows play on after an outage, streams that changed or went leave their tiles empty, many
+// outages leave nothing behind, a stop never waits for an attempt, and many playbacks of one
+// server spread their attempts out.
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int kFramePauseMs = 40;  // 25 frames a second
+constexpr int kFrames = 3000;      // two minutes: the server never runs out
+constexpr DWORD kLimitMs = 15000;
+constexpr UINT kNotifyMessage = WM_APP + 11;
+const char kLoopback[] = "127.0.0.1";
+
+Event EventOf(WORD event, TelvoroPlayback playback, LPARAM stream) {
+  return Event{MAKEWPARAM(event, playback), stream};
+}
+
+int CountOf(const std::vector<Event>& events, WORD event) {
+  return static_cast<int>(std::count_if(
+      events.begin(), events.end(), [&](const Event& told) { return LOWORD(told.code) == event; }));
+}
+
+class ReconnectPlaybackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
+    SetEnvironmentVariableA("TELVORO_LOG", "off");
+    ASSERT_EQ(library.Init(), 1);
+  }
+
+  void TearDown() override { library.Uninit(); }
+
+  void Serve(TestStreamServer* server, const std::vector<StreamRecord>& records) {
+    server->SetQueryScript(QueryScript(records));
+    server->SetStartScript(StartScript(records, kWidth, kHeight, kFrames, kFramePauseMs, false));
+  }
+
+  // Opens a playback of the server, sends its events to `events` and starts every stream.
+  TelvoroPlayback OpenAndStart(const TestStreamServer& server, HostWindow* host,
+                               EventWindow* events, int width = kWidth, int height = kHeight) {
+    int offered[TELVORO_MAX_STREAMS] = {};
+    int count = 0;
+    TelvoroPlayback playback = 0;
+    EXPECT_EQ(library.OpenPlayback(kLoopback, server.Port(), offered, &count, &playback), 0);
+    if (events != nullptr) {
+      EXPECT_EQ(library.SetPlaybackNotifyWindow(playback, events->Handle(), kNotifyMessage), 0);
+    }
+    EXPECT_EQ(library.StartPlayback(playback, offered, count, host->Handle(), width, height), 0);
+    return playback;
+  }
+
+  TelvoroStreamStats Stats(TelvoroPlayback playback, int stream) {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    EXPECT_EQ(library.GetPlaybackStreamStats(playback, stream, &stats), 0) << "stream " << stream;
+    return stats;
+  }
+
+  uint64_t Delivered(TelvoroPlayback playback, int stream) {
+    return Stats(playback, stream).framesDelivered;
+  }
+
+  // Pumps until the stream has delivered more than `than` frames.
+  bool DeliversMore(TelvoroPlayback playback, int stream, uint64_t than) {
+    return HostWindow::PumpUntil([&] { return Delivered(playback, stream) > than; }, kLimitMs);
+  }
+
+  bool WasTold(const EventWindow& events, WORD event, int count) {
+    return HostWindow::PumpUntil([&] { return CountOf(events.events, event) >= count; }, kLimitMs);
+  }
+
+  TelvoroLibrary& library = TelvoroLibrary::Get();
+};
+
+// The server goes away for three seconds and comes back: the same windows play on, the host is
+// told the loss once and then the comeback, and the playback holds no thread or handle more.
+TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindows) {
+  const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
+  TestStreamServer server;
+  Serve(&server, records);
+  HostWindow host(2 * kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  const TelvoroPlayback playback = OpenAndStart(server, &host, &events, 2 * kWidth, kHeight);
+  ASSERT_TRUE(DeliversMore(playback, 0, 0));
+  ASSERT_TRUE(DeliversMore(playback, 1, 0));
+  const std::vector<HWND> windows = host.Children();
+  const ProcessCounters playing = CountProcess();
+
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+  HostWindow::Pump(3000);
+  const uint64_t before = Delivered(playback, 0);
+  const size_t requests = server.Requests().size();
+  const DWORD back = GetTickCount();
+  ASSERT_TRUE(server.Restart());
+  // The start request comes right before the server's first packet.
+  DWORD asked = 0;
+  ASSERT_TRUE(HostWindow::PumpUntil(
+      [&] {
+        if (asked == 0 && server.Requests().size() >= requests + 2) asked = GetTickCount();
+        return Delivered(playback, 0) > before;
+      },
+      kLimitMs));
+  const DWORD resumedMs = GetTickCount() - back;
+  const DWORD firstFrameMs = GetTickCount() - (asked != 0 ? asked : back);
+  ASSERT_TRUE(DeliversMore(playback, 1, Delivered(playback, 1)));
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+
+  ASSERT_EQ(events.events.size(), 2u);
+  EXPECT_EQ(events.events[0], EventOf(TELVORO_EVENT_CONNECTION_LOST, playback, -1));
+  EXPECT_EQ(LOWORD(events.events[1].code), TELVORO_EVENT_RECONNECTED);
+  EXPECT_GE(events.events[1].stream, 2) << "attempts: the server was away for three seconds";
+  EXPECT_EQ(host.Children(), windows) << "the same renderers' windows";
+  const TelvoroStreamStats stats = Stats(playback, 0);
+  EXPECT_EQ(stats.reconnects, 1u);
+  EXPECT_GE(stats.millisecondsWithoutConnection, 3000u);
+  EXPECT_LT(stats.millisecondsWithoutConnection, 3000u + resumedMs + 1000u);
+  EXPECT_LT(stats.millisecondsSinceReconnect, 5000u);
+  std::printf(
+      "frames again %lu ms after the server came back (%lu ms after its start request), "
+      "after %d attempts; %llu ms without a connection\n",
+      static_cast<unsigned long>(resumedMs), static_cast<unsigned long>(firstFrameMs),
+      static_cast<int>(events.events[1].stream),
+      static_cast<unsigned long long>(stats.millisecondsWithoutConnection));
+  EXPECT_LT(firstFrameMs, 5000u);
+
+  // The reconnect thread has ended; the server's connection threads come and go.
+  HostWindow::Pump(500);
+  const ProcessCounters after = CountProcess();
+  EXPECT_LE(after.threads, playing.threads + 1);
+  for (const auto& [kind, count] : after.handles) {
+    const auto was = playing.handles.find(kind);
+    EXPECT_LE(count, (was == playing.handles.end() ? 0 : was->second) + 2) << kind;
+  }
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
+// Back with stream 1 at another size and stream 2 gone: stream 0 plays on in its window, the
+// other two tiles are empty, each with its event; no renderer window is made anew.
+TEST_F(ReconnectPlaybackTest, ChangedAndGoneStreamsLeaveTheirTilesEmptyTheOthersPlayOn) {
+  const std::vector<StreamRecord> records = VideoRecords({0, 1, 2}, kWidth, kHeight);
+  TestStreamServer server;
+  Serve(&server, records);
+  HostWindow host(3 * kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  const TelvoroPlayback playback = OpenAndStart(server, &host, &events, 3 * kWidth, kHeight);
+  for (int stream = 0; stream < 3; ++stream) ASSERT_TRUE(DeliversMore(playback, stream, 0));
+  const std::vector<HWND> windows = host.Children();
+  ASSERT_EQ(windows.size(), 3u);
+
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+  const std::vector<StreamRecord> back = {records[0],
+                                          VideoRecords({1}, kWidth / 2, kHeight / 2)[0]};
+  server.SetQueryScript(QueryScript(back));
+  server.SetStartScript(StartScript(back, kWidth, kHeight, kFrames, kFramePauseMs, false));
+  const uint64_t delivered[3] = {Delivered(playback, 0), Delivered(playback, 1),
+                                 Delivered(playback, 2)};
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  ASSERT_TRUE(DeliversMore(playback, 0, delivered[0]));
+  HostWindow::Pump(1000);
+
+  const std::vector<Event> told(events.events.begin() + 2, events.events.end());
+  EXPECT_EQ(told, (std::vector<Event>{EventOf(TELVORO_EVENT_STREAM_CHANGED, playback, 1),
+                                      EventOf(TELVORO_EVENT_STREAM_GONE, playback, 2)}));
+  EXPECT_EQ(Delivered(playback, 1), delivered[1]);
+  EXPECT_EQ(Delivered(playback, 2), delivered[2]);
+  EXPECT_EQ(host.Children(), windows) << "no renderer was rebuilt";
+  // The tiles in reading order, top to bottom and left to right, are streams 0, 1 and 2.
+  const auto shown = [&] {
+    std::vector<std::pair<std::pair<LONG, LONG>, bool>> tiles;
+    for (HWND window : windows) {
+      RECT place = {};
+      GetWindowRect(window, &place);
+      tiles.push_back({{place.top, place.left}, IsWindowVisible(window) != FALSE});
+    }
+    std::sort(tiles.begin(), tiles.end());
+    std::vector<bool> visible;
+    for (const auto& tile : tiles) visible.push_back(tile.second);
+    return visible;
+  };
+  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
+  // A resize keeps the empty tiles empty.
+  ASSERT_EQ(library.ResizePlayback(playback, 3 * kWidth - 30, kHeight), 0);
+  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
+// A hundred outages of a playback of two streams: each one ends with both streams playing
+// again, and the process holds no more threads, handles or memory after them than after one.
+TEST_F(ReconnectPlaybackTest, AHundredOutagesEachComeBackAndLeaveNothingBehind) {
+  const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
+  TestStreamServer server;
+  Serve(&server, records);
+  HostWindow host(2 * kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  const TelvoroPlayback playback = OpenAndStart(server, &host, &events, 2 * kWidth, kHeight);
+  ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, 10, 50, 5000), 0);
+  ProcessCounters afterFirst = {};
+  const DWORD start = GetTickCount();
+  for (int cycle = 1; cycle <= 100; ++cycle) {
+    SCOPED_TRACE("outage " + std::to_string(cycle));
+    const uint64_t before[2] = {Delivered(playback, 0), Delivered(playback, 1)};
+    server.Stop();
+    ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, cycle));
+    ASSERT_TRUE(server.Restart());
+    ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, cycle));
+    ASSERT_TRUE(DeliversMore(playback, 0, before[0]));
+    ASSERT_TRUE(DeliversMore(playback, 1, before[1]));
+    if (cycle == 1) {
+      HostWindow::Pump(300);
+      afterFirst = CountProcess();
+    }
+  }
+  HostWindow::Pump(300);
+  const ProcessCounters afterAll = CountProcess();
+  std::printf("100 outages in %lu ms; threads %d then %d, private bytes %lu KiB then %lu KiB\n",
+              static_cast<unsigned long>(GetTickCount() - start), afterFirst.threads,
+              afterAll.threads, static_cast<unsigned long>(afterFirst.privateBytes / 1024),
+              static_cast<unsigned long>(afterAll.privateBytes / 1024));
+  EXPECT_EQ(Stats(playback, 0).reconnects, 100u);
+  EXPECT_LE(afterAll.threads, afterFirst.threads + 2);
+  for (const auto& [kind, count] : afterAll.handles) {
+    const auto was = afterFirst.handles.find(kind);
+    EXPECT_LE(count, (was == afterFirst.handles.end() ? 0 : was->second) + 2) << kind;
+  }
+  EXPECT_LE(afterAll.privateBytes, afterFirst.privateBytes + 8 * 1024 * 1024);
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
+// A stop while the playback waits to try again, while its connect neither completes nor fails,
+// and while the server's reply comes a byte at a time, takes no longer than a stop of a
+// playback whose server is there (the figures are printed, the bound only says it did not wait
+// for the attempt).
+TEST_F(ReconnectPlaybackTest, AStopNeverWaitsForADelayOrAnAttempt) {
+  const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
+  enum class Holdup { None, Delay, Connect, Dribble };
+  const struct {
+    const char* name;
+    Holdup holdup;
+    int firstDelayMs;
+  } cases[] = {
+      {"nothing (the server is there)", Holdup::None, 500},
+      {"a delay", Holdup::Delay, 600000},
+      {"a connect to a full listener", Holdup::Connect, 10},
+      {"a dribbling reply", Holdup::Dribble, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestStreamServer server;
+    Serve(&server, records);
+    HostWindow host(kWidth, kHeight);
+    EventWindow events(kNotifyMessage);
+    const TelvoroPlayback playback = OpenAndStart(server, &host, &events);
+    ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, c.firstDelayMs, c.firstDelayMs, 5000), 0);
+    ASSERT_TRUE(DeliversMore(playback, 0, 0));
+    std::unique_ptr<FullListener> full;
+    if (c.holdup != Holdup::None) {
+      server.Stop();
+      ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+    }
+    if (c.holdup == Holdup::Connect) {
+      full = std::make_unique<FullListener>(server.Port());
+      ASSERT_TRUE(full->IsFull());
+    }
+    if (c.holdup == Holdup::Dribble) {
+      ServerScript dribble;
+      for (uint8_t byte : BuildStreamReply(records)) dribble.Send({byte}).Pause(200);
+      server.SetQueryScript(dribble);
+      ASSERT_TRUE(server.Restart());
+    }
+    HostWindow::Pump(500);
+    const DWORD begin = GetTickCount();
+    EXPECT_EQ(library.StopPlayback(playback), 0);
+    const DWORD took = GetTickCount() - begin;
+    std::printf("StopPlayback during %s: %lu ms\n", c.name, static_cast<unsigned long>(took));
+    EXPECT_LT(took, 2000u);
+    EXPECT_EQ(CountOf(events.events, TELVORO_EVENT_RECONNECTED), 0);
+    EXPECT_EQ(library.ClosePlayback(playback), 0);
+  }
+}
+
+// Sixteen playbacks of one server that goes away and comes back: every one plays on, and their
+// comebacks spread over the jitter of their delays rather than all at one moment.
+TEST_F(ReconnectPlaybackTest, SixteenPlaybacksOfOneServerAllComeBackSpreadOut) {
+  constexpr int kPlaybacks = 16;
+  const std::vector<StreamRecord> records = VideoRecords({0}, kWidth / 2, kHeight / 2);
+  TestStreamServer server;
+  server.SetQueryScript(QueryScript(records));
+  server.SetStartScript(
+      StartScript(records, kWidth / 2, kHeight / 2, kFrames, kFramePauseMs, false));
+  HostWindow host(4 * kWidth / 2, 4 * kHeight / 2);
+  EventWindow events(kNotifyMessage);
+  std::vector<HostWindow> unused;
+  std::vector<TelvoroPlayback> playbacks;
+  for (int i = 0; i < kPlaybacks; ++i) {
+    playbacks.push_back(OpenAndStart(server, &host, &events, kWidth / 2, kHeight / 2));
+    ASSERT_EQ(library.SetPlaybackReconnect(playbacks.back(), 1, 1000, 8000, 5000), 0);
+  }
+  for (TelvoroPlayback playback : playbacks) ASSERT_TRUE(DeliversMore(playback, 0, 0));
+
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, kPlaybacks));
+  HostWindow::Pump(200);
+  ASSERT_TRUE(server.Restart());
+  std::vector<DWORD> comebacks(kPlaybacks, 0);
+  const DWORD back = GetTickCount();
+  ASSERT_TRUE(HostWindow::PumpUntil(
+      [&] {
+        for (const Event& told : events.events) {
+          if (LOWORD(told.code) != TELVORO_EVENT_RECONNECTED) continue;
+          for (int i = 0; i < kPlaybacks; ++i) {
+            if (HIWORD(told.code) == playbacks[i] && comebacks[i] == 0) {
+              comebacks[i] = GetTickCount() - back + 1;
+            }
+          }
+        }
+        return std::count(comebacks.begin(), comebacks.end(), 0u) == 0;
+      },
+      kLimitMs));
+  const auto [first, last] = std::minmax_element(comebacks.begin(), comebacks.end());
+  std::printf("16 playbacks came back from %lu to %lu ms after the server\n",
+              static_cast<unsigned long>(*first), static_cast<unsigned long>(*last));
+  // Each first delay lies between 500 and 1000 ms: spread over a good part of that.
+  EXPECT_GE(*last - *first, 150u);
+  for (TelvoroPlayback playback : playbacks) {
+    EXPECT_TRUE(DeliversMore(playback, 0, Delivered(playback, 0)));
+    EXPECT_EQ(library.ClosePlayback(playback), 0);
+  }
+}
+
+// The classic playback stays lost until the host turns the comeback on; then it comes back as
+// one by handle does. Settings outside their ranges are refused.
+TEST_F(ReconnectPlaybackTest, TheClassicPlaybackComesBackOnlyOnceTurnedOn) {
+  const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
+  TestStreamServer server;
+  Serve(&server, records);
+  HostWindow host(kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
+  int offered[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
+  ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
+  auto delivered = [&] {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    library.GetStreamStats(0, &stats);
+    return stats;
+  };
+  ASSERT_TRUE(HostWindow::PumpUntil([&] { return delivered().framesDelivered > 0; }, kLimitMs));
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+  ASSERT_TRUE(server.Restart());
+  HostWindow::Pump(2000);
+  EXPECT_EQ(CountOf(events.events, TELVORO_EVENT_RECONNECTED), 0);
+  EXPECT_EQ(delivered().connectionOpen, 0);
+
+  ASSERT_EQ(library.SetPlaybackReconnect(0, 1, 50, 200, 5000), 0);
+  // The next loss is what it acts on: the host stops and starts to get one, or it comes at once
+  // for a loss under way once the monitor looks again.
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  const uint64_t before = delivered().framesDelivered;
+  EXPECT_TRUE(
+      HostWindow::PumpUntil([&] { return delivered().framesDelivered > before; }, kLimitMs));
+  EXPECT_EQ(delivered().reconnects, 1u);
+  EXPECT_EQ(library.Stop(), 0);
+  ASSERT_EQ(library.SetPlaybackReconnect(0, 0, 500, 8000, 5000), 0);
+
+  const struct {
+    const char* name;
+    int enabled, first, longest, silence;
+  } refused[] = {
+      {"enabled 2", 2, 500, 8000, 5000},
+      {"first delay 9 ms", 1, 9, 8000, 5000},
+      {"longest below first", 1, 500, 499, 5000},
+      {"longest past an hour", 1, 500, 3600001, 5000},
+      {"silence 99 ms", 1, 500, 8000, 99},
+      {"first past ten minutes", 1, 600001, 3600000, 5000},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(library.SetPlaybackReconnect(0, r.enabled, r.first, r.longest, r.silence), -1);
+    EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
+  }
+}
+
+}  // namespace
