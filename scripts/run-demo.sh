@@ -16,6 +16,14 @@
 # 1 to 8) how many streams the server offers and the demo plays; TELVORO_DEMO_PORT (default 0:
 # any free port) the server's port; TELVORO_BUILD_DIR (default build) where everything goes;
 # TELVORO_JOBS (default: every processor) the build's parallel jobs.
+#
+# TELVORO_DEMO_MEASURE=1 measures instead: the demo plays without its extras (no resize,
+# screenshot, snapshot or recording) and the script prints the CPU time of the demo's process and
+# of the prefix's wineserver over a steady window of the run (from 4 s after the start to 2 s
+# before the end), in all and per frame the server sent in it (25 fps per stream; the GDI renderer
+# drops none while playing). TELVORO_DEMO_SILENT=1 makes the server fall silent after the first
+# frame of each stream, keeping the connection open: the per-second figure is then the cost of an
+# idle playback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
@@ -24,6 +32,8 @@ streams=${TELVORO_DEMO_STREAMS:-4}
 port=${TELVORO_DEMO_PORT:-0}
 media=${TELVORO_DEMO_MEDIA:-rgb}
 playbacks=${TELVORO_DEMO_PLAYBACKS:-1}
+measure=${TELVORO_DEMO_MEASURE:-0}
+silent=${TELVORO_DEMO_SILENT:-0}
 demo=$build/demo
 
 jobs=${TELVORO_JOBS:-$(nproc)}
@@ -77,6 +87,7 @@ cleanup() {
 trap cleanup EXIT
 
 media_options=()
+[ "$silent" = 1 ] && media_options=(--silent-after 1)
 case $media in
   rgb) ;;
   cinepak | msvideo1)
@@ -86,7 +97,7 @@ case $media in
       ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 10 -g 25 -c:v "$media" \
         "$clip.part.avi" && mv "$clip.part.avi" "$clip"
     fi
-    media_options=(--file "$clip")
+    media_options+=(--file "$clip")
     ;;
   *)
     echo "TELVORO_DEMO_MEDIA must be rgb, cinepak or msvideo1, not $media" >&2
@@ -112,6 +123,60 @@ if [ -z "$listening" ]; then
   exit 1
 fi
 head -n 1 "$server_log"
+
+# CPU seconds (user and system) of a process so far, from its /proc entry.
+cpu_seconds() {
+  awk -v tick="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.2f", ($12 + $13) / tick }' \
+    "/proc/$1/stat"
+}
+
+# The id of the demo's process in the prefix, once it runs.
+demo_pid() {
+  wine_prefix_processes "$prefix" | awk '/telvoro-demo\.exe/ { print $1; exit }'
+}
+
+measure_demo() {
+  local pid= wineserver before_demo before_server after_demo after_server window=$((seconds - 6))
+  for _ in $(seq 100); do
+    pid=$(demo_pid)
+    [ -n "$pid" ] && break
+    sleep 0.1
+  done
+  wineserver=$(wine_server_pid "$prefix")
+  if [ -z "$pid" ] || [ -z "$wineserver" ]; then
+    echo "measure: the demo's process or the wineserver was not found" >&2
+    return 1
+  fi
+  sleep 4
+  before_demo=$(cpu_seconds "$pid") before_server=$(cpu_seconds "$wineserver")
+  sleep "$window"
+  after_demo=$(cpu_seconds "$pid") after_server=$(cpu_seconds "$wineserver")
+  awk -v w="$window" -v s="$streams" -v p="$playbacks" \
+    -v silent="$silent" -v demo="$before_demo $after_demo" -v server="$before_server $after_server" '
+    BEGIN {
+      split(demo, a, " "); split(server, b, " ")
+      dd = a[2] - a[1]; ds = b[2] - b[1]; frames = silent ? 0 : 25 * s * p * w
+      printf "measure: %d playback(s) x %d stream(s)%s, %d s window\n", p, s, silent ? " (silent)" : "", w
+      printf "measure: CPU demo %.2f s, wineserver %.2f s, together %.1f ms per second\n", dd, ds, 1000 * (dd + ds) / w
+      if (frames > 0)
+        printf "measure: per frame (%d frames): demo %.3f ms, wineserver %.3f ms, together %.3f ms\n", frames, 1000 * dd / frames, 1000 * ds / frames, 1000 * (dd + ds) / frames
+    }'
+}
+
+if [ "$measure" = 1 ]; then
+  if [ "$seconds" -lt 10 ]; then
+    echo "TELVORO_DEMO_MEASURE needs TELVORO_DEMO_SECONDS of 10 or more" >&2
+    exit 2
+  fi
+  echo "== measuring for $seconds seconds"
+  WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
+    --playbacks "$playbacks" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
+  demo_launcher=$!
+  status=0
+  measure_demo || status=1
+  wait "$demo_launcher" || status=$?
+  exit "$status"
+fi
 
 echo "== playing for $seconds seconds"
 bmp=$demo/screenshot.bmp
