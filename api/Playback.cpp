@@ -23,8 +23,6 @@ constexpr long kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 // two in practice; the bound keeps a strange chain from recursing far.
 constexpr int kMaxChainDepth = 8;
 constexpr DWORD kPollMs = 10;
-// How often the control thread looks at the streams while it waits for the graph.
-constexpr DWORD kMonitorStepMs = 250;
 // A filter name has at most 128 wide characters; a multibyte code page needs up to four bytes
 // for each.
 constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
@@ -394,10 +392,12 @@ void Playback::StopOrphanedGraph(IMediaEvent* graphEvents) {
 // What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
 // says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
 // other failure ends the wait rather than spinning on a handle that stays signalled. While
-// nothing happens, the playback monitor looks at the streams and the host's window every step.
+// nothing happens, the playback monitor looks at the streams and the host's window as often as
+// it asks.
 HRESULT Playback::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHandle) {
   for (;;) {
-    const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), kMonitorStepMs);
+    const DWORD waited =
+        WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), monitor.NextCheckMs());
     if (waited == WAIT_TIMEOUT) {
       monitor.Check();
       if (monitor.OwnerGone()) StopOrphanedGraph(graphEvents);

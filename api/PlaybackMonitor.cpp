@@ -66,6 +66,30 @@ void PlaybackMonitor::Check() {
   ReleaseSRWLockShared(&lock);
 }
 
+// Streams that play are looked at again when the first of them could be stalled; a stalled or
+// absent stream changes only when packets come, which the next look within kLookMs sees.
+uint32_t PlaybackMonitor::NextCheckMs() {
+  AcquireSRWLockShared(&lock);
+  uint32_t wait = kLookMs;
+  if (filter != nullptr && !ended) {
+    if (!filter->ConnectionOpen()) {
+      wait = kLostLookMs;
+    } else {
+      for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
+        if (stalled[index] || (away != nullptr && away[index].load(std::memory_order_relaxed))) {
+          continue;
+        }
+        const uint32_t since =
+            filter->SelectedPin(index)->Statistics().MillisecondsSinceLastPacket();
+        const uint32_t untilStall = since >= kStallMs ? 0 : kStallMs - since;
+        if (untilStall < wait) wait = untilStall;
+      }
+    }
+  }
+  ReleaseSRWLockShared(&lock);
+  return wait;
+}
+
 bool PlaybackMonitor::OwnerGone() {
   AcquireSRWLockShared(&lock);
   const bool goneNow = owner != nullptr && !ownerGone && !IsWindow(owner);

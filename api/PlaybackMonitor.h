@@ -18,11 +18,17 @@ class StreamSourceFilter;
 // thread attaches the source filter and the host's window before the control thread starts and
 // detaches them first thing in a teardown, before the filter goes away; the control thread
 // calls Check and OwnerGone while it waits for the graph, and GraphEnded once the playback has
-// ended, all under the lock, so they never look at a filter being destroyed and post nothing
+// ended, all under the lock (NextCheckMs too), so they never look at a filter being destroyed and post nothing
 // for a stop the host asked for.
 class PlaybackMonitor {
  public:
   static constexpr uint32_t kStallMs = 2000;
+  // The longest the control thread waits between two looks: the bound on how late a destroyed
+  // host window, a resumed stream or a lost connection is noticed.
+  static constexpr uint32_t kLookMs = 500;
+  // While the connection is lost the reconnector is asked again this often, so that a round of
+  // attempts that has ended is followed by the next.
+  static constexpr uint32_t kLostLookMs = 250;
 
   explicit PlaybackMonitor(HostNotifier* events) : events(events) {}
   PlaybackMonitor(const PlaybackMonitor&) = delete;
@@ -36,6 +42,9 @@ class PlaybackMonitor {
   void Detach();
   // The connection and the streams; nothing once the playback has ended.
   void Check();
+  // How long the control thread may wait for the graph before the next Check: until the first
+  // stream that plays could stall, bounded by kLookMs (kLostLookMs while the connection is lost).
+  uint32_t NextCheckMs();
   // True once, when the host's window no longer exists; the caller stops the graph and then
   // calls GraphEnded.
   bool OwnerGone();
