@@ -23,7 +23,10 @@
 # before the end), in all and per frame the server sent in it (25 fps per stream; the GDI renderer
 # drops none while playing). TELVORO_DEMO_SILENT=1 makes the server fall silent after the first
 # frame of each stream, keeping the connection open: the per-second figure is then the cost of an
-# idle playback.
+# idle playback. TELVORO_DEMO_WINEDEBUG=+server traces the demo's requests to Wine's server on
+# the script's standard error (its CPU figures are then those of a traced run).
+# TELVORO_DEMO_SIZE=WIDTHxHEIGHT sets the window's client area (320x240 draws one stream at its
+# own size; the default 640x480 has the GDI renderer stretch it to twice that).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
@@ -168,9 +171,12 @@ if [ "$measure" = 1 ]; then
     echo "TELVORO_DEMO_MEASURE needs TELVORO_DEMO_SECONDS of 10 or more" >&2
     exit 2
   fi
+  size_options=()
+  [ -n "${TELVORO_DEMO_SIZE:-}" ] && read -r -a size_options <<<"--size ${TELVORO_DEMO_SIZE/x/ }"
   echo "== measuring for $seconds seconds"
-  WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
-    --playbacks "$playbacks" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
+  WINEPREFIX=$prefix WINEDEBUG=${TELVORO_DEMO_WINEDEBUG:--all} \
+    wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" --playbacks "$playbacks" \
+    "${size_options[@]}" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
   demo_launcher=$!
   status=0
   measure_demo || status=1

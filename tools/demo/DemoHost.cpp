@@ -26,7 +26,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
     "                    [--snapshot FILE.bmp] [--record FILE.avi] [--playbacks N]\n"
-    "                    [ADDRESS [PORT]]\n"
+    "                    [--size WIDTH HEIGHT] [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
@@ -34,7 +34,9 @@ constexpr char kUsage[] =
     "  --screenshot FILE.bmp  save the window's client area just before closing it\n"
     "  --snapshot FILE.bmp    save the first stream's last frame just before closing\n"
     "  --record FILE.avi      record the first stream to FILE.avi while it plays\n"
-    "  --playbacks N          N playbacks (1 to 16), each in a window of its own (default 1)\n";
+    "  --playbacks N          N playbacks (1 to 16), each in a window of its own (default 1)\n"
+    "  --size WIDTH HEIGHT    each window's client area at the start (default 640 480, with\n"
+    "                         several playbacks 400 300)\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
 // The client area at the start and after --resize-after; several playbacks' windows are smaller,
@@ -60,6 +62,7 @@ struct Options {
   const char* snapshot = nullptr;
   const char* record = nullptr;
   int playbacks = 1;
+  SIZE size = {0, 0};  // the client area at the start; 0 x 0 for the default
 };
 
 // One window and its playback: the streams being played and what the library has told about
@@ -107,6 +110,13 @@ bool ParseCommandLine(int argc, char** argv) {
       options.snapshot = argv[++i];
     } else if (std::strcmp(argument, "--record") == 0 && hasValue) {
       options.record = argv[++i];
+    } else if (std::strcmp(argument, "--size") == 0 && i + 2 < argc) {
+      int width = 0;
+      int height = 0;
+      if (!ReadNumber(argv[++i], 16, 4096, &width) || !ReadNumber(argv[++i], 16, 4096, &height)) {
+        return false;
+      }
+      options.size = {width, height};
     } else if (std::strcmp(argument, "--playbacks") == 0 && hasValue) {
       if (!ReadNumber(argv[++i], 1, kMaxPlaybacks, &options.playbacks)) return false;
     } else if (argument[0] == '-') {
@@ -174,6 +184,7 @@ bool SaveScreenshot(const char* path) {
 }
 
 SIZE ClientSize(bool resized) {
+  if (!resized && options.size.cx > 0) return options.size;
   if (options.playbacks == 1) return resized ? kResizedSize : kClientSize;
   return resized ? kSideBySideResizedSize : kSideBySideSize;
 }
