@@ -5,9 +5,11 @@
 namespace {
 
 constexpr int32_t kMaxQueuedPackets = 3;
-// The longest a wait lasts before the waiting side looks again without a wake-up.
+// The longest a wait lasts before the waiting side looks again without a wake-up. Every change
+// a wait is for signals it, so these bounds only cap the cost of a lost wake-up; the reader's is
+// long because a silent stream's reader waits all the time, and each look wakes a thread.
 constexpr int32_t kRoomWaitMs = 60;
-constexpr int32_t kDataWaitMs = 50;
+constexpr int32_t kDataWaitMs = 1000;
 
 int32_t FreeRoom(int32_t write, int32_t read) {
   if (write < read) return read - write;
