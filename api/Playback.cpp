@@ -115,6 +115,15 @@ void PlaceInTile(IVideoWindow* window, const RECT& tile) {
   window->SetWindowPosition(tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top);
 }
 
+// A stream's video window becomes a child of the host's window in its tile.
+void MakeChildInTile(IVideoWindow* window, HWND owner, const RECT& tile) {
+  window->put_Owner(reinterpret_cast<OAHWND>(owner));
+  window->put_WindowStyle(kVideoWindowStyle);
+  PlaceInTile(window, tile);
+  // The video window's mouse and keyboard messages go to the host's window.
+  window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+}
+
 // The first filter downstream of `output` that has a video window: the pin's peer's filter, or
 // depth-first through that filter's connected output pins, at most `depth` filters deep. Empty
 // when the chain ends without one.
@@ -307,7 +316,8 @@ void Playback::RebuildStream(int32_t index) {
   StreamSourceFilter* filter = state.sourceFilter;
   if (filter == nullptr || !Started() || index >= filter->SelectedCount()) return;
   StreamOutputPin* pin = filter->SelectedPin(index);
-  if (!pin->Held()) return;
+  // Without the host's window the graph stays stopped (the monitor stopped it).
+  if (!pin->Held() || !IsWindow(state.owner)) return;
   ComRef<IMediaControl> control;
   if (FAILED(state.filterGraph->QueryInterface(IID_IMediaControl, control.PutVoid()))) return;
   control->Stop();
@@ -322,11 +332,8 @@ void Playback::RebuildStream(int32_t index) {
     IVideoWindow* window = FindVideoWindow(pin->Pin(), kMaxChainDepth).Detach();
     state.videoWindows[index] = window;
     if (window != nullptr) {
-      window->put_Owner(reinterpret_cast<OAHWND>(state.owner));
-      window->put_WindowStyle(kVideoWindowStyle);
       const TileLayout layout(filter->SelectedCount(), state.area.right, state.area.bottom);
-      PlaceInTile(window, layout.Tile(index));
-      window->put_MessageDrain(reinterpret_cast<OAHWND>(state.owner));
+      MakeChildInTile(window, state.owner, layout.Tile(index));
       tileEmpty[index].store(false, std::memory_order_relaxed);
       ShowTile(index, true);
     }
@@ -482,11 +489,7 @@ void Playback::PlaceVideoWindows(HWND owner, int width, int height) {
     *slot = FindVideoWindow(filter->SelectedPin(index)->Pin(), kMaxChainDepth).Detach();
     IVideoWindow* window = *slot;
     if (window == nullptr) continue;
-    window->put_Owner(reinterpret_cast<OAHWND>(owner));
-    window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, layout.Tile(index));
-    // The video window's mouse and keyboard messages go to the host's window.
-    window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+    MakeChildInTile(window, owner, layout.Tile(index));
   }
 }
 
