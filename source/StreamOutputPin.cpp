@@ -122,6 +122,11 @@ HRESULT StreamOutputPin::RunBufferLoop() {
 
     // A stream that brings nothing must not keep the worker from its commands (a graph stop).
     if (!ring.AwaitHeader(kPacketHeaderSize, kCommandLookMs)) continue;
+    // A stop that ends the wait for packets ends the stream, as it would inside FillSample.
+    if (ring.IsStopping()) {
+      SendEndOfStream();
+      return S_FALSE;
+    }
     if (Held()) {
       if (!DropPacket()) return S_FALSE;
       continue;
