@@ -26,6 +26,8 @@ constexpr DWORD kPollMs = 10;
 // A filter name has at most 128 wide characters; a multibyte code page needs up to four bytes
 // for each.
 constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
+// Posted to the rebuild window: wParam is the index of the pin whose chain is built anew.
+constexpr UINT kRebuildMessage = WM_APP + 1;
 
 // Gives back the reference a field of PlaybackState holds and empties the field, so that a later
 // teardown cannot release it twice.
@@ -111,6 +113,15 @@ void PlaceInTile(IVideoWindow* window, const RECT& tile) {
   window->SetWindowPosition(tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top);
 }
 
+// A stream's video window becomes a child of the host's window in its tile.
+void MakeChildInTile(IVideoWindow* window, HWND owner, const RECT& tile) {
+  window->put_Owner(reinterpret_cast<OAHWND>(owner));
+  window->put_WindowStyle(kVideoWindowStyle);
+  PlaceInTile(window, tile);
+  // The video window's mouse and keyboard messages go to the host's window.
+  window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+}
+
 // The first filter downstream of `output` that has a video window: the pin's peer's filter, or
 // depth-first through that filter's connected output pins, at most `depth` filters deep. Empty
 // when the chain ends without one.
@@ -179,8 +190,10 @@ std::shared_ptr<Playback> Playback::Classic(HostNotifier* events, const Reconnec
 }
 
 std::shared_ptr<Playback> Playback::Opened(TelvoroPlayback handle) {
-  return std::make_shared<Playback>(nullptr, static_cast<WORD>(handle), GetCurrentThreadId(),
-                                    Reconnect());
+  std::shared_ptr<Playback> opened = std::make_shared<Playback>(nullptr, static_cast<WORD>(handle),
+                                                                GetCurrentThreadId(), Reconnect());
+  opened->self = opened;
+  return opened;
 }
 
 Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread,
@@ -217,6 +230,7 @@ void Playback::BeforeResume(const StreamComeback offered[kMaxStreams]) {
   }
 }
 
+// A changed stream's tile stays empty until its new chain plays there.
 void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) {
   events->Post(TELVORO_EVENT_RECONNECTED, attempts);
   StreamSourceFilter* filter = state.sourceFilter;
@@ -228,8 +242,134 @@ void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxS
     if (comeback[index] == StreamComeback::Gone) events->Post(TELVORO_EVENT_STREAM_GONE, number);
     if (comeback[index] == StreamComeback::TypeChanged) {
       events->Post(TELVORO_EVENT_STREAM_CHANGED, number);
+      if (rebuildWindow != nullptr) PostMessageW(rebuildWindow, kRebuildMessage, index, 0);
     }
   }
+}
+
+// A window of a system class made to serve as the rebuild window: no class of the library's
+// own stays registered once the library is unloaded.
+struct Playback::RebuildTarget {
+  std::weak_ptr<Playback> playback;
+  WNDPROC original = nullptr;
+};
+
+LRESULT CALLBACK Playback::RebuildWindowProc(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  auto* target = reinterpret_cast<RebuildTarget*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (target == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    const WNDPROC original = target->original;
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    delete target;
+    return CallWindowProcW(original, window, message, wParam, lParam);
+  }
+  if (message != kRebuildMessage) {
+    return CallWindowProcW(target->original, window, message, wParam, lParam);
+  }
+  const std::shared_ptr<Playback> playback = target->playback.lock();
+  // A rebuild that comes while this thread is inside a call of the playback (its stop, waiting
+  // for the graph) is dropped: the call refuses it.
+  if (playback) {
+    const int32_t index = static_cast<int32_t>(wParam);
+    playback->Exclusively([&] {
+      playback->RebuildStream(index);
+      return TELVORO_OK;
+    });
+  }
+  return 0;
+}
+
+bool Playback::MakeRebuildWindow() {
+  auto* target = new (std::nothrow) RebuildTarget{self, nullptr};
+  if (target == nullptr) return false;
+  rebuildWindow =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (rebuildWindow == nullptr) {
+    delete target;
+    return false;
+  }
+  SetWindowLongPtrW(rebuildWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(target));
+  target->original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      rebuildWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RebuildWindowProc)));
+  return true;
+}
+
+// Only its own thread can destroy the window; from another thread (an Uninit, say) it is asked
+// to close, and its rebuilds, should one still come, find the playback taken down.
+void Playback::DestroyRebuildWindow() {
+  if (rebuildWindow == nullptr) return;
+  if (GetWindowThreadProcessId(rebuildWindow, nullptr) == GetCurrentThreadId()) {
+    DestroyWindow(rebuildWindow);
+  } else {
+    PostMessageW(rebuildWindow, WM_CLOSE, 0, 0);
+  }
+  rebuildWindow = nullptr;
+}
+
+// The source filter refuses to change its connections while it runs, so the graph stops for
+// the rebuild; the other streams' chains stay connected and play on once it runs again.
+void Playback::RebuildStream(int32_t index) {
+  StreamSourceFilter* filter = state.sourceFilter;
+  if (filter == nullptr || !Started() || index >= filter->SelectedCount()) return;
+  StreamOutputPin* pin = filter->SelectedPin(index);
+  // Without the host's window the graph stays stopped (the monitor stopped it).
+  if (!pin->Held() || !IsWindow(state.owner)) return;
+  ComRef<IMediaControl> control;
+  if (FAILED(state.filterGraph->QueryInterface(IID_IMediaControl, control.PutVoid()))) return;
+  control->Stop();
+  ReleaseAndEmpty(&state.videoWindows[index]);
+  RemoveChainOf(pin->Pin());
+  // Snapshots and statistics read the pin's type under the readers' lock.
+  AcquireSRWLockExclusive(&state.readersLock);
+  const bool adopted = filter->AdoptOfferedType(index);
+  ReleaseSRWLockExclusive(&state.readersLock);
+  StreamChainRenderer chains(state.graphBuilder);
+  if (adopted && SUCCEEDED(chains.Render(pin->Pin(), pin->StreamNumber()))) {
+    IVideoWindow* window = FindVideoWindow(pin->Pin(), kMaxChainDepth).Detach();
+    state.videoWindows[index] = window;
+    if (window != nullptr) {
+      const TileLayout layout(filter->SelectedCount(), state.area.right, state.area.bottom);
+      MakeChildInTile(window, state.owner, layout.Tile(index));
+      tileEmpty[index].store(false, std::memory_order_relaxed);
+      ShowTile(index, true);
+    }
+    pin->Hold(false);
+  }
+  control->Run();
+  // A renderer shows its window as it runs; the empty tiles stay empty.
+  for (int32_t other = 0; other < filter->SelectedCount(); ++other) {
+    if (tileHidden[other] && state.videoWindows[other] != nullptr) {
+      state.videoWindows[other]->put_Visible(OAFALSE);
+    }
+  }
+}
+
+// Every filter downstream of `output`, each removed with its connections.
+void Playback::RemoveChainOf(IPin* output) {
+  ComRef<IPin> peer;
+  if (FAILED(output->ConnectedTo(peer.Put()))) return;
+  PIN_INFO info = {};
+  if (FAILED(peer->QueryPinInfo(&info))) return;
+  const ComRef<IBaseFilter> next(info.pFilter);
+  state.graphBuilder->Disconnect(output);
+  state.graphBuilder->Disconnect(peer.Get());
+  if (!next) return;
+  ComRef<IEnumPins> pins;
+  if (SUCCEEDED(next->EnumPins(pins.Put()))) {
+    ComRef<IPin> pin;
+    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+      PIN_DIRECTION direction = PINDIR_INPUT;
+      if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
+        RemoveChainOf(pin.Get());
+      }
+    }
+  }
+  FILTER_INFO filterInfo = {};
+  next->QueryFilterInfo(&filterInfo);
+  const ComRef<IFilterGraph> infoGraph(filterInfo.pGraph);
+  PrintRemoval(filterInfo.achName, state.filterGraph->RemoveFilter(next.Get()));
 }
 
 // The owner repaints the tile of a hidden window, so that the last picture does not stay there.
@@ -347,11 +487,7 @@ void Playback::PlaceVideoWindows(HWND owner, int width, int height) {
     *slot = FindVideoWindow(filter->SelectedPin(index)->Pin(), kMaxChainDepth).Detach();
     IVideoWindow* window = *slot;
     if (window == nullptr) continue;
-    window->put_Owner(reinterpret_cast<OAHWND>(owner));
-    window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, layout.Tile(index));
-    // The video window's mouse and keyboard messages go to the host's window.
-    window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+    MakeChildInTile(window, owner, layout.Tile(index));
   }
 }
 
@@ -493,6 +629,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
     return TELVORO_ERROR_RENDER_FAILED;
   }
   PlaceVideoWindows(owner, width, height);
+  if (drivingThread != 0 && !MakeRebuildWindow()) return TELVORO_ERROR_SYSTEM;
   monitor.Attach(filter, owner, reconnector.get(), tileEmpty);
   if (!StartControlThread()) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
@@ -617,6 +754,7 @@ void Playback::TearDown() {
   monitor.Detach();
   // No attempt outlives the playback, and none runs while the filter is stopped.
   if (reconnector) reconnector->Stop();
+  DestroyRebuildWindow();
   if (filter != nullptr) RaisePinStopFlags(filter);
   if (state.mediaControl != nullptr) state.mediaControl->Stop();
   HideVideoWindows();

@@ -31,7 +31,11 @@ class StreamOutputPin;
 // monitor tells the host once and hands the loss to the playback's reconnector, which runs its
 // attempts on a thread of its own and, once the server answers, lets the same graph play on
 // from the new connection. Its calls back (BeforeResume, Reconnected) run on that thread; the
-// teardown stops it first, before anything it uses goes.
+// teardown stops it first, before anything it uses goes. A stream that came back with another
+// media type gets a new chain on the driving thread, which owns the renderers' windows: the
+// reconnect thread posts it to the playback's message-only window, made by Start and destroyed
+// by the teardown. The classic playback, which any thread may drive, has no such window; its
+// changed streams stay empty until the host starts them again.
 class Playback : private StreamReconnector::Listener {
  public:
   // How a playback comes back to its server. A classic playback starts with it off, one opened
@@ -130,6 +134,16 @@ class Playback : private StreamReconnector::Listener {
   void Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) override;
   // A stream's tile shows its video window, or is left empty (the host's window shows there).
   void ShowTile(int32_t index, bool shown);
+  // The message-only window that takes changed streams to the driving thread.
+  struct RebuildTarget;
+  static LRESULT CALLBACK RebuildWindowProc(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+  bool MakeRebuildWindow();
+  void DestroyRebuildWindow();
+  // On the driving thread: the held pin at `index` gets its stream's new media type and a chain
+  // of its own in its tile, while the graph is stopped; the other chains stay as they are.
+  void RebuildStream(int32_t index);
+  void RemoveChainOf(IPin* output);
   Reconnect ReconnectSettings() const;
 
   // The control thread: runs the graph and waits until it completes or aborts, holding
@@ -176,8 +190,14 @@ class Playback : private StreamReconnector::Listener {
   // of it. Relaxed: a flag of its own; a Resize that misses a change shows or hides that tile
   // until the next one.
   std::atomic<bool> tileEmpty[kMaxStreams] = {};
-  // Which tiles the reconnect thread has hidden: its own, and the teardown's once it has ended.
+  // Which tiles are hidden: the reconnect thread's, the rebuild's on the driving thread (which
+  // runs while no reconnect thread can be in Reconnected: the posting is its last act for that
+  // tile), and the teardown's once both have ended.
   bool tileHidden[kMaxStreams] = {};
+  // Set by Opened: the window's messages hold the playback alive while they use it.
+  std::weak_ptr<Playback> self;
+  // Made by Start on the driving thread, destroyed by the teardown (or by that thread's end).
+  HWND rebuildWindow = nullptr;
   // Held for each call of Exclusively; a critical section for its TryEnterCriticalSection,
   // which Windows Vista has (an SRW lock's try is Windows 7's). Never entered twice by one
   // thread: Exclusively refuses that before.

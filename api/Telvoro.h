@@ -206,8 +206,10 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 /* At a reconnect the server no longer offers the stream; lParam the stream. Its tile is left
  * empty; it plays again after a later reconnect that finds it offered as before. */
 #define TELVORO_EVENT_STREAM_GONE 7
-/* At a reconnect the server offers the stream with another media type; lParam the stream. Its
- * tile is left empty, as for a stream that went; stop and start the playback to play it. */
+/* At a reconnect the server offers the stream with another media type; lParam the stream. A
+ * playback opened by handle builds the stream's chain again for the new type and plays it in
+ * its tile (the whole playback pauses for about 0.1 to 0.5 s meanwhile, the other streams'
+ * renderers stay); the classic playback leaves its tile empty: stop and start to play it. */
 #define TELVORO_EVENT_STREAM_CHANGED 8
 
 /* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a

@@ -134,27 +134,40 @@ int32_t StreamPacketRing::ReadPayload(uint8_t* destination, int32_t count) {
 // Reader. readIndex is the reader's own, so it reads it relaxed. writeIndex is loaded with
 // acquire: the writer stores it with release after its copy in, so every byte counted as
 // available is already written.
-int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool payloadRead) {
-  if (count < 0) return -1;
-  int32_t read = readIndex.load(std::memory_order_relaxed);
+int32_t StreamPacketRing::WaitForBytes(int32_t* read, int32_t count, bool payloadRead,
+                                       int32_t limitMs) {
   const auto available = [&] {
-    return BytesInUse(writeIndex.load(std::memory_order_acquire), read) >= count;
+    return BytesInUse(writeIndex.load(std::memory_order_acquire), *read) >= count;
   };
   const auto discardAsked = [&] {
     return !payloadRead && discardRequest.load(std::memory_order_relaxed) != kNoDiscard;
   };
+  bool waited = false;
   for (;;) {
     const int32_t write = writeIndex.load(std::memory_order_acquire);
     // A header read begins a packet: the place to drop what a discard asked for. It is looked
     // for after each load of the write index, so no later writer's bytes are read before it;
     // once taken, the write index is loaded again, as the one just loaded may be older.
-    if (!payloadRead && TakeDiscard(&read)) continue;
-    if (BytesInUse(write, read) >= count) break;
+    if (!payloadRead && TakeDiscard(read)) continue;
+    if (BytesInUse(write, *read) >= count) return 1;
     if (IsStopping()) return -1;
-    dataPublished.WaitFor(kDataWaitMs,
+    if (waited) return 0;
+    dataPublished.WaitFor(limitMs < 0 ? kDataWaitMs : limitMs,
                           [&] { return available() || discardAsked() || IsStopping(); });
+    waited = limitMs >= 0;
   }
-  if (IsStopping()) return -1;
+}
+
+bool StreamPacketRing::AwaitHeader(int32_t count, int32_t milliseconds) {
+  int32_t read = readIndex.load(std::memory_order_relaxed);
+  const int32_t limit = milliseconds < kDataWaitMs ? milliseconds : kDataWaitMs;
+  return WaitForBytes(&read, count, false, limit < 0 ? 0 : limit) != 0;
+}
+
+int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool payloadRead) {
+  if (count < 0) return -1;
+  int32_t read = readIndex.load(std::memory_order_relaxed);
+  if (WaitForBytes(&read, count, payloadRead, -1) != 1 || IsStopping()) return -1;
 
   int32_t next = read + count;
   if (next <= kCapacity) {

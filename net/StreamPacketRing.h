@@ -42,6 +42,11 @@ class StreamPacketRing {
   // its payload; the payload read uncounts the packet, whatever its length.
   int32_t ReadHeader(uint8_t* destination, int32_t count);
   int32_t ReadPayload(uint8_t* destination, int32_t count);
+  // Reader: waits at most one step of up to `milliseconds` (at most 50) until `count` bytes of a
+  // packet's header are there, as ReadHeader would, without reading them. True when they are,
+  // or when the ring is stopping; false after the wait, so the reader can look at other work
+  // (its worker's commands) before it waits again.
+  bool AwaitHeader(int32_t count, int32_t milliseconds);
 
   // The writer's side, while no writer runs (one receive thread has ended, the next one has not
   // started): every packet stored so far is dropped. The reader drops them before it reads its
@@ -59,6 +64,9 @@ class StreamPacketRing {
 
  private:
   int32_t ReadBytes(uint8_t* destination, int32_t count, bool payloadRead);
+  // Reader: waits until `count` bytes follow *read, taking a discard on the way for a header
+  // read: 1, or -1 when the ring is stopping, or 0 once `limitMs` has been waited (-1: no limit).
+  int32_t WaitForBytes(int32_t* read, int32_t count, bool payloadRead, int32_t limitMs);
   // Writer: the packets queued that the reader will still read.
   int32_t LivePackets() const;
   // Reader: drops what a DiscardStored asked for, if it asked, and moves *read past it.

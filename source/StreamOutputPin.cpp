@@ -11,6 +11,9 @@
 
 namespace {
 
+// How long the worker waits for a packet before it looks at its commands again.
+constexpr int32_t kCommandLookMs = 50;
+
 GUID ToGuid(const WireGuid& wire) {
   GUID guid;
   guid.Data1 = wire.data1;
@@ -117,6 +120,17 @@ HRESULT StreamOutputPin::RunBufferLoop() {
       continue;
     }
 
+    // A stream that brings nothing must not keep the worker from its commands (a graph stop).
+    if (!ring.AwaitHeader(kPacketHeaderSize, kCommandLookMs)) continue;
+    // A stop that ends the wait for packets ends the stream, as it would inside FillSample.
+    if (ring.IsStopping()) {
+      SendEndOfStream();
+      return S_FALSE;
+    }
+    if (Held()) {
+      if (!DropPacket()) return S_FALSE;
+      continue;
+    }
     IMediaSample* sample = nullptr;
     const SampleWait waited = WaitForSample(&sample);
     if (waited == SampleWait::Stopping) return S_FALSE;
@@ -124,6 +138,14 @@ HRESULT StreamOutputPin::RunBufferLoop() {
 
     if (!PassOnSample(sample, FillSample(sample), &result)) return result;
   }
+}
+
+bool StreamOutputPin::DropPacket() {
+  uint8_t header[kPacketHeaderSize];
+  if (ring.ReadHeader(header, kPacketHeaderSize) == -1) return false;
+  const uint32_t length = ReadPacketHeader(header).payloadLength;
+  if (length > static_cast<uint32_t>(kMaxPayloadLength)) return false;
+  return ring.ReadPayload(snapshot.FillBuffer(), static_cast<int32_t>(length)) != -1;
 }
 
 // Stop is left pending: the worker's command loop answers it once this loop has returned.

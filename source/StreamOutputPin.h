@@ -35,6 +35,12 @@ class StreamOutputPin : public SourceStreamBase {
   // copied; the pin then has the other fields and no format block.
   HRESULT SetStream(int32_t number, const MediaTypeImage& image, const uint8_t* formatBlock);
   int32_t StreamNumber() const { return streamNumber; }
+  // A held pin reads its packets and drops them: its stream changed its type, and its chain,
+  // built for the old one, waits to be built again. The worker keeps leaving its ring waits, so
+  // the graph can still be stopped. Raised by the filter before a receive thread feeds the pin
+  // the new type, lowered by the playback once the new chain stands.
+  void Hold(bool held) { holding.store(held, std::memory_order_release); }
+  bool Held() const { return holding.load(std::memory_order_acquire); }
   StreamPacketRing& Ring() { return ring; }
   StreamStatistics& Statistics() { return statistics; }
   // Any thread of the host, while the playback holds the pin against its teardown: writes the
@@ -68,12 +74,19 @@ class StreamOutputPin : public SourceStreamBase {
   // Retries ObtainSample every millisecond until it gives a sample, the ring is stopping or a
   // command is pending.
   SampleWait WaitForSample(IMediaSample** sample);
+  // Reads one packet and forgets it; false when the ring is stopping.
+  bool DropPacket();
   void ReportFrame(int32_t frameNumber, uint16_t number);
 
   MediaTypeRecord mediaType;  // guarded by the filter's state lock
   int32_t streamNumber = 0;   // final before the receive thread starts
   StreamPacketRing ring;
   int32_t lastFrameNumber = 0;  // worker thread only
+  // Written by the filter (raise, on the reconnect thread before the receive thread that feeds
+  // the pin starts) and by the playback's driving thread (lower, while the graph is stopped);
+  // read by the worker. Release/acquire: a lowered hold publishes the new media type written
+  // before it.
+  std::atomic<bool> holding{false};
   // Written by the worker thread when a buffer loop starts (0) and ends (1), with release so
   // that everything the loop did is visible to the host's thread, which polls it with acquire
   // in the filter's destructor before it deletes the pin.

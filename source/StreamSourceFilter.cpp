@@ -162,7 +162,7 @@ StreamOutputPin* StreamSourceFilter::PinForStream(int32_t streamNumber) const {
 bool StreamSourceFilter::StartReceiver(const StreamComeback* comeback) {
   routeCount = 0;
   for (int32_t i = 0; i < selectedCount; ++i) {
-    if (comeback != nullptr && comeback[i] != StreamComeback::Resumed) continue;
+    if (comeback != nullptr && comeback[i] == StreamComeback::Gone) continue;
     routes[routeCount++] = StreamRoute{selectedPins[i]->StreamNumber(), &selectedPins[i]->Ring(),
                                        &selectedPins[i]->Statistics()};
   }
@@ -209,11 +209,33 @@ int32_t StreamSourceFilter::ResumeOn(TcpSocket socket, std::unique_ptr<StartRepl
   }
   CompareOffer(reply->bytes, reply->length, comeback);
   EndReceiver();
-  for (int32_t i = 0; i < selectedCount; ++i) selectedPins[i]->Ring().DiscardStored();
+  for (int32_t i = 0; i < selectedCount; ++i) {
+    selectedPins[i]->Ring().DiscardStored();
+    selectedPins[i]->Hold(comeback[i] == StreamComeback::TypeChanged);
+  }
   streamSocket = std::move(socket);
+  AcquireSRWLockExclusive(&replyLock);
   startReply = std::move(reply);
+  ReleaseSRWLockExclusive(&replyLock);
   replyEnd = RecordsEnd(*startReply);
   return StartReceiver(comeback) ? 0 : -1;
+}
+
+bool StreamSourceFilter::AdoptOfferedType(int32_t index) {
+  StreamOutputPin* pin = selectedPins[index];
+  bool adopted = false;
+  AcquireSRWLockShared(&replyLock);
+  const StartReply& reply = *startReply;
+  const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
+  int32_t position = kFirstRecordOffset;
+  for (int i = 0; i < records && !adopted; ++i) {
+    StreamDescriptor record;
+    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) break;
+    if (record.streamNumber != pin->StreamNumber()) continue;
+    adopted = SUCCEEDED(pin->SetStream(record.streamNumber, record.mediaType, record.formatBlock));
+  }
+  ReleaseSRWLockShared(&replyLock);
+  return adopted;
 }
 
 void StreamSourceFilter::EndReceiver() {

@@ -62,11 +62,18 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
                     StreamComeback comeback[kMaxStreams]) const;
   // Plays on from `socket`, the connection of a start exchange that gave `reply`: ends the old
   // receive thread, drops what the rings hold of the old connection, and starts a receive thread
-  // on the new one that feeds the pins whose stream came back with the type the pin plays; the
-  // others get no packets. Tells each pin's comeback. -1, with `socket` closed, when the streams
-  // were never started or are stopping; -1 too when no receive thread could be started.
+  // on the new one that feeds the pins whose stream is still offered; a pin whose stream came
+  // back with another type is held (it drops its packets) until its chain is built again, one
+  // back with the type it plays is no longer held, and a gone stream's pin gets no packets. Tells
+  // each pin's comeback. -1, with `socket` closed, when the streams were never started or are
+  // stopping; -1 too when no receive thread could be started.
   int32_t ResumeOn(TcpSocket socket, std::unique_ptr<StartReply> reply,
                    StreamComeback comeback[kMaxStreams]);
+  // The pin at `index` takes the media type the last start reply gives its stream, for a chain
+  // built anew; only while the pin is not connected. False when the reply does not offer the
+  // stream (any more) or the type cannot be copied. Any thread but the receive thread; a
+  // ResumeOn may run meanwhile.
+  bool AdoptOfferedType(int32_t index);
 
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
   // IMediaFilter: the state, with VFW_S_CANT_CUE while paused.
@@ -100,7 +107,7 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   FailureReason CreatePins(const StartReply& reply, const int32_t selection[kMaxStreams],
                            int32_t count);
   bool HasPinFor(int32_t streamNumber) const;
-  // Routes the pins whose comeback is Resumed (every pin when null) and starts the receive
+  // Routes the pins whose stream is still offered (every pin when null) and starts the receive
   // thread on streamSocket with the bytes of startReply from replyEnd on.
   bool StartReceiver(const StreamComeback* comeback);
   // Ends the receive thread and closes its connection; the rings keep what they hold.
@@ -132,6 +139,8 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   int32_t routeCount = 0;
   std::unique_ptr<StartReply> startReply;
   int32_t replyEnd = 0;
+  // Held by ResumeOn while it replaces startReply and by AdoptOfferedType while it reads it.
+  SRWLOCK replyLock = SRWLOCK_INIT;
   // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the
   // destructor.
   UniqueHandle receiveThread;

@@ -10,12 +10,15 @@
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/EventWindow.h"
 #include "tests/api/HostWindow.h"
+#include "tests/api/ScreenPicture.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tests/test_support/FullListener.h"
+#include "tools/stream_server/FramePainter.h"
 #include "tools/stream_server/TestStreamServer.h"
 
 // Playbacks that come back by themselves when their server does, through the exports: the same
-// windows play on after an outage, streams that changed or went leave their tiles empty, many
+// windows play on after an outage, a stream that changed plays in its tile again and one that
+// went leaves its tile empty, many
 // outages leave nothing behind, a stop never waits for an attempt, and many playbacks of one
 // server spread their attempts out.
 
@@ -153,9 +156,10 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 
-// Back with stream 1 at another size and stream 2 gone: stream 0 plays on in its window, the
-// other two tiles are empty, each with its event; no renderer window is made anew.
-TEST_F(ReconnectPlaybackTest, ChangedAndGoneStreamsLeaveTheirTilesEmptyTheOthersPlayOn) {
+// Back with stream 1 at another size and stream 2 gone: stream 0 plays on in its window, stream
+// 1 gets a renderer of its own in its tile and plays there, the gone stream's tile is empty;
+// each told by its event, and no other renderer window is made anew.
+TEST_F(ReconnectPlaybackTest, AChangedStreamIsRebuiltInItsTileAGoneOneLeavesItEmpty) {
   const std::vector<StreamRecord> records = VideoRecords({0, 1, 2}, kWidth, kHeight);
   TestStreamServer server;
   Serve(&server, records);
@@ -165,43 +169,71 @@ TEST_F(ReconnectPlaybackTest, ChangedAndGoneStreamsLeaveTheirTilesEmptyTheOthers
   for (int stream = 0; stream < 3; ++stream) ASSERT_TRUE(DeliversMore(playback, stream, 0));
   const std::vector<HWND> windows = host.Children();
   ASSERT_EQ(windows.size(), 3u);
+  // The tiles in reading order, top to bottom and left to right, are streams 0, 1 and 2.
+  const auto inTileOrder = [&](std::vector<HWND> children) {
+    std::sort(children.begin(), children.end(), [&](HWND a, HWND b) {
+      const RECT first = host.ChildRect(a);
+      const RECT second = host.ChildRect(b);
+      return std::make_pair(first.top, first.left) < std::make_pair(second.top, second.left);
+    });
+    return children;
+  };
+  const std::vector<HWND> tiles = inTileOrder(windows);
+  const RECT changedTile = host.ChildRect(tiles[1]);
 
   server.Stop();
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
-  const std::vector<StreamRecord> back = {records[0],
-                                          VideoRecords({1}, kWidth / 2, kHeight / 2)[0]};
+  const int half[2] = {kWidth / 2, kHeight / 2};
+  const std::vector<StreamRecord> changed = VideoRecords({1}, half[0], half[1]);
+  const std::vector<StreamRecord> back = {records[0], changed[0]};
+  ServerScript start = StartScript(back, kWidth, kHeight, 0, kFramePauseMs, false);
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    AppendFrames(&start, {records[0]}, kWidth, kHeight, frame, 1, 0);
+    AppendFrames(&start, changed, half[0], half[1], frame, 1, kFramePauseMs);
+  }
   server.SetQueryScript(QueryScript(back));
-  server.SetStartScript(StartScript(back, kWidth, kHeight, kFrames, kFramePauseMs, false));
+  server.SetStartScript(start);
   const uint64_t delivered[3] = {Delivered(playback, 0), Delivered(playback, 1),
                                  Delivered(playback, 2)};
   ASSERT_TRUE(server.Restart());
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
   ASSERT_TRUE(DeliversMore(playback, 0, delivered[0]));
+  ASSERT_TRUE(DeliversMore(playback, 1, delivered[1])) << "the changed stream plays again";
   HostWindow::Pump(1000);
 
   const std::vector<Event> told(events.events.begin() + 2, events.events.end());
   EXPECT_EQ(told, (std::vector<Event>{EventOf(TELVORO_EVENT_STREAM_CHANGED, playback, 1),
                                       EventOf(TELVORO_EVENT_STREAM_GONE, playback, 2)}));
-  EXPECT_EQ(Delivered(playback, 1), delivered[1]);
   EXPECT_EQ(Delivered(playback, 2), delivered[2]);
-  EXPECT_EQ(host.Children(), windows) << "no renderer was rebuilt";
-  // The tiles in reading order, top to bottom and left to right, are streams 0, 1 and 2.
-  const auto shown = [&] {
-    std::vector<std::pair<std::pair<LONG, LONG>, bool>> tiles;
-    for (HWND window : windows) {
-      RECT place = {};
-      GetWindowRect(window, &place);
-      tiles.push_back({{place.top, place.left}, IsWindowVisible(window) != FALSE});
-    }
-    std::sort(tiles.begin(), tiles.end());
-    std::vector<bool> visible;
-    for (const auto& tile : tiles) visible.push_back(tile.second);
-    return visible;
+  const std::vector<HWND> now = inTileOrder(host.Children());
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[0], tiles[0]) << "stream 0 keeps its renderer";
+  EXPECT_NE(now[1], tiles[1]) << "stream 1 has a renderer of its own";
+  EXPECT_EQ(now[2], tiles[2]) << "the gone stream keeps its renderer";
+  const auto visible = [&] {
+    std::vector<bool> shown;
+    for (HWND window : inTileOrder(host.Children())) shown.push_back(IsWindowVisible(window) != 0);
+    return shown;
   };
-  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
-  // A resize keeps the empty tiles empty.
+  EXPECT_EQ(visible(), (std::vector<bool>{true, true, false}));
+  const RECT rebuiltTile = host.ChildRect(now[1]);
+  EXPECT_TRUE(EqualRect(&rebuiltTile, &changedTile)) << "in the changed stream's tile";
+#ifdef TELVORO_TEST_GDI_RENDERER
+  // The frames are bars of the stream's colour in a bright and a dark shade.
+  const FramePainter::Colour bright = FramePainter::StreamColour(1);
+  const ScreenPicture picture(host.Handle(), 3 * kWidth, kHeight);
+  const double share =
+      picture.ShareOf(rebuiltTile, {bright.red, bright.green, bright.blue}, 24) +
+      picture.ShareOf(rebuiltTile,
+                      {static_cast<uint8_t>(bright.red / 4), static_cast<uint8_t>(bright.green / 4),
+                       static_cast<uint8_t>(bright.blue / 4)},
+                      24);
+  // The frame number's black band covers much of a frame of half the height.
+  EXPECT_GE(share, 0.1) << "the changed stream's picture shows in its tile";
+#endif
+  // A resize keeps the gone stream's tile empty and shows the rebuilt one.
   ASSERT_EQ(library.ResizePlayback(playback, 3 * kWidth - 30, kHeight), 0);
-  EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(visible(), (std::vector<bool>{true, true, false}));
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 

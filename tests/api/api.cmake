@@ -114,6 +114,7 @@ if(WIN32 AND TARGET Telvoro)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReconnectPlaybackTest.cpp
             ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
     TIMEOUT 600)
   foreach(test ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
                ApiCompressedStreamGdiTest ApiRecordingTest
@@ -121,7 +122,8 @@ if(WIN32 AND TARGET Telvoro)
                ApiPlaybackGdiTest ApiTiledPlaybackTest
                ApiTiledPlaybackGdiTest ApiDiagnosticsOutputTest ApiStalledOutputTest
                ApiEarlyUnloadTest ApiHostFeedbackTest ApiHostContractTest ApiH264PlaybackTest
-               ApiH264PlaybackGdiTest ApiReconnectPlaybackTest)
+               ApiH264PlaybackGdiTest ApiReconnectPlaybackTest
+               ApiReconnectPlaybackGdiTest)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -138,6 +139,60 @@ TEST(StreamPacketRingDiscard, NoPacketOfAnEarlierWriterIsReadAfterALaterOne) {
   ring.RaiseStop();
   reader.join();
   EXPECT_FALSE(broken);
+}
+
+// The wait that lets a worker look at its commands: it ends after its step when no packet
+// comes, and tells a packet (or the stop) as soon as one is there; packets a discard drops count
+// for nothing.
+TEST(StreamPacketRingAwait, AWaitForAHeaderEndsWithAPacketTheStopOrItsStep) {
+  constexpr int32_t kLength = 200;
+  const struct {
+    const char* name;
+    int stale;      // packets written, then discarded
+    int fresh;      // packets written after that
+    bool stop;      // the stop flag raised
+    bool expected;  // AwaitHeader's answer
+  } cases[] = {
+      {"an empty ring", 0, 0, false, false},
+      {"a packet", 0, 1, false, true},
+      {"only discarded packets", 2, 0, false, false},
+      {"a packet after discarded ones", 2, 1, false, true},
+      {"stopping", 0, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RingFixture fixture;
+    StreamPacketRing& ring = *fixture.ring;
+    for (int i = 0; i < c.stale; ++i) {
+      ASSERT_TRUE(ring.WritePacket(TaggedPacket(1, kLength).data(), kLength));
+    }
+    if (c.stale > 0) ring.DiscardStored();
+    for (int i = 0; i < c.fresh; ++i) {
+      ASSERT_TRUE(ring.WritePacket(TaggedPacket(2, kLength).data(), kLength));
+    }
+    if (c.stop) ring.RaiseStop();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ring.AwaitHeader(kHeaderSize, 20), c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "no hang";
+    if (c.fresh > 0) {
+      EXPECT_EQ(ReadTag(ring), 2) << "the first packet read is the fresh one";
+    }
+  }
+}
+
+// A packet written while the reader waits ends the wait.
+TEST(StreamPacketRingAwait, APacketWrittenDuringTheWaitEndsIt) {
+  RingFixture fixture;
+  StreamPacketRing& ring = *fixture.ring;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ring.WritePacket(TaggedPacket(3, 100).data(), 100);
+  });
+  bool seen = false;
+  for (int step = 0; step < 200 && !seen; ++step) seen = ring.AwaitHeader(kHeaderSize, 50);
+  writer.join();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(ReadTag(ring), 3);
 }
 
 }  // namespace
