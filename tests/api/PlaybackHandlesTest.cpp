@@ -12,6 +12,7 @@
 #include "tests/api/EventWindow.h"
 #include "tests/api/LeftBehind.h"
 #include "tests/api/HostWindow.h"
+#include "tests/api/QuietLibraryTest.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/TestStreamServer.h"
@@ -42,18 +43,8 @@ struct View {
   TelvoroPlayback playback = 0;
 };
 
-class PlaybackHandlesTest : public testing::Test {
+class PlaybackHandlesTest : public QuietLibraryTest {
  protected:
-  // The library's lines, which come all through a playback, are switched off: what the test
-  // prints, its failures among them, stays readable.
-  void SetUp() override {
-    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
-    SetEnvironmentVariableA("TELVORO_LOG", "off");
-    ASSERT_EQ(library.Init(), 1);
-  }
-
-  void TearDown() override { library.Uninit(); }
-
   // The view's server plays `frames` frames of its stream, then closes or goes silent.
   static void Serve(View* view, int frames, bool close) {
     view->server.SetQueryScript(QueryScript(view->records));
@@ -92,8 +83,6 @@ class PlaybackHandlesTest : public testing::Test {
   bool Delivering(TelvoroPlayback playback, int stream) {
     return HostWindow::PumpUntil([&] { return Delivered(playback, stream) > 0; }, kLimitMs);
   }
-
-  TelvoroLibrary& library = TelvoroLibrary::Get();
 };
 
 #ifdef TELVORO_TEST_GDI_RENDERER

@@ -10,6 +10,7 @@
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/EventWindow.h"
 #include "tests/api/HostWindow.h"
+#include "tests/api/QuietLibraryTest.h"
 #include "tests/api/ScreenPicture.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tests/test_support/FullListener.h"
@@ -41,16 +42,8 @@ int CountOf(const std::vector<Event>& events, WORD event) {
       events.begin(), events.end(), [&](const Event& told) { return LOWORD(told.code) == event; }));
 }
 
-class ReconnectPlaybackTest : public testing::Test {
+class ReconnectPlaybackTest : public QuietLibraryTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(library.Module(), nullptr) << "Telvoro.dll did not load";
-    SetEnvironmentVariableA("TELVORO_LOG", "off");
-    ASSERT_EQ(library.Init(), 1);
-  }
-
-  void TearDown() override { library.Uninit(); }
-
   void Serve(TestStreamServer* server, const std::vector<StreamRecord>& records) {
     server->SetQueryScript(QueryScript(records));
     server->SetStartScript(StartScript(records, kWidth, kHeight, kFrames, kFramePauseMs, false));
@@ -89,8 +82,6 @@ class ReconnectPlaybackTest : public testing::Test {
   bool WasTold(const EventWindow& events, WORD event, int count) {
     return HostWindow::PumpUntil([&] { return CountOf(events.events, event) >= count; }, kLimitMs);
   }
-
-  TelvoroLibrary& library = TelvoroLibrary::Get();
 };
 
 // The server goes away for three seconds and comes back: the same windows play on, the host is
