@@ -69,17 +69,6 @@ class PlaybackHandlesTest : public QuietLibraryTest {
         0);
   }
 
-  TelvoroStreamStats Stats(TelvoroPlayback playback, int stream) {
-    TelvoroStreamStats stats = {};
-    stats.cbSize = sizeof stats;
-    EXPECT_EQ(library.GetPlaybackStreamStats(playback, stream, &stats), 0) << "stream " << stream;
-    return stats;
-  }
-
-  uint64_t Delivered(TelvoroPlayback playback, int stream) {
-    return Stats(playback, stream).framesDelivered;
-  }
-
   bool Delivering(TelvoroPlayback playback, int stream) {
     return HostWindow::PumpUntil([&] { return Delivered(playback, stream) > 0; }, kLimitMs);
   }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "tests/api/TelvoroLibrary.h"
 
 // What a test of playbacks by handle begins and ends with: the library loaded and entered, its
@@ -18,6 +20,18 @@ class QuietLibraryTest : public testing::Test {
   }
 
   void TearDown() override { library.Uninit(); }
+
+  // The stream's figures as the playback reports them now.
+  TelvoroStreamStats Stats(TelvoroPlayback playback, int stream) {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    EXPECT_EQ(library.GetPlaybackStreamStats(playback, stream, &stats), 0) << "stream " << stream;
+    return stats;
+  }
+
+  uint64_t Delivered(TelvoroPlayback playback, int stream) {
+    return Stats(playback, stream).framesDelivered;
+  }
 
   TelvoroLibrary& library = TelvoroLibrary::Get();
 };

@@ -63,17 +63,6 @@ class ReconnectPlaybackTest : public QuietLibraryTest {
     return playback;
   }
 
-  TelvoroStreamStats Stats(TelvoroPlayback playback, int stream) {
-    TelvoroStreamStats stats = {};
-    stats.cbSize = sizeof stats;
-    EXPECT_EQ(library.GetPlaybackStreamStats(playback, stream, &stats), 0) << "stream " << stream;
-    return stats;
-  }
-
-  uint64_t Delivered(TelvoroPlayback playback, int stream) {
-    return Stats(playback, stream).framesDelivered;
-  }
-
   // Pumps until the stream has delivered more than `than` frames.
   bool DeliversMore(TelvoroPlayback playback, int stream, uint64_t than) {
     return HostWindow::PumpUntil([&] { return Delivered(playback, stream) > than; }, kLimitMs);
