@@ -125,8 +125,17 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
       static_cast<unsigned long long>(stats.millisecondsWithoutConnection));
   EXPECT_LT(firstFrameMs, 5000u);
 
-  // The reconnect thread has ended; the server's connection threads come and go.
-  HostWindow::Pump(500);
+  // The reconnect thread has ended; the server's connection threads come and go, so the
+  // process is given a few seconds to settle back to what it held while playing.
+  const auto settled = [&](const ProcessCounters& now) {
+    if (now.threads > playing.threads + 1) return false;
+    for (const auto& [kind, count] : now.handles) {
+      const auto was = playing.handles.find(kind);
+      if (count > (was == playing.handles.end() ? 0 : was->second) + 2) return false;
+    }
+    return true;
+  };
+  HostWindow::PumpUntil([&] { return settled(CountProcess()); }, 3000);
   const ProcessCounters after = CountProcess();
   EXPECT_LE(after.threads, playing.threads + 1);
   for (const auto& [kind, count] : after.handles) {
