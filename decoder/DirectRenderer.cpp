@@ -139,8 +139,7 @@ std::unique_ptr<DirectRenderer::Subtype> DirectRenderer::AskMapper(const GUID& m
   return listed;
 }
 
-HRESULT DirectRenderer::TryCandidate(IGraphBuilder* graph, IPin* pin,
-                                     const Candidate& candidate) {
+HRESULT DirectRenderer::TryCandidate(IGraphBuilder* graph, IPin* pin, const Candidate& candidate) {
   ComRef<IBaseFilter> filter;
   HRESULT result = CoCreateInstance(candidate.classId, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_IBaseFilter, filter.PutVoid());

@@ -28,8 +28,7 @@ class SourceGraph {
     PushSourceTestFilter* filter = PushSourceTestFilter::Make(&source);
     for (const VideoType& type : types) {
       HRESULT attached = E_FAIL;
-      new SizedVideoStream(&attached, filter, type.width, type.height, type.subtype,
-                           type.bitCount);
+      new SizedVideoStream(&attached, filter, type.width, type.height, type.subtype, type.bitCount);
       EXPECT_EQ(S_OK, attached);
     }
     EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,

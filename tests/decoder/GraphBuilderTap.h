@@ -10,9 +10,9 @@
 class GraphBuilderTap : public FakeUnknown<IGraphBuilder> {
  public:
   struct Connection {
-    IPin* output;        // not held: compared only
-    CLSID downstream;    // the class of the filter connected to
-    bool typed;          // a media type given: the chain copies give the type agreed on
+    IPin* output;      // not held: compared only
+    CLSID downstream;  // the class of the filter connected to
+    bool typed;        // a media type given: the chain copies give the type agreed on
     HRESULT result;
   };
 
