@@ -131,4 +131,41 @@ TEST(DirectRenderer, APinNoRendererTakesGoesToRenderAndNoRendererIsPassedOverFor
   EXPECT_EQ(3, FiltersIn(played.graph.Get())) << "the source and the two renderers";
 }
 
+#ifdef TELVORO_TEST_GDI_RENDERER
+// The prefix of the GDI renderer must hide the default renderer from this build's view of the
+// registry too (a 64-bit program reads another view than a 32-bit one): with it listed, Render
+// and the direct connection try it first and spend a third of a second on its refusal.
+TEST(DirectRenderer, TheGdiPrefixListsNoDefaultRendererAndRenderPicksTheGdiOne) {
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
+  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+  const CLSID defaultRenderer = {
+      0x6BC1CFFA, 0x8FC1, 0x4261, {0xAC, 0x22, 0xCF, 0xB4, 0xCC, 0x38, 0xDB, 0x50}};
+  ComRef<IFilterMapper2> mapper;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IFilterMapper2, mapper.PutVoid()));
+  GUID types[2] = {MEDIATYPE_Video, MEDIASUBTYPE_RGB24};
+  ComRef<IEnumMoniker> found;
+  ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(found.Put(), 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1,
+                                              types, nullptr, nullptr, FALSE, FALSE, 0, nullptr,
+                                              nullptr, nullptr));
+  ComRef<IMoniker> moniker;
+  int listed = 0;
+  while (found->Next(1, moniker.Put(), nullptr) == S_OK) {
+    ComRef<IPropertyBag> bag;
+    ASSERT_EQ(S_OK, moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()));
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    ASSERT_EQ(S_OK, bag->Read(L"CLSID", &value, nullptr));
+    CLSID classId = GUID_NULL;
+    EXPECT_EQ(S_OK, CLSIDFromString(value.bstrVal, &classId));
+    VariantClear(&value);
+    EXPECT_FALSE(IsEqualGUID(defaultRenderer, classId)) << "the default renderer is listed";
+    ++listed;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_TRUE(IsEqualGUID(CLSID_VideoRenderer, RenderPicks({44, 33, MEDIASUBTYPE_RGB24, 24})));
+}
+#endif
+
 }  // namespace
