@@ -9,7 +9,6 @@
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
 #include "decoder/H264DecoderFilter.h"
-#include "decoder/RendererWarmUp.h"
 #include "decoder/StreamChainRenderer.h"
 #include "framework/ComRef.h"
 #include "source/StreamOutputPin.h"
@@ -610,8 +609,6 @@ int Playback::Prepare(int* streams, int* count, const char* address, int port) {
     return TELVORO_ERROR_SYSTEM;
   }
   ReportOfferedStreams(*filter, streams, count);
-  // The host starts the streams some time after it has seen the offer.
-  warmUp.reset(new (std::nothrow) RendererWarmUp());
   return TELVORO_OK;
 }
 
@@ -776,7 +773,6 @@ void Playback::TearDown() {
   ReleaseFilterGraph();
   JoinControlThread();
   reconnector.reset();
-  warmUp.reset();
   for (std::atomic<bool>& empty : tileEmpty) empty.store(false, std::memory_order_relaxed);
   for (bool& hidden : tileHidden) hidden = false;
   PrintDiagnostic("stop ok\n");

@@ -11,7 +11,6 @@
 #include "api/Telvoro.h"
 #include "source/StreamReconnector.h"
 
-class RendererWarmUp;
 class StreamOutputPin;
 
 // One playback of one server's streams in one window: its graph and source filter, its streams'
@@ -186,8 +185,6 @@ class Playback : private StreamReconnector::Listener {
   // Made by Start once the streams are started, stopped first thing in the teardown (after the
   // monitor has let it go) and destroyed at its end, after the readers and the control thread.
   std::unique_ptr<StreamReconnector> reconnector;
-  // Made by Prepare, so that the first pins find their renderers listed; ended by the teardown.
-  std::unique_ptr<RendererWarmUp> warmUp;
   // Raised (and lowered) by the reconnect thread for a stream that did not come back as it
   // was; Resize, on the host's thread, leaves such a tile empty, and the monitor tells no stall
   // of it. Relaxed: a flag of its own; a Resize that misses a change shows or hides that tile

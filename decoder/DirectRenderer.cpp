@@ -9,15 +9,10 @@ namespace {
 // The subtypes seen so far in this process; see the class comment for the locking.
 SRWLOCK knownLock = SRWLOCK_INIT;
 
-// The subtypes connected straight to a renderer, the likeliest first.
-const GUID* const kRgbSubtypes[] = {&MEDIASUBTYPE_RGB24, &MEDIASUBTYPE_RGB32, &MEDIASUBTYPE_RGB565,
-                                    &MEDIASUBTYPE_RGB555, &MEDIASUBTYPE_RGB8};
-
 bool IsRgbSubtype(const GUID& subtype) {
-  for (const GUID* rgb : kRgbSubtypes) {
-    if (IsEqualGUID(subtype, *rgb)) return true;
-  }
-  return false;
+  return IsEqualGUID(subtype, MEDIASUBTYPE_RGB8) || IsEqualGUID(subtype, MEDIASUBTYPE_RGB555) ||
+         IsEqualGUID(subtype, MEDIASUBTYPE_RGB565) || IsEqualGUID(subtype, MEDIASUBTYPE_RGB24) ||
+         IsEqualGUID(subtype, MEDIASUBTYPE_RGB32);
 }
 
 std::wstring ReadText(IPropertyBag* bag, const wchar_t* property) {
@@ -60,21 +55,8 @@ bool DirectRenderer::Takes(const AM_MEDIA_TYPE& type) {
          type.cbFormat >= sizeof(VIDEOINFOHEADER);
 }
 
-void DirectRenderer::ListRenderers(const std::atomic<bool>& stopping) {
-  for (const GUID* rgb : kRgbSubtypes) {
-    if (stopping.load(std::memory_order_relaxed)) return;
-    Listed(MEDIATYPE_Video, *rgb);
-  }
-}
-
-bool DirectRenderer::AllListed() {
-  bool all = true;
-  for (const GUID* rgb : kRgbSubtypes) all = all && Find(MEDIATYPE_Video, *rgb) != nullptr;
-  return all;
-}
-
 HRESULT DirectRenderer::Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_TYPE& type) {
-  Subtype* listed = Listed(type.majortype, type.subtype);
+  Subtype* listed = Listed(type);
   if (listed == nullptr) return E_FAIL;
   HRESULT result = E_FAIL;
   std::vector<Candidate*> refused;
@@ -93,30 +75,25 @@ HRESULT DirectRenderer::Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_
   return result;
 }
 
-DirectRenderer::Subtype* DirectRenderer::KnownSubtype(const GUID& major, const GUID& subtype) {
-  for (const std::unique_ptr<Subtype>& known : Known()) {
-    if (IsEqualGUID(known->major, major) && IsEqualGUID(known->subtype, subtype)) {
-      return known.get();
+DirectRenderer::Subtype* DirectRenderer::Listed(const AM_MEDIA_TYPE& type) {
+  const auto find = [&]() -> Subtype* {
+    for (const std::unique_ptr<Subtype>& known : Known()) {
+      if (IsEqualGUID(known->major, type.majortype) && IsEqualGUID(known->subtype, type.subtype)) {
+        return known.get();
+      }
     }
-  }
-  return nullptr;
-}
-
-DirectRenderer::Subtype* DirectRenderer::Find(const GUID& major, const GUID& subtype) {
+    return nullptr;
+  };
   AcquireSRWLockShared(&knownLock);
-  Subtype* found = KnownSubtype(major, subtype);
+  Subtype* found = find();
   ReleaseSRWLockShared(&knownLock);
-  return found;
-}
-
-DirectRenderer::Subtype* DirectRenderer::Listed(const GUID& major, const GUID& subtype) {
-  if (Subtype* found = Find(major, subtype)) return found;
+  if (found != nullptr) return found;
   // Asked without the lock: the mapper takes tens of milliseconds. Two threads that ask at once
   // keep the first answer.
-  std::unique_ptr<Subtype> asked = AskMapper(major, subtype);
+  std::unique_ptr<Subtype> asked = AskMapper(type.majortype, type.subtype);
   if (!asked) return nullptr;
   AcquireSRWLockExclusive(&knownLock);
-  Subtype* found = KnownSubtype(major, subtype);
+  found = find();
   if (found == nullptr) {
     found = asked.get();
     Known().push_back(std::move(asked));

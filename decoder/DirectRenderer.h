@@ -22,12 +22,6 @@ class DirectRenderer {
   // Whether `type` is one this connects: RGB video described by a VIDEOINFOHEADER.
   static bool Takes(const AM_MEDIA_TYPE& type);
 
-  // Asks the mapper for the renderers of every subtype it takes that it has not asked about
-  // yet, until `stopping` is raised; for a thread that prepares the first pins of a process.
-  static void ListRenderers(const std::atomic<bool>& stopping);
-  // Whether every subtype it takes has been asked about.
-  static bool AllListed();
-
   // S_OK once `pin` is connected to a renderer that the graph now holds; otherwise the failure
   // of the last renderer tried (E_FAIL when there was none) and the graph as it was.
   static HRESULT Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_TYPE& type);
@@ -48,12 +42,8 @@ class DirectRenderer {
   };
 
   static std::vector<std::unique_ptr<Subtype>>& Known();
-  // With knownLock held.
-  static Subtype* KnownSubtype(const GUID& major, const GUID& subtype);
-  static Subtype* Find(const GUID& major, const GUID& subtype);
-  // The renderers listed for the subtype, asked for when they are not yet; null when the
-  // mapper cannot be asked.
-  static Subtype* Listed(const GUID& major, const GUID& subtype);
+  // The renderers listed for the type's subtype; null when the mapper cannot be asked.
+  static Subtype* Listed(const AM_MEDIA_TYPE& type);
   static std::unique_ptr<Subtype> AskMapper(const GUID& major, const GUID& subtype);
   // S_OK when the candidate took the pin; S_FALSE when it is no renderer.
   static HRESULT TryCandidate(IGraphBuilder* graph, IPin* pin, const Candidate& candidate);

@@ -3,17 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "decoder/DirectRenderer.h"
-#include "decoder/RendererWarmUp.h"
 #include "decoder/StreamRendering.h"
 #include "framework/ComRef.h"
 #include "tests/decoder/GraphBuilderTap.h"
 #include "tests/decoder/SizedVideoStream.h"
 #include "tests/framework/PushSourceTestFilter.h"
-#include "tests/framework/PushSourceTestStream.h"
 #include "tests/test_support/ComApartment.h"
 #include "tests/test_support/GraphFilters.h"
-#include "tests/test_support/ProcessThreads.h"
 
 namespace {
 
@@ -133,28 +129,6 @@ TEST(DirectRenderer, APinNoRendererTakesGoesToRenderAndNoRendererIsPassedOverFor
   EXPECT_TRUE(IsEqualGUID(refused[0].downstream, tried[0].downstream))
       << "the first renderer is tried again";
   EXPECT_EQ(3, FiltersIn(played.graph.Get())) << "the source and the two renderers";
-}
-
-// The warm-up lists the renderers of every uncompressed subtype on a thread of its own; one
-// ended at once (a playback closed right after it was opened) neither hangs nor leaves its
-// thread, and once everything is listed a warm-up starts no thread.
-TEST(RendererWarmUp, ListsOnItsOwnThreadEndsWhenAskedAndIsNotRepeated) {
-  ComApartment apartment(COINIT_APARTMENTTHREADED);
-  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
-  ASSERT_FALSE(DirectRenderer::AllListed()) << "this test must run before anything lists them";
-  const size_t threadsBefore = ProcessThreads().size();
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    RendererWarmUp ended;
-    EXPECT_TRUE(ended.Running());
-  }
-  EXPECT_EQ(threadsBefore, ProcessThreads().size()) << "a warm-up's thread outlived it";
-  {
-    RendererWarmUp full;
-    EXPECT_TRUE(WaitUntil([] { return DirectRenderer::AllListed(); }, 30000));
-  }
-  EXPECT_EQ(threadsBefore, ProcessThreads().size());
-  RendererWarmUp later;
-  EXPECT_FALSE(later.Running());
 }
 
 #ifdef TELVORO_TEST_GDI_RENDERER
