@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/Diagnostics.h"
+#include "decoder/DirectRenderer.h"
 #include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
 #include "framework/MediaTypeRecord.h"
@@ -45,9 +46,12 @@ std::wstring DecoderName(int32_t streamNumber) {
 
 HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
   MediaTypeRecord offered;
-  if (!OfferedType(pin, &offered) || H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) {
+  if (!OfferedType(pin, &offered)) return graph->Render(pin);
+  if (DirectRenderer::Takes(offered)) {
+    if (SUCCEEDED(DirectRenderer::Connect(graph, pin, offered))) return S_OK;
     return graph->Render(pin);
   }
+  if (H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) return graph->Render(pin);
   HRESULT why = E_FAIL;
   H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
   if (decoder == nullptr) {

@@ -17,7 +17,7 @@
 #
 # run-benchmark.sh --first-picture [OPTIONS]: the time to the first picture instead, in the
 # 32-bit and the 64-bit build, each in both prefixes (scripts/first-picture-runs.sh); options go
-# to that benchmark (--runs 3, --play S); TELVORO_FIRST_PICTURE_COUNTS="1 4 8" the counts.
+# to that benchmark (--runs 3, --play S, --at-once); TELVORO_FIRST_PICTURE_COUNTS="1 4 8" the counts.
 # Fails only when the benchmark cannot be built or cannot play, never because of its figures.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -33,14 +33,29 @@ wine_prepare_prefix() {
       rm -rf "${prefix:?}"
       return 1
     fi
-    if [ "$kind" = gdi ]; then
-      WINEPREFIX=$prefix wine reg delete \
-        'HKCR\CLSID\{083863F1-70DE-11d0-BD40-00A0C911CE86}\Instance\{6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50}' \
-        /f >/dev/null 2>&1
-    fi
     WINEPREFIX=$prefix wineserver -w
     touch "$prefix/.telvoro-ready"
   fi
+  if [ "$kind" = gdi ] && [ ! -f "$prefix/.telvoro-gdi-renderer" ]; then
+    wine_drop_default_renderer "$prefix" || return 1
+  fi
+}
+
+# The registration is removed from both registry views: `wine reg` edits the 32-bit one alone,
+# where 64-bit programs do not look. A prefix whose set-up removed it from that view only (before
+# this mark existed) is mended here.
+wine_drop_default_renderer() {
+  local prefix=$1 view
+  local key='HKCR\CLSID\{083863F1-70DE-11d0-BD40-00A0C911CE86}\Instance\{6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50}'
+  for view in 32 64; do
+    WINEPREFIX=$prefix wine reg delete "$key" "/reg:$view" /f >/dev/null 2>&1
+    if WINEPREFIX=$prefix wine reg query "$key" "/reg:$view" >/dev/null 2>&1; then
+      echo "could not remove the default video renderer from the $view-bit registry of $prefix"
+      return 1
+    fi
+  done
+  WINEPREFIX=$prefix wineserver -w
+  touch "$prefix/.telvoro-gdi-renderer"
 }
 
 wine_start_servers() {

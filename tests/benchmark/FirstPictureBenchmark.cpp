@@ -9,7 +9,12 @@
 // stream count; it never judges the figures. With --play S the server sends for S seconds and
 // the frames lost after the start are counted too, up to the end of the sending.
 //
+// Between Telvoro_InitStream and Telvoro_Start the host's window is cleared (about 100 ms of
+// pumping its messages), as a host shows the offer before it starts; with --at-once that is done
+// before InitStream, and Start is called as soon as InitStream has returned.
+//
 // telvoro-first-picture-benchmark [--streams 1,4,8] [--runs R] [--no-screen] [--play S]
+//     [--at-once]
 
 #include <windows.h>
 
@@ -136,8 +141,10 @@ void ClearHost(HWND host) {
   HostWindow::Pump(100);
 }
 
-Run PlayOnce(const TelvoroLibrary& library, HWND host, int count, bool screen, int playSeconds) {
+Run PlayOnce(const TelvoroLibrary& library, HWND host, int count, bool screen, int playSeconds,
+             bool startAtOnce) {
   Run run;
+  if (startAtOnce) ClearHost(host);
   const bool counting = playSeconds > 0;
   PacedStreamServer server(count, kFramesPerSecond, counting ? playSeconds : kDefaultSendSeconds);
   if (!server.Start()) return run;
@@ -149,7 +156,7 @@ Run PlayOnce(const TelvoroLibrary& library, HWND host, int count, bool screen, i
       offeredCount != count) {
     return run;
   }
-  ClearHost(host);
+  if (!startAtOnce) ClearHost(host);
   std::vector<int> numbers(offered, offered + count);
   run.streams.assign(count, StreamFigures());
   const Clock::time_point called = Clock::now();
@@ -234,11 +241,14 @@ int main(int argc, char** argv) {
   // prefix's renderer draws a child window that never reaches it.
   bool screen = true;
   int playSeconds = 0;
+  bool startAtOnce = false;
   bool understood = true;
   for (int i = 1; i < argc && understood; ++i) {
     const std::string option = argv[i];
     if (option == "--no-screen") {
       screen = false;
+    } else if (option == "--at-once") {
+      startAtOnce = true;
     } else if (option == "--streams" && i + 1 < argc) {
       counts = ParseCounts(argv[++i]);
     } else if (option == "--runs" && i + 1 < argc) {
@@ -253,7 +263,7 @@ int main(int argc, char** argv) {
   if (!understood || counts.empty() || runs < 1) {
     std::fprintf(stderr,
                  "usage: telvoro-first-picture-benchmark [--streams 1,4,8] [--runs R] "
-                 "[--no-screen] [--play S]\n");
+                 "[--no-screen] [--play S] [--at-once]\n");
     return 2;
   }
   // The per-frame lines would cost more than what is measured.
@@ -270,7 +280,7 @@ int main(int argc, char** argv) {
   for (int count : counts) {
     std::vector<Run> played;
     for (int index = 0; index < runs; ++index) {
-      played.push_back(PlayOnce(library, host.Handle(), count, screen, playSeconds));
+      played.push_back(PlayOnce(library, host.Handle(), count, screen, playSeconds, startAtOnce));
       PrintRun(count, index, played.back());
       std::fflush(stdout);
     }

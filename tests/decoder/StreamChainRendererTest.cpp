@@ -8,7 +8,9 @@
 #include "decoder/StreamChainRenderer.h"
 #include "framework/ComRef.h"
 #include "tests/decoder/H264Clip.h"
+#include "tests/decoder/GraphBuilderTap.h"
 #include "tests/decoder/H264TestStream.h"
+#include "tests/decoder/SizedVideoStream.h"
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/framework/PushSourceTestStream.h"
 #include "tests/test_support/ComApartment.h"
@@ -56,15 +58,6 @@ std::vector<std::string> ClassesOf(const std::vector<ComRef<IBaseFilter>>& chain
     classes.emplace_back(text, text + wcslen(text));
   }
   return classes;
-}
-
-int FiltersIn(IGraphBuilder* graph) {
-  ComRef<IEnumFilters> filters;
-  if (FAILED(graph->EnumFilters(filters.Put()))) return -1;
-  int count = 0;
-  ComRef<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) ++count;
-  return count;
 }
 
 enum class Kind { Rgb, H264 };
@@ -166,76 +159,10 @@ TEST(StreamChainRenderer, PinsOfATypeGetChainsOfTheirOwnLikeTheFirstAndAllPlay) 
   PlayAndCheck({Kind::H264, Kind::Rgb, Kind::Rgb}, first, next);
 }
 
-// The real graph manager behind an IGraphBuilder that refuses every ConnectDirect made through
-// it (Render's own connections happen inside the real graph): a chain copy adds its filter and
-// then cannot connect it.
-class RefusingGraph : public FakeUnknown<IGraphBuilder> {
- public:
-  explicit RefusingGraph(IGraphBuilder* real) : real(real) {}
-
-  int refusedConnections = 0;
-
-  HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* filter, LPCWSTR name) override {
-    return real->AddFilter(filter, name);
-  }
-  HRESULT STDMETHODCALLTYPE RemoveFilter(IBaseFilter* filter) override {
-    return real->RemoveFilter(filter);
-  }
-  HRESULT STDMETHODCALLTYPE EnumFilters(IEnumFilters** filters) override {
-    return real->EnumFilters(filters);
-  }
-  HRESULT STDMETHODCALLTYPE FindFilterByName(LPCWSTR name, IBaseFilter** filter) override {
-    return real->FindFilterByName(name, filter);
-  }
-  HRESULT STDMETHODCALLTYPE ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override {
-    ++refusedConnections;
-    return VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT STDMETHODCALLTYPE Reconnect(IPin* pin) override { return real->Reconnect(pin); }
-  HRESULT STDMETHODCALLTYPE Disconnect(IPin* pin) override { return real->Disconnect(pin); }
-  HRESULT STDMETHODCALLTYPE SetDefaultSyncSource() override { return real->SetDefaultSyncSource(); }
-  HRESULT STDMETHODCALLTYPE Connect(IPin* out, IPin* in) override { return real->Connect(out, in); }
-  HRESULT STDMETHODCALLTYPE Render(IPin* out) override { return real->Render(out); }
-  HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE SetLogFile(DWORD_PTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Abort() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override { return S_OK; }
-
- private:
-  void* Lookup(REFIID iid) override {
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IFilterGraph) ||
-        IsEqualIID(iid, IID_IGraphBuilder)) {
-      return static_cast<IGraphBuilder*>(this);
-    }
-    return nullptr;
-  }
-
-  IGraphBuilder* const real;  // the test's reference
-};
-
-// The framework's test stream with a type of its own (16x16 RGB32), which no other test of
-// this program renders, so that the process has no chain for it yet.
-class SmallStream : public PushSourceTestStream {
- public:
-  using PushSourceTestStream::PushSourceTestStream;
-
-  HRESULT ProposeSoleMediaType(MediaTypeRecord* type) override {
-    AM_MEDIA_TYPE described;
-    VIDEOINFOHEADER format;
-    DescribeType(&described, &format);
-    format.bmiHeader.biWidth = 16;
-    format.bmiHeader.biHeight = 16;
-    format.bmiHeader.biSizeImage = 16 * 16 * 4;
-    described.lSampleSize = 16 * 16 * 4;
-    return Assign(type, &described);
-  }
-};
-
 // A pin whose copy cannot be connected is rendered by the search instead, and the type's later
 // pins go there at once, without another attempt; every pin still ends with a chain of its own.
+// The type (16x16 RGB32) is one that no other test of this program renders, so that the process
+// has no chain for it yet.
 TEST(StreamChainRenderer, APinWhoseCopyFailsIsRenderedAndItsTypeIsNotCopiedAgain) {
   ComApartment apartment(COINIT_APARTMENTTHREADED);
   ASSERT_TRUE(SUCCEEDED(apartment.Result()));
@@ -244,14 +171,15 @@ TEST(StreamChainRenderer, APinWhoseCopyFailsIsRenderedAndItsTypeIsNotCopiedAgain
   constexpr int kPins = 3;
   for (int index = 0; index < kPins; ++index) {
     HRESULT attached = E_FAIL;
-    new SmallStream(&attached, source, L"video");
+    new SizedVideoStream(&attached, source, 16, 16, MEDIASUBTYPE_RGB32, 32);
     ASSERT_EQ(S_OK, attached);
   }
   ComRef<IGraphBuilder> graph;
   ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IGraphBuilder, graph.PutVoid()));
   ASSERT_EQ(S_OK, graph->AddFilter(sourceRef.Get(), L"Source"));
-  ComRef<RefusingGraph> refusing(new RefusingGraph(graph.Get()));
+  ComRef<GraphBuilderTap> refusing(new GraphBuilderTap(graph.Get()));
+  refusing->refuse = true;
   std::vector<ComRef<IPin>> pins(kPins);
   {
     StreamChainRenderer chains(refusing.Get());
@@ -260,7 +188,11 @@ TEST(StreamChainRenderer, APinWhoseCopyFailsIsRenderedAndItsTypeIsNotCopiedAgain
       EXPECT_TRUE(SUCCEEDED(chains.Render(pins[index].Get(), index))) << "pin " << index + 1;
     }
   }
-  EXPECT_EQ(1, refusing->refusedConnections) << "one copy tried, for the second pin";
+  constexpr bool kCopies = true;
+  EXPECT_EQ(0, refusing->ConnectionsFrom(pins[0].Get(), kCopies));
+  EXPECT_EQ(1, refusing->ConnectionsFrom(pins[1].Get(), kCopies)) << "one copy, for the second pin";
+  EXPECT_EQ(0, refusing->ConnectionsFrom(pins[2].Get(), kCopies)) << "none for the third";
+  EXPECT_EQ(kPins, refusing->renders) << "every pin went to Render in the end";
   int chained = 0;
   std::set<IBaseFilter*> seen;
   for (const ComRef<IPin>& pin : pins) {

@@ -26,3 +26,14 @@ if(WIN32)
   telvoro_use_clips(StreamChainRendererTest)
   telvoro_use_clips(StreamChainRendererGdiTest)
 endif()
+# Uncompressed pins connected straight to a renderer: with both renderers, since the default
+# one refuses RGB24 here.
+if(WIN32)
+  telvoro_test(DirectRendererTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DirectRendererTest.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
+    LIBS telvoro_decoder telvoro_test_support user32
+    BOTH_RENDERERS
+    TIMEOUT 180)
+endif()

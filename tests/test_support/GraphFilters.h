@@ -13,3 +13,13 @@ inline void RemoveAllFilters(IFilterGraph* graph) {
     filters->Reset();
   }
 }
+
+// How many filters `graph` holds; -1 when it cannot say.
+inline int FiltersIn(IFilterGraph* graph) {
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return -1;
+  int count = 0;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) ++count;
+  return count;
+}
