@@ -9,9 +9,11 @@ namespace {
 constexpr char kDropCountFormat[] = "diagnostics: %u lines dropped\n";
 // "diagnostics: 4294967295 lines dropped\n" and its NUL.
 constexpr size_t kDropCountSize = 40;
-// How long the writer sleeps between batches. Producers do not wake it for each line, which
-// would cost them a system call; only the line that makes the queue half full does.
-constexpr std::chrono::milliseconds kWritePeriod(20);
+// How long the writer gathers lines after the first one. Producers wake it only for the first
+// line and for the one that makes the queue half full; the longer the period, the more lines
+// one wake-up and one write take (a stream's frame lines come 40 ms apart), at the price of
+// lines that appear up to this much later.
+constexpr std::chrono::milliseconds kWritePeriod(100);
 
 }  // namespace
 

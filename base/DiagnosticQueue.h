@@ -44,7 +44,7 @@ class DiagnosticQueue {
   // dropped.
   bool Push(const char* text, size_t length, LineKind kind);
 
-  // Writer: waits until there is something to write, then for the end of a 20 ms period from
+  // Writer: waits until there is something to write, then for the end of a 100 ms period from
   // then (or until the queue is half full or an end is asked for), then moves every queued line
   // into `batch` (at least the queue's capacity), each followed by a NUL, and sets *bytes. Returns
   // the number of lines; 0 when the owner has asked the writer to end and nothing is left, or when
