@@ -9,9 +9,11 @@ namespace {
 constexpr char kDropCountFormat[] = "diagnostics: %u lines dropped\n";
 // "diagnostics: 4294967295 lines dropped\n" and its NUL.
 constexpr size_t kDropCountSize = 40;
-// How long the writer sleeps between batches. Producers do not wake it for each line, which
-// would cost them a system call; only the line that makes the queue half full does.
-constexpr std::chrono::milliseconds kWritePeriod(20);
+// How long the writer gathers lines after the first one. Producers wake it only for the first
+// line and for the one that makes the queue half full; the longer the period, the more lines
+// one wake-up and one write take (a stream's frame lines come 40 ms apart), at the price of
+// lines that appear up to this much later.
+constexpr std::chrono::milliseconds kWritePeriod(100);
 
 }  // namespace
 
@@ -56,7 +58,7 @@ bool DiagnosticQueue::Push(const char* text, size_t length, LineKind kind) {
   if (length >= kMaxLine) length = kMaxLine - 1;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> hold(lock);
+    UserModeLock::Hold hold(&lock);
     const bool wasEmpty = used == 0;
     const size_t kept = kind == LineKind::Streaming ? reserve : 0;
     const size_t needed = length + 1 + (dropped != 0 ? kDropCountSize : 0) + kept;
@@ -69,7 +71,7 @@ bool DiagnosticQueue::Push(const char* text, size_t length, LineKind kind) {
     // The first line wakes an idle writer; half full ends its gathering early.
     wake = wasEmpty || (before < capacity / 2 && used >= capacity / 2);
   }
-  if (wake) wakeWriter.notify_one();
+  if (wake) wakeWriter.WakeOne();
   return true;
 }
 
@@ -84,20 +86,24 @@ void DiagnosticQueue::CopyOut(size_t from, size_t bytes, char* batch) const {
 // Then lines are written in batches: those that come within a period of the first, or until
 // the queue is half full, so that a busy stream of lines costs the producers little contention
 // on the lock.
-void DiagnosticQueue::WaitForWork(std::unique_lock<std::mutex>& hold) {
-  wakeWriter.wait(hold, [this] { return ending || used > 0 || dropped != 0; });
+void DiagnosticQueue::WaitForWork() {
+  while (!ending && used == 0 && dropped == 0) wakeWriter.Sleep(&lock, UserModeCondition::kForever);
   const auto due = std::chrono::steady_clock::now() + kWritePeriod;
-  wakeWriter.wait_until(hold, due, [this] { return ending || used >= capacity / 2; });
+  while (!ending && used < capacity / 2) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    wakeWriter.Sleep(&lock, static_cast<uint32_t>(left.count()));
+  }
 }
 
 size_t DiagnosticQueue::Take(char* batch, size_t* bytes) {
-  std::unique_lock<std::mutex> hold(lock);
-  WaitForWork(hold);
+  UserModeLock::Hold hold(&lock);
+  WaitForWork();
   const bool leave = ending && (lastWriteFailed || (used == 0 && dropped == 0));
   if (leave) {
     attached = false;
-    hold.unlock();
-    writerLeft.notify_all();
+    writerLeft.WakeAll();
     return 0;
   }
   if (used == 0) {
@@ -112,9 +118,9 @@ size_t DiagnosticQueue::Take(char* batch, size_t* bytes) {
   const size_t taken = used;
   const size_t lines = queuedLines;
   queuedLines = 0;
-  hold.unlock();
+  hold.Unlock();
   CopyOut(from, taken, batch);
-  hold.lock();
+  hold.Lock();
   head = (from + taken) % capacity;
   used -= taken;
   *bytes = taken;
@@ -122,7 +128,7 @@ size_t DiagnosticQueue::Take(char* batch, size_t* bytes) {
 }
 
 void DiagnosticQueue::Written(size_t lost) {
-  std::lock_guard<std::mutex> hold(lock);
+  UserModeLock::Hold hold(&lock);
   lastWriteFailed = lost != 0;
   const uint64_t total = static_cast<uint64_t>(dropped) + lost;
   dropped = total > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
@@ -130,7 +136,7 @@ void DiagnosticQueue::Written(size_t lost) {
 }
 
 bool DiagnosticQueue::Attach() {
-  std::lock_guard<std::mutex> hold(lock);
+  UserModeLock::Hold hold(&lock);
   ending = false;
   lastWriteFailed = false;
   if (attached) return false;
@@ -139,19 +145,26 @@ bool DiagnosticQueue::Attach() {
 }
 
 void DiagnosticQueue::Detach() {
-  std::lock_guard<std::mutex> hold(lock);
+  UserModeLock::Hold hold(&lock);
   attached = false;
 }
 
 void DiagnosticQueue::AskToEnd() {
   {
-    std::lock_guard<std::mutex> hold(lock);
+    UserModeLock::Hold hold(&lock);
     ending = true;
   }
-  wakeWriter.notify_one();
+  wakeWriter.WakeOne();
 }
 
 bool DiagnosticQueue::WaitUntilDetached(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> hold(lock);
-  return writerLeft.wait_for(hold, timeout, [&] { return !attached; });
+  const auto due = std::chrono::steady_clock::now() + timeout;
+  UserModeLock::Hold hold(&lock);
+  while (attached) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    writerLeft.Sleep(&lock, static_cast<uint32_t>(left.count()));
+  }
+  return true;
 }

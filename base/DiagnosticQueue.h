@@ -1,11 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "base/UserModeCondition.h"
+#include "base/UserModeLock.h"
 
 // Whether a line comes once per packet or frame (streaming), or once per event of a playback.
 // When the output stalls, streaming lines are the first to be dropped, so that the lines that
@@ -23,8 +24,10 @@ enum class LineKind { Event, Streaming };
 //
 // Producers: any thread, Push. Writer: the one thread that the owner started, Take and Written;
 // it leaves when Take answers 0. Owner (the thread that starts and ends the writer): Attach,
-// Detach, AskToEnd, WaitUntilDetached. One mutex guards the positions and counts; lines are
-// copied in under it and out of the storage outside it, and written outside it.
+// Detach, AskToEnd, WaitUntilDetached. One lock guards the positions and counts; lines are
+// copied in under it and out of the storage outside it, and written outside it. Its waits stay
+// in user mode, so a line costs its producer no system call, and the writer only the ones that
+// put it to sleep and wake it.
 class DiagnosticQueue {
  public:
   static constexpr size_t kDefaultCapacity = 32 * 1024;
@@ -41,7 +44,7 @@ class DiagnosticQueue {
   // dropped.
   bool Push(const char* text, size_t length, LineKind kind);
 
-  // Writer: waits until there is something to write, then for the end of a 20 ms period from
+  // Writer: waits until there is something to write, then for the end of a 100 ms period from
   // then (or until the queue is half full or an end is asked for), then moves every queued line
   // into `batch` (at least the queue's capacity), each followed by a NUL, and sets *bytes. Returns
   // the number of lines; 0 when the owner has asked the writer to end and nothing is left, or when
@@ -67,16 +70,17 @@ class DiagnosticQueue {
   void Store(const char* text, size_t length);
   bool StoreDropCount();
   size_t FormatDropCount(char* line) const;
-  void WaitForWork(std::unique_lock<std::mutex>& hold);
+  // Writer, with the lock held.
+  void WaitForWork();
   void CopyOut(size_t from, size_t bytes, char* batch) const;
 
   const size_t capacity;
   const size_t reserve;
   std::unique_ptr<char[]> storage;
-  std::mutex lock;
+  UserModeLock lock;
   // A first line, the queue half full, or an end asked for.
-  std::condition_variable wakeWriter;
-  std::condition_variable writerLeft;  // the writer has detached
+  UserModeCondition wakeWriter;
+  UserModeCondition writerLeft;  // the writer has detached
   // Guarded by `lock`.
   size_t head = 0;         // where the oldest line starts
   size_t used = 0;         // bytes of queued lines, their NULs included

@@ -33,6 +33,7 @@ HRESULT WorkerThread::SendCommand(int32_t command) {
     commandPending.store(false, std::memory_order_relaxed);
     return E_FAIL;
   }
+  CommandRaised();
   if (WaitForSingleObject(replyEvent.Get(), INFINITE) != WAIT_OBJECT_0) return E_FAIL;
   return replyValue;
 }
@@ -80,6 +81,8 @@ void WorkerThread::ReplyCommand(HRESULT value) {
   ResetEvent(commandEvent.Get());
   SetEvent(replyEvent.Get());
 }
+
+void WorkerThread::CommandRaised() {}
 
 bool WorkerThread::ChannelReady() const { return commandEvent && replyEvent; }
 

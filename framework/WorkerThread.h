@@ -52,6 +52,9 @@ class WorkerThread {
   bool PollCommand(int32_t* command);
   // Worker side: answers the pending command and wakes its sender.
   void ReplyCommand(HRESULT value);
+  // Sender side, once a command is pending: a worker that waits for something other than the
+  // channel (its input, say) between its polls ends that wait here. Nothing by default.
+  virtual void CommandRaised();
 
  private:
   static DWORD WINAPI WorkerThreadEntry(void* worker);

@@ -34,6 +34,7 @@ void StreamPacketRing::ResetRing() {
   storedPackets = 0;
   readPackets = 0;
   discardRequest.store(kNoDiscard, std::memory_order_relaxed);
+  readerWake.store(false, std::memory_order_relaxed);
 }
 
 bool StreamPacketRing::WritePacket(const uint8_t* bytes, int32_t length) {
@@ -142,6 +143,8 @@ int32_t StreamPacketRing::WaitForBytes(int32_t* read, int32_t count, bool payloa
   const auto discardAsked = [&] {
     return !payloadRead && discardRequest.load(std::memory_order_relaxed) != kNoDiscard;
   };
+  // Only AwaitHeader's one bounded wait is ended by WakeReader.
+  const auto woken = [&] { return limitMs >= 0 && readerWake.load(std::memory_order_acquire); };
   bool waited = false;
   for (;;) {
     const int32_t write = writeIndex.load(std::memory_order_acquire);
@@ -151,17 +154,29 @@ int32_t StreamPacketRing::WaitForBytes(int32_t* read, int32_t count, bool payloa
     if (!payloadRead && TakeDiscard(read)) continue;
     if (BytesInUse(write, *read) >= count) return 1;
     if (IsStopping()) return -1;
-    if (waited) return 0;
+    if (waited || woken()) return 0;
     dataPublished.WaitFor(limitMs < 0 ? kDataWaitMs : limitMs,
-                          [&] { return available() || discardAsked() || IsStopping(); });
+                          [&] { return available() || discardAsked() || IsStopping() || woken(); });
     waited = limitMs >= 0;
   }
 }
 
 bool StreamPacketRing::AwaitHeader(int32_t count, int32_t milliseconds) {
   int32_t read = readIndex.load(std::memory_order_relaxed);
-  const int32_t limit = milliseconds < kDataWaitMs ? milliseconds : kDataWaitMs;
-  return WaitForBytes(&read, count, false, limit < 0 ? 0 : limit) != 0;
+  const bool ended = WaitForBytes(&read, count, false, milliseconds < 0 ? 0 : milliseconds) != 0;
+  // Taken however the wait ended, as the reader looks at its other work after every return; the
+  // exchange reads the latest raise, so that look sees what was published before it. A raise
+  // the relaxed load misses stays for the next call, which then returns at once.
+  if (readerWake.load(std::memory_order_relaxed)) {
+    readerWake.exchange(false, std::memory_order_acquire);
+  }
+  return ended;
+}
+
+// The flag is raised before the wake-up is given, as for RaiseStop.
+void StreamPacketRing::WakeReader() {
+  readerWake.store(true, std::memory_order_release);
+  dataPublished.Signal();
 }
 
 int32_t StreamPacketRing::ReadBytes(uint8_t* destination, int32_t count, bool payloadRead) {

@@ -14,7 +14,7 @@
 // instance straight from the socket, and publish it once it is whole (CommitWrite); until then
 // the reader sees nothing of it. A side that must wait sleeps on its own wake-up, which the
 // other side gives only while it waits: the writer once a whole packet is published, the reader
-// once it has freed room, and raising the stop flag gives both. The 50 ms (reader) and 60 ms
+// once it has freed room, and raising the stop flag gives both. The 1 s (reader) and 60 ms
 // (writer) steps only bound a wait. A third thread may raise the stop flag at any time; from
 // then on writes do nothing and reads fail.
 class StreamPacketRing {
@@ -37,15 +37,15 @@ class StreamPacketRing {
   // Writer: publishes the packet taken by the last BeginWrite, now filled in.
   void CommitWrite(int32_t length);
 
-  // Reader: waits, in steps of at most 50 ms, until `count` bytes are there, copies them and
+  // Reader: waits, in steps of at most 1 s, until `count` bytes are there, copies them and
   // returns `count`; -1 when the ring is stopping. ReadHeader reads a packet's header, ReadPayload
   // its payload; the payload read uncounts the packet, whatever its length.
   int32_t ReadHeader(uint8_t* destination, int32_t count);
   int32_t ReadPayload(uint8_t* destination, int32_t count);
-  // Reader: waits at most one step of up to `milliseconds` (at most 50) until `count` bytes of a
-  // packet's header are there, as ReadHeader would, without reading them. True when they are,
-  // or when the ring is stopping; false after the wait, so the reader can look at other work
-  // (its worker's commands) before it waits again.
+  // Reader: waits up to `milliseconds` until `count` bytes of a packet's header are there, as
+  // ReadHeader would, without reading them. True when they are, or when the ring is stopping;
+  // false after the wait, or once WakeReader is called (at once when it was called since the last
+  // AwaitHeader returned), so the reader can look at other work (its worker's commands).
   bool AwaitHeader(int32_t count, int32_t milliseconds);
 
   // The writer's side, while no writer runs (one receive thread has ended, the next one has not
@@ -53,6 +53,10 @@ class StreamPacketRing {
   // next header, so no byte of them is read after a byte written later; until then they still
   // count as queued.
   void DiscardStored();
+
+  // Any thread, after it has made the other work visible: ends the reader's AwaitHeader now, or
+  // the next one when the reader does not wait.
+  void WakeReader();
 
   // Any thread: ends every wait at once, and for good.
   void RaiseStop();
@@ -86,6 +90,9 @@ class StreamPacketRing {
   // nothing is asked. Stored with release by the writer's side, taken with acquire by the reader.
   static constexpr uint64_t kNoDiscard = ~uint64_t{0};
   std::atomic<uint64_t> discardRequest{kNoDiscard};
-  WakeSignal dataPublished;  // given by the writer and RaiseStop, awaited by the reader
+  // Raised by WakeReader (release, after the caller's work is published), taken by the reader's
+  // AwaitHeader (acquire), so a reader that sees it sees that work too.
+  std::atomic<bool> readerWake{false};
+  WakeSignal dataPublished;  // given by the writer, WakeReader and RaiseStop, awaited by the reader
   WakeSignal roomFreed;      // given by the reader and RaiseStop, awaited by the writer
 };

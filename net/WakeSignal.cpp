@@ -1,8 +1,6 @@
 #include "net/WakeSignal.h"
 
-#ifndef _WIN32
 #include <chrono>
-#endif
 
 WakeSignal::WakeSignal() = default;
 
@@ -11,36 +9,20 @@ WakeSignal::WakeSignal() = default;
 void WakeSignal::Signal() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!waiting.load(std::memory_order_relaxed)) return;
-  Lock();
-  signalled = true;
-  Unlock();
-#ifdef _WIN32
-  WakeConditionVariable(&woken);
-#else
-  woken.notify_one();
-#endif
+  {
+    UserModeLock::Hold hold(&lock);
+    signalled = true;
+  }
+  woken.WakeOne();
 }
 
-#ifdef _WIN32
-
-void WakeSignal::Lock() { AcquireSRWLockExclusive(&lock); }
-
-void WakeSignal::Unlock() { ReleaseSRWLockExclusive(&lock); }
-
+// A sleep that ends without a Signal before its time sleeps again for the rest.
 void WakeSignal::Sleep(int32_t milliseconds) {
-  SleepConditionVariableSRW(&woken, &lock, static_cast<DWORD>(milliseconds), 0);
+  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!signalled) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    woken.Sleep(&lock, static_cast<uint32_t>(left.count()));
+  }
 }
-
-#else
-
-void WakeSignal::Lock() { mutex.lock(); }
-
-void WakeSignal::Unlock() { mutex.unlock(); }
-
-void WakeSignal::Sleep(int32_t milliseconds) {
-  std::unique_lock<std::mutex> asleep(mutex, std::adopt_lock);
-  woken.wait_for(asleep, std::chrono::milliseconds(milliseconds), [this] { return signalled; });
-  asleep.release();
-}
-
-#endif

@@ -11,8 +11,9 @@
 
 namespace {
 
-// How long the worker waits for a packet before it looks at its commands again.
-constexpr int32_t kCommandLookMs = 50;
+// The longest the worker waits for a packet before it looks at its commands again. A command
+// ends the wait (CommandRaised), so this only bounds the cost of a lost wake-up.
+constexpr int32_t kPacketWaitMs = 1000;
 
 GUID ToGuid(const WireGuid& wire) {
   GUID guid;
@@ -121,7 +122,7 @@ HRESULT StreamOutputPin::RunBufferLoop() {
     }
 
     // A stream that brings nothing must not keep the worker from its commands (a graph stop).
-    if (!ring.AwaitHeader(kPacketHeaderSize, kCommandLookMs)) continue;
+    if (!ring.AwaitHeader(kPacketHeaderSize, kPacketWaitMs)) continue;
     // A stop that ends the wait for packets ends the stream, as it would inside FillSample.
     if (ring.IsStopping()) {
       SendEndOfStream();
@@ -147,6 +148,8 @@ bool StreamOutputPin::DropPacket() {
   if (length > static_cast<uint32_t>(kMaxPayloadLength)) return false;
   return ring.ReadPayload(snapshot.FillBuffer(), static_cast<int32_t>(length)) != -1;
 }
+
+void StreamOutputPin::CommandRaised() { ring.WakeReader(); }
 
 // Stop is left pending: the worker's command loop answers it once this loop has returned.
 bool StreamOutputPin::HandleCommand(int32_t command, HRESULT* result) {

@@ -64,6 +64,11 @@ class StreamOutputPin : public SourceStreamBase {
   HRESULT CreatePreferredAllocator(IMemAllocator** created) override;
   HRESULT STDMETHODCALLTYPE Notify(IBaseFilter* sender, Quality quality) override;
 
+ protected:
+  // Ends the worker's wait for a packet, so that a silent stream's worker sleeps until a packet,
+  // a command or the stop comes.
+  void CommandRaised() override;
+
  private:
   enum class SampleWait { Obtained, Stopping, CommandPending };
 

@@ -195,4 +195,49 @@ TEST(StreamPacketRingAwait, APacketWrittenDuringTheWaitEndsIt) {
   EXPECT_EQ(ReadTag(ring), 3);
 }
 
+// A wake-up ends a long wait at once, whether it comes during the wait or before it, and takes
+// nothing from a packet that is there: a worker's command is never held up by a silent stream.
+TEST(StreamPacketRingAwait, AWakeUpEndsALongWaitDuringOrBeforeIt) {
+  constexpr int32_t kLongWaitMs = 60000;
+  const struct {
+    const char* name;
+    bool before;    // woken before the wait begins, not during it
+    bool packet;    // a packet is there
+    bool expected;  // AwaitHeader's answer
+  } cases[] = {
+      {"woken during the wait", false, false, false},
+      {"woken before the wait", true, false, false},
+      {"woken with a packet there", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RingFixture fixture;
+    StreamPacketRing& ring = *fixture.ring;
+    if (c.packet) {
+      ASSERT_TRUE(ring.WritePacket(TaggedPacket(4, 100).data(), 100));
+    }
+    if (c.before) ring.WakeReader();
+    std::atomic<bool> answered{false};
+    std::atomic<bool> answer{false};
+    std::thread reader([&] {
+      answer = ring.AwaitHeader(kHeaderSize, kLongWaitMs);
+      answered = true;
+    });
+    if (!c.before) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ring.WakeReader();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (!answered && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A wait that the wake-up did not end is ended by the stop, so the thread can be joined.
+    const bool ended = answered;
+    ring.RaiseStop();
+    reader.join();
+    ASSERT_TRUE(ended) << "the wake-up did not end the wait";
+    EXPECT_EQ(answer, c.expected);
+  }
+}
+
 }  // namespace

@@ -494,4 +494,35 @@ TEST_F(StreamOutputPinLoopTest, StopStreamsEndsAWorkerWaitingInItsRing) {
   EXPECT_LE(GetTickCount() - stopBegin, kStopLimitMs);
 }
 
+// A worker waiting for a packet of a silent stream sleeps until something comes; a command
+// wakes it. Each of these commands follows the answer to the last one, so a worker that saw
+// them only at the end of its wait for a packet would take about a second for each.
+TEST_F(StreamOutputPinLoopTest, CommandsWakeAWorkerWaitingForASilentStream) {
+  constexpr int kCommands = 30;
+  constexpr DWORD kAllAnsweredMs = 10000;
+  const std::vector<StreamRecord> records = {VideoRecord(kStream, {})};
+  StartedSource source(records, StartScript(records));
+  ASSERT_EQ(source.StartResult(), 0);
+  StreamOutputPin* pin = source.Pin(0);
+  Downstream downstream(source.Filter(), pin);
+  ASSERT_EQ(downstream.ConnectResult(), S_OK);
+  ASSERT_EQ(source.Filter()->Pause(), S_OK);
+  ASSERT_TRUE(WaitUntil([&] { return !pin->LoopFinished(); }, kSampleWaitMs));
+
+  const DWORD begin = GetTickCount();
+  int answered = 0;
+  while (answered < kCommands && GetTickCount() - begin < kAllAnsweredMs) {
+    const int32_t command = answered % 2 == 0 ? WorkerCommand::Run : WorkerCommand::Pause;
+    ASSERT_EQ(pin->SendCommand(command), S_OK);
+    ++answered;
+  }
+  EXPECT_EQ(answered, kCommands) << "commands waited for the worker's look at its ring";
+  EXPECT_FALSE(pin->LoopFinished());
+
+  // The graph's stop is a command like these.
+  EXPECT_EQ(source.Filter()->Stop(), S_OK);
+  EXPECT_TRUE(pin->LoopFinished());
+  EXPECT_EQ(downstream->SampleCount(), 0u);
+}
+
 }  // namespace

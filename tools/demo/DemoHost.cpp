@@ -73,6 +73,7 @@ struct View {
   int streams[TELVORO_MAX_STREAMS] = {};
   int count = 0;
   bool connectionLost = false;
+  char title[512] = {};  // the title last set
 };
 
 // What the window procedure needs; set by main before the windows exist.
@@ -199,8 +200,9 @@ void ResizeClientArea(HWND window, int width, int height) {
 }
 
 // "Telvoro demo - 0: 25 fps, 0 dropped, 0 gaps | 1: ..." and the connection's state; with
-// several playbacks "Telvoro demo 2 - ...".
-void ShowStatus(const View& view) {
+// several playbacks "Telvoro demo 2 - ...". The title is set only when it changes: setting it
+// costs the window's thread, Wine's server and the window manager work each time.
+void ShowStatus(View& view) {
   char title[512];
   int length = options.playbacks == 1 ? std::snprintf(title, sizeof title, "Telvoro demo")
                                       : std::snprintf(title, sizeof title, "Telvoro demo %d",
@@ -217,6 +219,8 @@ void ShowStatus(const View& view) {
   if (view.connectionLost && length < static_cast<int>(sizeof title)) {
     std::snprintf(title + length, sizeof title - length, " - connection lost");
   }
+  if (std::strcmp(title, view.title) == 0) return;
+  std::memcpy(view.title, title, sizeof title);
   SetWindowTextA(view.window, title);
 }
 
