@@ -8,6 +8,7 @@
 #include "api/TileLayout.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
+#include "decoder/DirectRenderer.h"
 #include "decoder/H264DecoderFilter.h"
 #include "decoder/StreamChainRenderer.h"
 #include "framework/ComRef.h"
@@ -166,6 +167,17 @@ void PrintRemoval(const WCHAR* name, HRESULT removed) {
   // One call, so that the line stays whole when lines are dropped or go to the debugger.
   PrintDiagnostic("remove filter %s%s", converted != 0 ? ansiName : "(null)",
                   SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
+}
+
+// Frames flow from the start reply on, and only the first few of each stream are kept until its
+// pin reads; the renderers of the offered types are listed now, while nothing queues.
+void ListRenderersAhead(const StreamSourceFilter& filter) {
+  for (int32_t index = 0; index < filter.OfferedCount(); ++index) {
+    GUID major = GUID_NULL;
+    GUID subtype = GUID_NULL;
+    filter.OfferedKind(index, &major, &subtype);
+    DirectRenderer::ListAhead(major, subtype);
+  }
 }
 
 // The graph's Run may wait for the host's thread to answer window messages, so a wait on that
@@ -608,6 +620,7 @@ int Playback::Prepare(int* streams, int* count, const char* address, int port) {
   if (FAILED(state.graphBuilder->AddFilter(filter->BaseFilter(), kSourceFilterName))) {
     return TELVORO_ERROR_SYSTEM;
   }
+  ListRenderersAhead(*filter);
   ReportOfferedStreams(*filter, streams, count);
   return TELVORO_OK;
 }

@@ -56,7 +56,7 @@ bool DirectRenderer::Takes(const AM_MEDIA_TYPE& type) {
 }
 
 HRESULT DirectRenderer::Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_TYPE& type) {
-  Subtype* listed = Listed(type);
+  Subtype* listed = Listed(type.majortype, type.subtype);
   if (listed == nullptr) return E_FAIL;
   HRESULT result = E_FAIL;
   std::vector<Candidate*> refused;
@@ -75,10 +75,14 @@ HRESULT DirectRenderer::Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_
   return result;
 }
 
-DirectRenderer::Subtype* DirectRenderer::Listed(const AM_MEDIA_TYPE& type) {
+void DirectRenderer::ListAhead(const GUID& major, const GUID& subtype) {
+  if (IsEqualGUID(major, MEDIATYPE_Video) && IsRgbSubtype(subtype)) Listed(major, subtype);
+}
+
+DirectRenderer::Subtype* DirectRenderer::Listed(const GUID& major, const GUID& subtype) {
   const auto find = [&]() -> Subtype* {
     for (const std::unique_ptr<Subtype>& known : Known()) {
-      if (IsEqualGUID(known->major, type.majortype) && IsEqualGUID(known->subtype, type.subtype)) {
+      if (IsEqualGUID(known->major, major) && IsEqualGUID(known->subtype, subtype)) {
         return known.get();
       }
     }
@@ -90,7 +94,7 @@ DirectRenderer::Subtype* DirectRenderer::Listed(const AM_MEDIA_TYPE& type) {
   if (found != nullptr) return found;
   // Asked without the lock: the mapper takes tens of milliseconds. Two threads that ask at once
   // keep the first answer.
-  std::unique_ptr<Subtype> asked = AskMapper(type.majortype, type.subtype);
+  std::unique_ptr<Subtype> asked = AskMapper(major, subtype);
   if (!asked) return nullptr;
   AcquireSRWLockExclusive(&knownLock);
   found = find();

@@ -26,6 +26,11 @@ class DirectRenderer {
   // of the last renderer tried (E_FAIL when there was none) and the graph as it was.
   static HRESULT Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_TYPE& type);
 
+  // Lists the renderers of an RGB video subtype ahead of its first connection, so that the
+  // mapper's search (tens of milliseconds, once per process) is not paid while a started
+  // stream's frames queue up; other types are left alone.
+  static void ListAhead(const GUID& major, const GUID& subtype);
+
  private:
   struct Candidate {
     CLSID classId = GUID_NULL;
@@ -43,7 +48,7 @@ class DirectRenderer {
 
   static std::vector<std::unique_ptr<Subtype>>& Known();
   // The renderers listed for the type's subtype; null when the mapper cannot be asked.
-  static Subtype* Listed(const AM_MEDIA_TYPE& type);
+  static Subtype* Listed(const GUID& major, const GUID& subtype);
   static std::unique_ptr<Subtype> AskMapper(const GUID& major, const GUID& subtype);
   // S_OK when the candidate took the pin; S_FALSE when it is no renderer.
   static HRESULT TryCandidate(IGraphBuilder* graph, IPin* pin, const Candidate& candidate);

@@ -157,6 +157,7 @@ void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
     StreamDescriptor descriptor;
     if (!NextStreamDescriptor(reply, length, &position, &descriptor)) return;
     result->offeredStreams[i] = descriptor.streamNumber;
+    result->offeredTypes[i] = descriptor.mediaType;
   }
   result->status = 0;
 }

@@ -53,6 +53,7 @@ struct QueryResult {
   bool connected;         // the connection was made: the filter keeps the address and port
   int32_t offeredCount;
   int32_t offeredStreams[kMaxStreams];  // slots beyond offeredCount hold 0
+  MediaTypeImage offeredTypes[kMaxStreams];  // of the same records; zero beyond offeredCount
 };
 
 // The reply of the start exchange: the received bytes in the 32,768-byte buffer, and why the

@@ -8,21 +8,13 @@
 #include "framework/ScopedLock.h"
 #include "net/WireFormat.h"
 #include "source/StreamSourceFilter.h"
+#include "source/WireGuidConversion.h"
 
 namespace {
 
 // The longest the worker waits for a packet before it looks at its commands again. A command
 // ends the wait (CommandRaised), so this only bounds the cost of a lost wake-up.
 constexpr int32_t kPacketWaitMs = 1000;
-
-GUID ToGuid(const WireGuid& wire) {
-  GUID guid;
-  guid.Data1 = wire.data1;
-  guid.Data2 = wire.data2;
-  guid.Data3 = wire.data3;
-  std::memcpy(guid.Data4, wire.data4, sizeof(guid.Data4));
-  return guid;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "base/LibraryThread.h"
 #include "framework/ScopedLock.h"
 #include "source/StreamOutputPin.h"
+#include "source/WireGuidConversion.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_
     }
     offeredCount = query.offeredCount;
     std::memcpy(offeredStreams, query.offeredStreams, sizeof(offeredStreams));
+    std::memcpy(offeredTypes, query.offeredTypes, sizeof(offeredTypes));
     status = query.status;
     queryFailure = query.failure;
   }
@@ -146,6 +148,11 @@ FailureReason StreamSourceFilter::CreatePins(const StartReply& reply,
   }
   replyEnd = position;
   return FailureReason::None;
+}
+
+void StreamSourceFilter::OfferedKind(int32_t index, GUID* major, GUID* subtype) const {
+  *major = ToGuid(offeredTypes[index].majortype);
+  *subtype = ToGuid(offeredTypes[index].subtype);
 }
 
 bool StreamSourceFilter::HasPinFor(int32_t streamNumber) const {

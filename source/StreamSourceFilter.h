@@ -87,6 +87,8 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
 
   int32_t OfferedCount() const { return offeredCount; }
   const int32_t* OfferedStreams() const { return offeredStreams; }
+  // The major type and subtype of an offered stream, by its place in the server's list.
+  void OfferedKind(int32_t index, GUID* major, GUID* subtype) const;
   int32_t SelectedCount() const { return selectedCount; }
   // The pin of a chosen stream, or null.
   StreamOutputPin* PinForStream(int32_t streamNumber) const;
@@ -118,6 +120,7 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   int32_t serverPort = 0;
   int32_t offeredCount = 0;
   int32_t offeredStreams[kMaxStreams] = {};
+  MediaTypeImage offeredTypes[kMaxStreams] = {};
   bool started = false;  // StartStreams has run; host's thread only
   // The chosen streams as StartStreams was given them, for the start exchange of a comeback.
   int32_t selection[kMaxStreams] = {};

@@ -256,6 +256,24 @@ TEST_F(ExchangeTest, QueryReadsTheOfferedStreams) {
   for (const Bytes& request : requests) EXPECT_EQ(request, queryRequest);
 }
 
+// The media types of the offer, which let renderers be looked for before any stream starts.
+TEST_F(ExchangeTest, QueryKeepsEachOfferedStreamsMediaType) {
+  Bytes second = PlainRecord(9);
+  second[20] = 0x77;  // the subtype's first byte
+  server.SetQueryScript(Pieces({Concat({ReplyHead(2), HandMadeRecord(4, 3), second})}, true));
+  const QueryResult result = QueryStreams(kLoopback, server.Port());
+  ASSERT_EQ(result.status, 0);
+  ExpectGuid(result.offeredTypes[0].majortype, 0x10);
+  ExpectGuid(result.offeredTypes[0].subtype, 0x30);
+  EXPECT_EQ(result.offeredTypes[0].cbFormat, 3u);
+  EXPECT_EQ(result.offeredTypes[1].subtype.data1, 0x77u);
+  EXPECT_EQ(result.offeredTypes[1].majortype.data1, 0u);
+  for (int32_t slot = 2; slot < kMaxStreams; ++slot) {
+    EXPECT_EQ(result.offeredTypes[slot].subtype.data1, 0u) << slot;
+    EXPECT_EQ(result.offeredTypes[slot].cbFormat, 0u) << slot;
+  }
+}
+
 TEST_F(ExchangeTest, StartTakesAReplyInPiecesAndLeavesThePacketsOnTheConnection) {
   const Bytes reply =
       BuildStreamReply({Rgb24VideoRecord(1, 320, 240, 25), Rgb24VideoRecord(-1, 16, 16, 10)});
