@@ -52,7 +52,7 @@ struct QueryResult {
   FailureReason failure;  // None exactly when status is 0
   bool connected;         // the connection was made: the filter keeps the address and port
   int32_t offeredCount;
-  int32_t offeredStreams[kMaxStreams];  // slots beyond offeredCount hold 0
+  int32_t offeredStreams[kMaxStreams];       // slots beyond offeredCount hold 0
   MediaTypeImage offeredTypes[kMaxStreams];  // of the same records; zero beyond offeredCount
 };
 
