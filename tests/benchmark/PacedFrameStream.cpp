@@ -52,6 +52,7 @@ HRESULT PacedFrameStream::DeliverSample(IMediaSample* sample) {
   QueryPerformanceCounter(&before);
   const HRESULT result = SourceStreamBase::DeliverSample(sample);
   QueryPerformanceCounter(&after);
+  if (firstReturned.QuadPart == 0) firstReturned = after;
   receiveMs.push_back(1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
                       static_cast<double>(frequency.QuadPart));
   if (result == S_OK) ++delivered;

@@ -36,6 +36,7 @@ class PacedFrameStream : public SourceStreamBase {
   int delivered = 0;
   int lost = 0;
   std::vector<double> receiveMs;  // one entry per delivery
+  LARGE_INTEGER firstReturned{};  // performance counter when the first Receive returned; 0 before
 
   HRESULT FillSample(IMediaSample* sample) override;
   HRESULT DeliverSample(IMediaSample* sample) override;
