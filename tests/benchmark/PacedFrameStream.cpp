@@ -16,7 +16,8 @@ PacedFrameStream::PacedFrameStream(HRESULT* result, SourceFilterBase* filter, in
 }
 
 HRESULT PacedFrameStream::OnPlayStart() {
-  QueryPerformanceCounter(&playStart);
+  playStart = arrivalsFrom;
+  if (playStart.QuadPart == 0) QueryPerformanceCounter(&playStart);
   return S_OK;
 }
 

@@ -14,9 +14,10 @@
 // step by step, for three pins: pins 1 and 2 straight to the renderers of --try in turn (the
 // VMR-7, then the GDI renderer, as Render tries them by merit), each step of each attempt
 // (CoCreateInstance, AddFilter, QueryAccept, ConnectDirect, RemoveFilter after a refusal) with its
-// result; pin 3 by Render (pin 1 with --render-first); then the graph's Run, and per pin the time
-// from Run to its first Receive returning and the frames lost meanwhile. Run it in a fresh
-// process: the first attempt of a process is the one that differs.
+// result; pin 3 by Render (pin 1 with --render-first); then the graph's Run, and per pin when its
+// first Receive returned, after Run and after the first step, and the frames lost past the queue
+// (the frames arrive from the first step on, as a server's do while the graph is being built).
+// Run it in a fresh process: a process's first attempt is the one that differs.
 //
 // telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] [--floating] [--no-clock]
 //                             [--buffers B] [--direct vmr7|gdi] [--bits 24|32]
@@ -348,6 +349,10 @@ bool ConnectTimes(const Options& options) {
   if (!MakePacedGraph(options, kPins, &paced)) return false;
   std::vector<Step> steps;
   std::vector<ComRef<IVideoWindow>> windows;
+  // As a server's frames do, the streams' frames arrive from the first connection step on.
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  for (PacedFrameStream* stream : paced.streams) stream->ArriveFrom(start);
   for (int number = 1; number <= kPins; ++number) {
     ComRef<IPin> pin;
     if (FAILED(paced.source->FindPin(std::to_wstring(number).c_str(), pin.Put()))) return false;
@@ -377,17 +382,21 @@ bool ConnectTimes(const Options& options) {
     std::printf("%-3d %-16s %-8s %9.1f  %s\n", step.pin, step.name.c_str(), step.renderer.c_str(),
                 step.ms, ResultText(step.result).c_str());
   }
-  std::printf("%-3s %-38s %14s %6s %6s  (first: ms from Run to its first Receive returning)\n",
-              "pin", "renderer", "first ms", "deliv", "lost");
+  std::printf(
+      "%-3s %-38s %9s %9s %6s %6s  (first Receive returned, ms after Run and after the first "
+      "step; lost: past a queue of %d)\n",
+      "pin", "renderer", "from Run", "from 1st", "deliv", "lost", PacedFrameStream::kQueuedFrames);
   for (int i = 0; i < kPins; ++i) {
     const PacedFrameStream& stream = *paced.streams[static_cast<size_t>(i)];
-    char first[16] = "-";
+    char fromRun[16] = "-";
+    char fromStart[16] = "-";
     if (stream.firstReturned.QuadPart != 0) {
-      std::snprintf(first, sizeof first, "%.1f", MsBetween(begin, stream.firstReturned));
+      std::snprintf(fromRun, sizeof fromRun, "%.1f", MsBetween(begin, stream.firstReturned));
+      std::snprintf(fromStart, sizeof fromStart, "%.1f", MsBetween(start, stream.firstReturned));
     }
-    std::printf("%-3d %-38s %14s %6d %6d\n", i + 1,
-                ClassOf(windows[static_cast<size_t>(i)].Get()).c_str(), first, stream.delivered,
-                stream.lost);
+    std::printf("%-3d %-38s %9s %9s %6d %6d\n", i + 1,
+                ClassOf(windows[static_cast<size_t>(i)].Get()).c_str(), fromRun, fromStart,
+                stream.delivered, stream.lost);
   }
   windows.clear();
   RemoveAllFilters(paced.graph.Get());
