@@ -14,10 +14,11 @@
 // step by step, for three pins: pins 1 and 2 straight to the renderers of --try in turn (the
 // VMR-7, then the GDI renderer, as Render tries them by merit), each step of each attempt
 // (CoCreateInstance, AddFilter, QueryAccept, ConnectDirect, RemoveFilter after a refusal) with its
-// result; pin 3 by Render (pin 1 with --render-first); then the graph's Run, and per pin when its
-// first Receive returned, after Run and after the first step, and the frames lost past the queue
-// (the frames arrive from the first step on, as a server's do while the graph is being built).
-// Run it in a fresh process: a process's first attempt is the one that differs.
+// result; pin 3 by Render (pin 1 with --render-first); the host window and the renderers' tiles in
+// it; the graph's Run; and per pin when its first Receive returned, after Run and after the first
+// step, and the frames lost past the queue (the frames arrive from the first step on, as a
+// server's do while the graph is being built). Run it in a fresh process: a process's first
+// attempt is the one that differs.
 //
 // telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] [--floating] [--no-clock]
 //                             [--buffers B] [--direct vmr7|gdi] [--bits 24|32]
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/TileLayout.h"
@@ -159,7 +161,7 @@ HRESULT ConnectRenderer(IGraphBuilder* graph, const CLSID& renderer, IPin* outpu
   if (FAILED(result)) return result;
   ComRef<IEnumPins> pins;
   ComRef<IPin> input;
-  if (SUCCEEDED(result)) result = filter->EnumPins(pins.Put());
+  result = filter->EnumPins(pins.Put());
   if (SUCCEEDED(result) && pins->Next(1, input.Put(), nullptr) != S_OK) result = E_FAIL;
   // With the pin's own type: the VMR-7 refuses a connection left to negotiate here.
   AM_MEDIA_TYPE* offered = nullptr;
@@ -364,11 +366,14 @@ bool ConnectTimes(const Options& options) {
     }
     windows.push_back(WindowOf(pin.Get()));
   }
+  LARGE_INTEGER begin, end;
+  QueryPerformanceCounter(&begin);
   HostWindow host(kWidth, kHeight);
   PlaceTiles(windows, host.Handle());
+  QueryPerformanceCounter(&end);
+  steps.push_back({0, "window, tiles", "host", MsBetween(begin, end), S_OK});
   ComRef<IMediaControl> control;
   if (FAILED(paced.graph->QueryInterface(IID_IMediaControl, control.PutVoid()))) return false;
-  LARGE_INTEGER begin, end;
   QueryPerformanceCounter(&begin);
   const HRESULT ran = control->Run();
   QueryPerformanceCounter(&end);
