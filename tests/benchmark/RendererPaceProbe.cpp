@@ -14,11 +14,11 @@
 // step by step, for three pins: pins 1 and 2 straight to the renderers of --try in turn (the
 // VMR-7, then the GDI renderer, as Render tries them by merit), each step of each attempt
 // (CoCreateInstance, AddFilter, QueryAccept, ConnectDirect, RemoveFilter after a refusal) with its
-// result; pin 3 by Render (pin 1 with --render-first); the host window and the renderers' tiles in
-// it; the graph's Run; and per pin when its first Receive returned, after Run and after the first
-// step, and the frames lost past the queue (the frames arrive from the first step on, as a
-// server's do while the graph is being built). Run it in a fresh process: a process's first
-// attempt is the one that differs.
+// result; pin 3 by Render (pin 1 with --render-first); placing the renderers' windows as tiles of
+// the host's window; the graph's Run; and per pin when its first Receive returned, after Run and
+// after the first step, and the frames lost past the queue (the frames arrive from the first step
+// on, as a server's do while the graph is being built). Run it in a fresh process: a process's
+// first attempt is the one that differs.
 //
 // telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] [--floating] [--no-clock]
 //                             [--buffers B] [--direct vmr7|gdi] [--bits 24|32]
@@ -351,6 +351,8 @@ bool ConnectTimes(const Options& options) {
   if (!MakePacedGraph(options, kPins, &paced)) return false;
   std::vector<Step> steps;
   std::vector<ComRef<IVideoWindow>> windows;
+  // The host's window is there before its playback starts.
+  HostWindow host(kWidth, kHeight);
   // As a server's frames do, the streams' frames arrive from the first connection step on.
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
@@ -368,10 +370,9 @@ bool ConnectTimes(const Options& options) {
   }
   LARGE_INTEGER begin, end;
   QueryPerformanceCounter(&begin);
-  HostWindow host(kWidth, kHeight);
   PlaceTiles(windows, host.Handle());
   QueryPerformanceCounter(&end);
-  steps.push_back({0, "window, tiles", "host", MsBetween(begin, end), S_OK});
+  steps.push_back({0, "PlaceTiles", "host", MsBetween(begin, end), S_OK});
   ComRef<IMediaControl> control;
   if (FAILED(paced.graph->QueryInterface(IID_IMediaControl, control.PutVoid()))) return false;
   QueryPerformanceCounter(&begin);
