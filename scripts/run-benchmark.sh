@@ -18,6 +18,11 @@
 # run-benchmark.sh --first-picture [OPTIONS]: the time to the first picture instead, in the
 # 32-bit and the 64-bit build, each in both prefixes (scripts/first-picture-runs.sh); options go
 # to that benchmark (--runs 3, --play S, --at-once); TELVORO_FIRST_PICTURE_COUNTS="1 4 8" the counts.
+#
+# run-benchmark.sh --connect-times [--runs N] [PROBE OPTIONS]: the renderer pace probe's connection
+# steps of a process's first playback (creating the VMR-7 and the GDI renderer, QueryAccept,
+# ConnectDirect, Render, Run to the first Receive), in the 32-bit and the 64-bit build, each in
+# both prefixes, RGB24 and RGB32, N fresh processes each (scripts/connect-times-runs.sh).
 # Fails only when the benchmark cannot be built or cannot play, never because of its figures.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,18 +32,29 @@ if [ "${1:-}" = --renderer ]; then
   prefix=$2
   shift 2
 fi
-if [ "${1:-}" = --first-picture ]; then
-  shift
+# Builds TARGET in the 32-bit and the 64-bit build (BUILD/win, BUILD/win64).
+build_both() {
   bash "$root/scripts/install-deps.sh" || exit 1
   mkdir -p "$build"
   for arch in i686:win x86_64:win64; do
     cmake -S "$root" -B "$build/${arch#*:}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTELVORO_WINE_DIR="$build/wine" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-${arch%:*}.cmake" \
       >"$build/${arch#*:}.configure.log" 2>&1 || { cat "$build/${arch#*:}.configure.log"; exit 1; }
-    cmake --build "$build/${arch#*:}" --target telvoro-first-picture-benchmark 2>&1 | tail -n 40
+    cmake --build "$build/${arch#*:}" --target "$1" 2>&1 | tail -n 40
     [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
   done
-  run=(bash "$root/scripts/with-wine.sh" "$build/wine" bash "$root/scripts/first-picture-runs.sh"
+}
+runs_script=
+if [ "${1:-}" = --first-picture ]; then
+  build_both telvoro-first-picture-benchmark
+  runs_script=first-picture-runs.sh
+elif [ "${1:-}" = --connect-times ]; then
+  build_both telvoro-renderer-pace-probe
+  runs_script=connect-times-runs.sh
+fi
+if [ -n "$runs_script" ]; then
+  shift
+  run=(bash "$root/scripts/with-wine.sh" "$build/wine" bash "$root/scripts/$runs_script"
        "$build" "$@")
   if [ -z "${DISPLAY:-}" ]; then
     xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"

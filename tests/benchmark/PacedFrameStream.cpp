@@ -16,7 +16,8 @@ PacedFrameStream::PacedFrameStream(HRESULT* result, SourceFilterBase* filter, in
 }
 
 HRESULT PacedFrameStream::OnPlayStart() {
-  QueryPerformanceCounter(&playStart);
+  playStart = arrivalsFrom;
+  if (playStart.QuadPart == 0) QueryPerformanceCounter(&playStart);
   return S_OK;
 }
 
@@ -52,6 +53,7 @@ HRESULT PacedFrameStream::DeliverSample(IMediaSample* sample) {
   QueryPerformanceCounter(&before);
   const HRESULT result = SourceStreamBase::DeliverSample(sample);
   QueryPerformanceCounter(&after);
+  if (firstReturned.QuadPart == 0) firstReturned = after;
   receiveMs.push_back(1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
                       static_cast<double>(frequency.QuadPart));
   if (result == S_OK) ++delivered;

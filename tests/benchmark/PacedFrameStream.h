@@ -36,6 +36,11 @@ class PacedFrameStream : public SourceStreamBase {
   int delivered = 0;
   int lost = 0;
   std::vector<double> receiveMs;  // one entry per delivery
+  LARGE_INTEGER firstReturned{};  // performance counter when the first Receive returned; 0 before
+
+  // Owner, before the graph runs: frames arrive from `start` on instead of from the start of play,
+  // as a live server's frames arrive while the graph is still being built.
+  void ArriveFrom(LARGE_INTEGER start) { arrivalsFrom = start; }
 
   HRESULT FillSample(IMediaSample* sample) override;
   HRESULT DeliverSample(IMediaSample* sample) override;
@@ -53,7 +58,8 @@ class PacedFrameStream : public SourceStreamBase {
   const LONG frameBytes;
   const int framesMeant;
   LARGE_INTEGER frequency{};
-  LARGE_INTEGER playStart{};  // worker only
-  int taken = 0;              // frames taken from the queue or lost; worker only
+  LARGE_INTEGER arrivalsFrom{};  // owner, before the worker starts; 0: from the start of play
+  LARGE_INTEGER playStart{};     // worker only
+  int taken = 0;                 // frames taken from the queue or lost; worker only
   std::vector<uint8_t> picture;
 };

@@ -10,8 +10,20 @@
 // how long the renderer's Receive took, and what the renderer says it drew and dropped; it never
 // judges.
 //
+// --connect-times instead times what a process's first playback pays before its first picture,
+// step by step, for three pins: pins 1 and 2 straight to the renderers of --try in turn (the
+// VMR-7, then the GDI renderer, as Render tries them by merit), each step of each attempt
+// (CoCreateInstance, AddFilter, QueryAccept, ConnectDirect, RemoveFilter after a refusal) with its
+// result; pin 3 by Render (pin 1 with --render-first); placing the renderers' windows as tiles of
+// the host's window; the graph's Run; and per pin when its first Receive returned, after Run and
+// after the first step, and the frames lost past the queue (the frames arrive from the first step
+// on, as a server's do while the graph is being built). Run it in a fresh process: a process's
+// first attempt is the one that differs.
+//
 // telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] [--floating] [--no-clock]
 //                             [--buffers B] [--direct vmr7|gdi] [--bits 24|32]
+// telvoro-renderer-pace-probe --connect-times [--try vmr7,gdi] [--render-first] [--fps F]
+//                             [--seconds S] [--bits 24|32]
 
 #include <windows.h>
 
@@ -22,6 +34,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/TileLayout.h"
@@ -49,11 +62,61 @@ struct Options {
   bool floating = false;
   bool clock = true;
   CLSID renderer = GUID_NULL;  // Render's choice
+  bool connectTimes = false;
+  bool renderFirst = false;
+  std::vector<std::string> tried = {"vmr7", "gdi"};  // --connect-times: in this order
 };
 
 // {6BC1CFFA-8FC1-4261-AC22-CFB4CC38DB50}
 const CLSID kDefaultVideoRenderer = {
     0x6BC1CFFA, 0x8FC1, 0x4261, {0xAC, 0x22, 0xCF, 0xB4, 0xCC, 0x38, 0xDB, 0x50}};
+
+// The renderer of a short name: "vmr7" or "gdi".
+bool RendererNamed(const std::string& name, CLSID* renderer) {
+  if (name != "vmr7" && name != "gdi") return false;
+  *renderer = name == "vmr7" ? kDefaultVideoRenderer : CLSID_VideoRenderer;
+  return true;
+}
+
+double MsBetween(const LARGE_INTEGER& begin, const LARGE_INTEGER& end) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * static_cast<double>(end.QuadPart - begin.QuadPart) /
+         static_cast<double>(frequency.QuadPart);
+}
+
+// One timed call of --connect-times.
+struct Step {
+  int pin;
+  std::string name;
+  std::string renderer;
+  double ms;
+  HRESULT result;
+};
+
+// Times the calls of one pin's attempt into `steps`, or only makes them when `steps` is null.
+class StepLog {
+ public:
+  StepLog(std::vector<Step>* steps, int pin, std::string renderer)
+      : steps(steps), pin(pin), renderer(std::move(renderer)) {}
+
+  bool Keeps() const { return steps != nullptr; }
+
+  template <typename Call>
+  HRESULT Time(const char* name, Call call) {
+    LARGE_INTEGER begin, end;
+    QueryPerformanceCounter(&begin);
+    const HRESULT result = call();
+    QueryPerformanceCounter(&end);
+    if (steps != nullptr) steps->push_back({pin, name, renderer, MsBetween(begin, end), result});
+    return result;
+  }
+
+ private:
+  std::vector<Step>* const steps;
+  const int pin;
+  const std::string renderer;
+};
 
 // The renderer at the end of the pin's connection, as the library finds it.
 ComRef<IVideoWindow> WindowOf(IPin* output) {
@@ -85,23 +148,35 @@ RendererCounts CountsOf(IVideoWindow* window) {
   return counts;
 }
 
-// A renderer of the class made and connected straight, without Render's search.
-HRESULT ConnectRenderer(IGraphBuilder* graph, const CLSID& renderer, IPin* output) {
+// A renderer of the class made and connected straight, without Render's search; taken out of the
+// graph again when it refuses. A log that keeps its steps asks QueryAccept first as well.
+HRESULT ConnectRenderer(IGraphBuilder* graph, const CLSID& renderer, IPin* output, StepLog& log) {
   ComRef<IBaseFilter> filter;
-  HRESULT result =
-      CoCreateInstance(renderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid());
-  if (SUCCEEDED(result)) result = graph->AddFilter(filter.Get(), L"Video Renderer");
+  HRESULT result = log.Time("CoCreateInstance", [&] {
+    return CoCreateInstance(renderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                            filter.PutVoid());
+  });
+  if (FAILED(result)) return result;
+  result = log.Time("AddFilter", [&] { return graph->AddFilter(filter.Get(), L"Video Renderer"); });
+  if (FAILED(result)) return result;
   ComRef<IEnumPins> pins;
   ComRef<IPin> input;
-  if (SUCCEEDED(result)) result = filter->EnumPins(pins.Put());
+  result = filter->EnumPins(pins.Put());
   if (SUCCEEDED(result) && pins->Next(1, input.Put(), nullptr) != S_OK) result = E_FAIL;
   // With the pin's own type: the VMR-7 refuses a connection left to negotiate here.
   AM_MEDIA_TYPE* offered = nullptr;
   ComRef<IEnumMediaTypes> types;
   if (SUCCEEDED(result)) result = output->EnumMediaTypes(types.Put());
   if (SUCCEEDED(result) && types->Next(1, &offered, nullptr) != S_OK) result = E_FAIL;
-  if (SUCCEEDED(result)) result = graph->ConnectDirect(output, input.Get(), offered);
+  if (SUCCEEDED(result) && log.Keeps()) {
+    log.Time("QueryAccept", [&] { return input->QueryAccept(offered); });
+  }
+  if (SUCCEEDED(result)) {
+    result = log.Time("ConnectDirect",
+                      [&] { return graph->ConnectDirect(output, input.Get(), offered); });
+  }
   if (offered != nullptr) DisposeTaskType(offered);
+  if (FAILED(result)) log.Time("RemoveFilter", [&] { return graph->RemoveFilter(filter.Get()); });
   return result;
 }
 
@@ -156,32 +231,44 @@ void PrintStream(const std::string& name, int meant, int delivered, int lost,
               counts.drawn, counts.dropped);
 }
 
-bool Probe(const Options& options) {
-  const int meant = options.framesPerSecond * options.seconds;
+// The push source with `count` paced streams (the filter owns them), in a graph of its own.
+struct PacedGraph {
   ComRef<IBaseFilter> source;
-  PushSourceTestFilter* filter = PushSourceTestFilter::Make(&source);
   std::vector<PacedFrameStream*> streams;
-  for (int i = 0; i < options.streams; ++i) {
+  ComRef<IGraphBuilder> graph;
+};
+
+bool MakePacedGraph(const Options& options, int count, PacedGraph* made) {
+  const int meant = options.framesPerSecond * options.seconds;
+  PushSourceTestFilter* filter = PushSourceTestFilter::Make(&made->source);
+  for (int i = 0; i < count; ++i) {
     HRESULT attached = E_FAIL;
-    streams.push_back(new PacedFrameStream(&attached, filter, options.framesPerSecond, meant,
-                                           options.buffers, options.bitCount));
+    made->streams.push_back(new PacedFrameStream(&attached, filter, options.framesPerSecond, meant,
+                                                 options.buffers, options.bitCount));
     if (attached != S_OK) return false;
   }
-  ComRef<IGraphBuilder> graph;
-  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              graph.PutVoid())) ||
-      FAILED(graph->AddFilter(source.Get(), L"Paced Source"))) {
-    return false;
-  }
+  return SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IGraphBuilder, made->graph.PutVoid())) &&
+         SUCCEEDED(made->graph->AddFilter(made->source.Get(), L"Paced Source"));
+}
+
+bool Probe(const Options& options) {
+  const int meant = options.framesPerSecond * options.seconds;
+  PacedGraph paced;
+  if (!MakePacedGraph(options, options.streams, &paced)) return false;
+  const ComRef<IBaseFilter>& source = paced.source;
+  const std::vector<PacedFrameStream*>& streams = paced.streams;
+  const ComRef<IGraphBuilder>& graph = paced.graph;
   std::vector<ComRef<IVideoWindow>> windows;
   std::printf("connected in ms:");
   for (int i = 0; i < options.streams; ++i) {
     ComRef<IPin> pin;
     if (FAILED(source->FindPin(std::to_wstring(i + 1).c_str(), pin.Put()))) return false;
     const DWORD begin = GetTickCount();
+    StepLog log(nullptr, i + 1, "");
     const HRESULT connected = IsEqualGUID(options.renderer, GUID_NULL)
                                   ? graph->Render(pin.Get())
-                                  : ConnectRenderer(graph.Get(), options.renderer, pin.Get());
+                                  : ConnectRenderer(graph.Get(), options.renderer, pin.Get(), log);
     if (FAILED(connected)) {
       std::printf(" failed: HRESULT 0x%8.8lX\n", static_cast<unsigned long>(connected));
       return false;
@@ -235,6 +322,108 @@ bool Probe(const Options& options) {
   return true;
 }
 
+std::string ResultText(HRESULT result) {
+  if (result == S_OK) return "S_OK";
+  if (result == S_FALSE) return "S_FALSE";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%8.8lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+// One pin of --connect-times: straight to the renderers of --try in turn, until one takes it.
+HRESULT ConnectTried(const Options& options, IGraphBuilder* graph, IPin* pin, int number,
+                     std::vector<Step>* steps) {
+  HRESULT result = E_FAIL;
+  for (const std::string& name : options.tried) {
+    CLSID renderer;
+    RendererNamed(name, &renderer);
+    StepLog log(steps, number, name);
+    result = ConnectRenderer(graph, renderer, pin, log);
+    if (SUCCEEDED(result)) break;
+  }
+  return result;
+}
+
+bool ConnectTimes(const Options& options) {
+  constexpr int kPins = 3;
+  const int renderedPin = options.renderFirst ? 1 : kPins;
+  PacedGraph paced;
+  if (!MakePacedGraph(options, kPins, &paced)) return false;
+  std::vector<Step> steps;
+  std::vector<ComRef<IVideoWindow>> windows;
+  // The host's window is there before its playback starts.
+  HostWindow host(kWidth, kHeight);
+  // As a server's frames do, the streams' frames arrive from the first connection step on.
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  for (PacedFrameStream* stream : paced.streams) stream->ArriveFrom(start);
+  for (int number = 1; number <= kPins; ++number) {
+    ComRef<IPin> pin;
+    if (FAILED(paced.source->FindPin(std::to_wstring(number).c_str(), pin.Put()))) return false;
+    if (number == renderedPin) {
+      StepLog log(&steps, number, "-");
+      log.Time("Render", [&] { return paced.graph->Render(pin.Get()); });
+    } else {
+      ConnectTried(options, paced.graph.Get(), pin.Get(), number, &steps);
+    }
+    windows.push_back(WindowOf(pin.Get()));
+  }
+  LARGE_INTEGER begin, end;
+  QueryPerformanceCounter(&begin);
+  PlaceTiles(windows, host.Handle());
+  QueryPerformanceCounter(&end);
+  steps.push_back({0, "PlaceTiles", "host", MsBetween(begin, end), S_OK});
+  ComRef<IMediaControl> control;
+  if (FAILED(paced.graph->QueryInterface(IID_IMediaControl, control.PutVoid()))) return false;
+  QueryPerformanceCounter(&begin);
+  const HRESULT ran = control->Run();
+  QueryPerformanceCounter(&end);
+  steps.push_back({0, "Run", "graph", MsBetween(begin, end), ran});
+  HostWindow::Pump(static_cast<DWORD>(options.seconds) * 1000 + kTailMs);
+  control->Stop();
+  HideTiles(windows);
+
+  std::printf("%-3s %-16s %-8s %9s  %s\n", "pin", "step", "renderer", "ms", "result");
+  for (const Step& step : steps) {
+    std::printf("%-3d %-16s %-8s %9.1f  %s\n", step.pin, step.name.c_str(), step.renderer.c_str(),
+                step.ms, ResultText(step.result).c_str());
+  }
+  std::printf(
+      "%-3s %-38s %9s %9s %6s %6s  (first Receive returned, ms after Run and after the first "
+      "step; lost: past a queue of %d)\n",
+      "pin", "renderer", "from Run", "from 1st", "deliv", "lost", PacedFrameStream::kQueuedFrames);
+  for (int i = 0; i < kPins; ++i) {
+    const PacedFrameStream& stream = *paced.streams[static_cast<size_t>(i)];
+    char fromRun[16] = "-";
+    char fromStart[16] = "-";
+    if (stream.firstReturned.QuadPart != 0) {
+      std::snprintf(fromRun, sizeof fromRun, "%.1f", MsBetween(begin, stream.firstReturned));
+      std::snprintf(fromStart, sizeof fromStart, "%.1f", MsBetween(start, stream.firstReturned));
+    }
+    std::printf("%-3d %-38s %9s %9s %6d %6d\n", i + 1,
+                ClassOf(windows[static_cast<size_t>(i)].Get()).c_str(), fromRun, fromStart,
+                stream.delivered, stream.lost);
+  }
+  windows.clear();
+  RemoveAllFilters(paced.graph.Get());
+  return true;
+}
+
+// A comma-separated list of renderer names.
+bool ParseTried(const std::string& list, std::vector<std::string>* tried) {
+  tried->clear();
+  size_t begin = 0;
+  while (begin <= list.size()) {
+    const size_t comma = std::min(list.find(',', begin), list.size());
+    const std::string name = list.substr(begin, comma - begin);
+    CLSID renderer;
+    if (!RendererNamed(name, &renderer)) return false;
+    tried->push_back(name);
+    begin = comma + 1;
+  }
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -242,10 +431,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->floating = true;
     } else if (option == "--no-clock") {
       options->clock = false;
+    } else if (option == "--connect-times") {
+      options->connectTimes = true;
+    } else if (option == "--render-first") {
+      options->renderFirst = true;
+    } else if (i + 1 < argc && option == "--try") {
+      if (!ParseTried(argv[++i], &options->tried)) return false;
     } else if (i + 1 < argc && option == "--direct") {
-      const std::string kind = argv[++i];
-      if (kind != "vmr7" && kind != "gdi") return false;
-      options->renderer = kind == "vmr7" ? kDefaultVideoRenderer : CLSID_VideoRenderer;
+      if (!RendererNamed(argv[++i], &options->renderer)) return false;
     } else if (i + 1 < argc && option == "--streams") {
       options->streams = std::atoi(argv[++i]);
     } else if (i + 1 < argc && option == "--fps") {
@@ -272,15 +465,24 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-renderer-pace-probe [--streams N] [--fps F] [--seconds S] "
-                 "[--floating] [--no-clock] [--buffers B] [--direct vmr7|gdi] [--bits 24|32]\n");
+                 "[--floating] [--no-clock] [--buffers B] [--direct vmr7|gdi] [--bits 24|32]\n"
+                 "       telvoro-renderer-pace-probe --connect-times [--try vmr7,gdi] "
+                 "[--render-first] [--fps F] [--seconds S] [--bits 24|32]\n");
     return 2;
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
-  std::printf("%d streams x %d fps x %ld B, %d s, %s, %s, %d buffer(s) a pin\n", options.streams,
-              options.framesPerSecond, PacedFrameStream::FrameBytes(options.bitCount),
-              options.seconds, options.floating ? "floating windows" : "tiles of a host window",
-              options.clock ? "graph clock" : "no clock", options.buffers);
-  const bool probed = Probe(options);
+  bool probed = false;
+  if (options.connectTimes) {
+    std::printf("connect times: RGB%d 320x240, %d fps, %d s\n", options.bitCount,
+                options.framesPerSecond, options.seconds);
+    probed = ConnectTimes(options);
+  } else {
+    std::printf("%d streams x %d fps x %ld B, %d s, %s, %s, %d buffer(s) a pin\n", options.streams,
+                options.framesPerSecond, PacedFrameStream::FrameBytes(options.bitCount),
+                options.seconds, options.floating ? "floating windows" : "tiles of a host window",
+                options.clock ? "graph clock" : "no clock", options.buffers);
+    probed = Probe(options);
+  }
   CoUninitialize();
   return probed ? 0 : 1;
 }
