@@ -9,18 +9,6 @@ bool IsPowerOfTwo(long value) { return value > 0 && (value & (value - 1)) == 0; 
 
 long RoundUp(long value, long alignment) { return (value + alignment - 1) / alignment * alignment; }
 
-// Holds an SRW lock exclusively for a scope.
-class ExclusiveHold {
- public:
-  explicit ExclusiveHold(SRWLOCK* lock) : lock(lock) { AcquireSRWLockExclusive(lock); }
-  ~ExclusiveHold() { ReleaseSRWLockExclusive(lock); }
-  ExclusiveHold(const ExclusiveHold&) = delete;
-  ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-
- private:
-  SRWLOCK* const lock;
-};
-
 }  // namespace
 
 SampleAllocator::SampleAllocator() : PublishedObject<IMemAllocator>(nullptr) {}
@@ -52,7 +40,7 @@ HRESULT STDMETHODCALLTYPE SampleAllocator::SetProperties(ALLOCATOR_PROPERTIES* r
   if (request->cBuffers <= 0 || request->cbBuffer <= 0 || request->cbPrefix < 0) {
     return E_INVALIDARG;
   }
-  ExclusiveHold hold(&lock);
+  UserModeLock::Hold hold(&lock);
   if (committed) return VFW_E_ALREADY_COMMITTED;
   if (samplesOut != 0) return VFW_E_BUFFERS_OUTSTANDING;
   properties =
@@ -68,13 +56,13 @@ HRESULT STDMETHODCALLTYPE SampleAllocator::SetProperties(ALLOCATOR_PROPERTIES* r
 
 HRESULT STDMETHODCALLTYPE SampleAllocator::GetProperties(ALLOCATOR_PROPERTIES* out) {
   if (out == nullptr) return E_POINTER;
-  ExclusiveHold hold(&lock);
+  UserModeLock::Hold hold(&lock);
   *out = properties;
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE SampleAllocator::Commit() {
-  ExclusiveHold hold(&lock);
+  UserModeLock::Hold hold(&lock);
   if (!propertiesSet) return VFW_E_SIZENOTSET;
   if (committed) return S_OK;
   if (memory == nullptr && !MakeBuffers()) return E_OUTOFMEMORY;
@@ -85,10 +73,10 @@ HRESULT STDMETHODCALLTYPE SampleAllocator::Commit() {
 // Every waiting GetBuffer wakes and fails; the buffers stay for the samples still out.
 HRESULT STDMETHODCALLTYPE SampleAllocator::Decommit() {
   {
-    ExclusiveHold hold(&lock);
+    UserModeLock::Hold hold(&lock);
     committed = false;
   }
-  WakeAllConditionVariable(&sampleFreed);
+  sampleFreed.WakeAll();
   return S_OK;
 }
 
@@ -128,12 +116,12 @@ HRESULT STDMETHODCALLTYPE SampleAllocator::GetBuffer(IMediaSample** sample, REFE
   *sample = nullptr;
   MediaSample* taken = nullptr;
   {
-    ExclusiveHold hold(&lock);
+    UserModeLock::Hold hold(&lock);
     for (;;) {
       if (!committed) return VFW_E_NOT_COMMITTED;
       if (!freeSamples.empty()) break;
       if ((flags & AM_GBF_NOWAIT) != 0) return VFW_E_TIMEOUT;
-      SleepConditionVariableSRW(&sampleFreed, &lock, INFINITE, 0);
+      sampleFreed.Sleep(&lock, UserModeCondition::kForever);
     }
     taken = freeSamples.back();
     freeSamples.pop_back();
@@ -149,7 +137,7 @@ HRESULT STDMETHODCALLTYPE SampleAllocator::GetBuffer(IMediaSample** sample, REFE
 HRESULT STDMETHODCALLTYPE SampleAllocator::ReleaseBuffer(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
   {
-    ExclusiveHold hold(&lock);
+    UserModeLock::Hold hold(&lock);
     const auto own = std::find_if(samples.begin(), samples.end(), [&](const auto& candidate) {
       return static_cast<IMediaSample*>(candidate.get()) == sample;
     });
@@ -160,6 +148,6 @@ HRESULT STDMETHODCALLTYPE SampleAllocator::ReleaseBuffer(IMediaSample* sample) {
     freeSamples.push_back(own->get());
     --samplesOut;
   }
-  WakeConditionVariable(&sampleFreed);
+  sampleFreed.WakeOne();
   return S_OK;
 }

@@ -4,13 +4,15 @@
 #include <memory>
 #include <vector>
 
+#include "base/UserModeCondition.h"
+#include "base/UserModeLock.h"
 #include "framework/MediaSample.h"
 #include "framework/PublishedObject.h"
 
 // The library's own allocator of media samples, which an output pin offers a downstream pin
 // that accepts it. It does what the standard memory allocator does, but a GetBuffer that must
-// wait for a sample, and the Release that hands one back, wait and wake through an SRW lock and
-// a condition variable, in user mode, instead of through kernel objects: a pin's worker that
+// wait for a sample, and the Release that hands one back, wait and wake through a user-mode lock
+// and condition variable, instead of through kernel objects: a pin's worker that
 // takes a sample for every frame makes no system call for it. Created with one reference by
 // Create; every sample handed out holds another until it comes back, so the allocator outlives
 // its samples. Its buffers are made by the first Commit after SetProperties and kept until the
@@ -42,8 +44,8 @@ class SampleAllocator final : public PublishedObject<IMemAllocator> {
   // Under `lock`: makes the buffers and samples of `properties`; false when out of memory.
   bool MakeBuffers();
 
-  SRWLOCK lock = SRWLOCK_INIT;
-  CONDITION_VARIABLE sampleFreed = CONDITION_VARIABLE_INIT;  // and decommits
+  UserModeLock lock;
+  UserModeCondition sampleFreed;  // and decommits
   // Everything below is guarded by `lock`.
   ALLOCATOR_PROPERTIES properties{};
   bool propertiesSet = false;
