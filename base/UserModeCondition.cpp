@@ -19,7 +19,7 @@ void UserModeCondition::WakeAll() { WakeAllConditionVariable(&condition); }
 
 // The caller holds the mutex; the unique_lock borrows it for the wait and gives it back.
 void UserModeCondition::Sleep(UserModeLock* lock, uint32_t milliseconds) {
-  std::unique_lock<std::mutex> asleep(lock->lock, std::adopt_lock);
+  std::unique_lock<std::shared_mutex> asleep(lock->lock, std::adopt_lock);
   if (milliseconds == kForever) {
     condition.wait(asleep);
   } else {

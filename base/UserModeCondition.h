@@ -8,8 +8,8 @@
 #include <condition_variable>
 #endif
 
-// A condition variable for a UserModeLock: a CONDITION_VARIABLE on Windows, a
-// std::condition_variable elsewhere. Waiting and waking make no system call beyond the one that
+// A condition variable for a UserModeLock held exclusively: a CONDITION_VARIABLE on Windows, a
+// std::condition_variable_any elsewhere. Waiting and waking make no system call beyond the one that
 // puts a thread to sleep or wakes a sleeping one, so a wake-up given while nobody sleeps is
 // free. Callers test their condition in a loop: a sleep may end early and without cause.
 class UserModeCondition {
@@ -30,6 +30,6 @@ class UserModeCondition {
 #ifdef _WIN32
   CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 #else
-  std::condition_variable condition;
+  std::condition_variable_any condition;
 #endif
 };
