@@ -197,8 +197,10 @@ void PumpMessagesFor(DWORD milliseconds) {
 
 }  // namespace
 
-std::shared_ptr<Playback> Playback::Classic(HostNotifier* events, const Reconnect& reconnect) {
-  return std::make_shared<Playback>(events, 0, 0, reconnect);
+std::shared_ptr<Playback> Playback::Classic(HostNotifier* events) {
+  Reconnect off;
+  off.attempts.enabled = false;
+  return std::make_shared<Playback>(events, 0, 0, off);
 }
 
 std::shared_ptr<Playback> Playback::Opened(TelvoroPlayback handle) {
