@@ -425,4 +425,40 @@ TEST_F(ReconnectPlaybackTest, TheClassicPlaybackComesBackOnlyOnceTurnedOn) {
   }
 }
 
+// The classic playback's event target and its comeback settings outlast its playbacks, a
+// Telvoro_Uninit among them: a playback begun after Uninit and Init tells the same window and
+// comes back as the host set it to before.
+TEST_F(ReconnectPlaybackTest, TheClassicPlaybackKeepsItsTargetAndSettingsAcrossUninit) {
+  const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
+  TestStreamServer server;
+  Serve(&server, records);
+  HostWindow host(kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
+  ASSERT_EQ(library.SetPlaybackReconnect(0, 1, 50, 200, 5000), 0);
+  EXPECT_EQ(library.Uninit(), 0);
+  ASSERT_EQ(library.Init(), 1);
+
+  int offered[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
+  ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
+  auto delivered = [&] {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    library.GetStreamStats(0, &stats);
+    return stats;
+  };
+  ASSERT_TRUE(HostWindow::PumpUntil([&] { return delivered().framesDelivered > 0; }, kLimitMs));
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  EXPECT_EQ(events.events.front(), EventOf(TELVORO_EVENT_CONNECTION_LOST, 0, -1));
+  EXPECT_EQ(delivered().reconnects, 1u);
+  EXPECT_EQ(library.Stop(), 0);
+  EXPECT_EQ(library.SetPlaybackReconnect(0, 0, 500, 8000, 5000), 0);
+  EXPECT_EQ(library.SetNotifyWindow(nullptr, 0), 0);
+}
+
 }  // namespace
