@@ -36,7 +36,7 @@ class PlaybackRegistry {
   // A playback as a call finds it; `playback` is null for a handle that names none.
   struct Entry {
     std::shared_ptr<Playback> playback;
-    const PlaybackRules* rules;
+    const PlaybackRules* rules = nullptr;
   };
 
   PlaybackRegistry() = default;
