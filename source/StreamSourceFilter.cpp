@@ -6,7 +6,8 @@
 
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
-#include "framework/ScopedLock.h"
+#include "base/UserModeLock.h"
+#include "base/ReentrantLock.h"
 #include "net/StreamRecords.h"
 #include "source/StreamOutputPin.h"
 #include "source/WireGuidConversion.h"
@@ -97,7 +98,7 @@ int32_t StreamSourceFilter::StartStreams(const int32_t chosen[kMaxStreams], int3
     return FailStart(startReply->failure);
   }
 
-  ScopedLock hold(StateLock());
+  ReentrantLock::Hold hold(StateLock());
   FailureReason created = CreatePins(*startReply, chosen, count);
   // A reply cut short is blamed on how its receiving ended.
   if (created == FailureReason::MalformedReply && startReply->failure != FailureReason::None) {
@@ -216,9 +217,10 @@ int32_t StreamSourceFilter::ResumeOn(TcpSocket socket, std::unique_ptr<StartRepl
     selectedPins[i]->Hold(comeback[i] == StreamComeback::TypeChanged);
   }
   streamSocket = std::move(socket);
-  AcquireSRWLockExclusive(&replyLock);
-  startReply = std::move(reply);
-  ReleaseSRWLockExclusive(&replyLock);
+  {
+    UserModeLock::Hold hold(&replyLock);
+    startReply = std::move(reply);
+  }
   replyEnd = RecordsEnd(*startReply);
   return StartReceiver(comeback) ? 0 : -1;
 }
@@ -226,7 +228,7 @@ int32_t StreamSourceFilter::ResumeOn(TcpSocket socket, std::unique_ptr<StartRepl
 bool StreamSourceFilter::AdoptOfferedType(int32_t index) {
   StreamOutputPin* pin = selectedPins[index];
   bool adopted = false;
-  AcquireSRWLockShared(&replyLock);
+  UserModeLock::SharedHold hold(&replyLock);
   const StartReply& reply = *startReply;
   StreamRecords records(reply.bytes, reply.length);
   StreamDescriptor record;
@@ -234,7 +236,6 @@ bool StreamSourceFilter::AdoptOfferedType(int32_t index) {
     if (record.streamNumber != pin->StreamNumber()) continue;
     adopted = SUCCEEDED(pin->SetStream(record.streamNumber, record.mediaType, record.formatBlock));
   }
-  ReleaseSRWLockShared(&replyLock);
   return adopted;
 }
 
