@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/StreamRecords.h"
+#include "test_support/PacketBytes.h"
+#include "test_support/ReplyBytes.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
 
@@ -18,53 +19,6 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kLoopback[] = "127.0.0.1";
-
-void Put32(Bytes* bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes ReplyHead(uint8_t count) { return Bytes{0, 0, 0, count}; }
-
-// A record laid out by hand at the offsets of the wire format, every field a distinct value.
-// pointerFill goes into the sender's pUnk and pbFormat fields, which mean nothing to a reader.
-Bytes HandMadeRecord(uint8_t number, uint32_t cbFormat, uint32_t pointerFill = 0xDEADBEEF) {
-  Bytes record(kDescriptorHeadSize + cbFormat, 0);
-  record[3] = number;
-  for (int i = 0; i < 16; ++i) {
-    record[4 + i] = static_cast<uint8_t>(0x10 + i);   // majortype
-    record[20 + i] = static_cast<uint8_t>(0x30 + i);  // subtype
-    record[48 + i] = static_cast<uint8_t>(0x50 + i);  // formattype
-  }
-  Put32(&record, 36, 0x01020304);  // bFixedSizeSamples
-  Put32(&record, 40, 0x05060708);  // bTemporalCompression
-  Put32(&record, 44, 0x090A0B0C);  // lSampleSize
-  Put32(&record, 64, pointerFill);
-  Put32(&record, 68, cbFormat);
-  Put32(&record, 72, pointerFill);
-  for (uint32_t i = 0; i < cbFormat; ++i) record[kDescriptorHeadSize + i] = 0xA0 + i;
-  return record;
-}
-
-Bytes PlainRecord(uint8_t number, uint32_t cbFormat = 0) {
-  Bytes record(kDescriptorHeadSize + cbFormat, 0);
-  record[3] = number;
-  Put32(&record, 68, cbFormat);
-  return record;
-}
-
-void ExpectGuid(const WireGuid& guid, uint8_t firstByte) {
-  auto byte = [&](int i) { return static_cast<uint32_t>(firstByte + i); };
-  EXPECT_EQ(guid.data1, byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
-  EXPECT_EQ(guid.data2, byte(4) | byte(5) << 8);
-  EXPECT_EQ(guid.data3, byte(6) | byte(7) << 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(guid.data4[i], byte(8 + i));
-}
 
 TEST(StreamRequest, QueryRequestIsQrAndZeros) {
   uint8_t request[kRequestSize];
@@ -94,106 +48,6 @@ TEST(StreamRequest, StartRequestPutsAllEightNumbersRightAfterTheText) {
       Put32(&expected, c.text.size() + 1 + 4 * i, static_cast<uint32_t>(selection[i]));
     }
     EXPECT_EQ(Bytes(request, request + kRequestSize), expected);
-  }
-}
-
-TEST(StreamRecordsWalk, ReadsEveryFieldAtItsOffsetAndStepsByCbFormat) {
-  const Bytes reply = Concat({ReplyHead(2), HandMadeRecord(0xFE, 5), HandMadeRecord(0x03, 0)});
-  const int32_t length = static_cast<int32_t>(reply.size());
-  StreamRecords records(reply.data(), length);
-  StreamDescriptor first;
-  ASSERT_EQ(records.Next(&first), StreamRecords::Step::Record);
-  EXPECT_EQ(first.streamNumber, -2);
-  ExpectGuid(first.mediaType.majortype, 0x10);
-  ExpectGuid(first.mediaType.subtype, 0x30);
-  ExpectGuid(first.mediaType.formattype, 0x50);
-  EXPECT_EQ(first.mediaType.bFixedSizeSamples, 0x01020304u);
-  EXPECT_EQ(first.mediaType.bTemporalCompression, 0x05060708u);
-  EXPECT_EQ(first.mediaType.lSampleSize, 0x090A0B0Cu);
-  EXPECT_EQ(first.mediaType.cbFormat, 5u);
-  EXPECT_EQ(first.formatBlock, reply.data() + 4 + kDescriptorHeadSize);
-  EXPECT_EQ(records.Position(), 4 + kDescriptorHeadSize + 5);
-
-  StreamDescriptor second;
-  ASSERT_EQ(records.Next(&second), StreamRecords::Step::Record);
-  EXPECT_EQ(second.streamNumber, 3);
-  EXPECT_EQ(second.mediaType.cbFormat, 0u);
-  EXPECT_EQ(records.Position(), length);
-  EXPECT_EQ(records.Next(&second), StreamRecords::Step::End);
-}
-
-TEST(StreamRecordsWalk, ReplyBuilderWritesTheWireLayout) {
-  const Bytes handMade = Concat({ReplyHead(1), HandMadeRecord(0xFE, 5, 0)});
-  StreamRecords records(handMade.data(), static_cast<int32_t>(handMade.size()));
-  StreamDescriptor parsed;
-  ASSERT_EQ(records.Next(&parsed), StreamRecords::Step::Record);
-  const StreamRecord record{-2, parsed.mediaType,
-                            Bytes(parsed.formatBlock, parsed.formatBlock + 5)};
-  EXPECT_EQ(BuildStreamReply({record}), handMade);
-}
-
-// Each case stops the walk at its second record, after a whole first one; the step that stops
-// it stays put, so that a caller that asks again is not walked past the fault.
-TEST(StreamRecordsWalk, StopsAtTheFirstRecordThatDoesNotFit) {
-  using Step = StreamRecords::Step;
-  const Bytes first = PlainRecord(1, 2);
-  const int32_t second = static_cast<int32_t>(4 + first.size());
-  Bytes headNotZero = Concat({ReplyHead(2), first, PlainRecord(2)});
-  headNotZero[second + 1] = 1;
-  Bytes hugeFormat = Concat({ReplyHead(2), first, PlainRecord(2)});
-  Put32(&hugeFormat, second + 68, 0xFFFFFFF0);
-  const Bytes withFormat = Concat({ReplyHead(2), first, PlainRecord(2, 5)});
-  const struct {
-    const char* name;
-    Bytes reply;
-    int32_t length;
-    Step step;
-    int64_t neededLength;
-  } cases[] = {
-      {"head byte 1 set", headNotZero, static_cast<int32_t>(headNotZero.size()), Step::BadHead, 0},
-      {"head byte 1 set, the rest not received", headNotZero, second + 2, Step::BadHead, 0},
-      {"cut within the head's zeros", withFormat, second + 2, Step::TypeImageCut,
-       second + kDescriptorHeadSize},
-      {"type image cut short", withFormat, second + kDescriptorHeadSize - 1, Step::TypeImageCut,
-       second + kDescriptorHeadSize},
-      {"format block cut short", withFormat, second + kDescriptorHeadSize + 4, Step::FormatBlockCut,
-       second + kDescriptorHeadSize + 5},
-      {"cbFormat near 4 GiB", hugeFormat, static_cast<int32_t>(hugeFormat.size()),
-       Step::FormatBlockCut, int64_t{second} + kDescriptorHeadSize + 0xFFFFFFF0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    StreamRecords records(c.reply.data(), c.length);
-    StreamDescriptor record;
-    ASSERT_EQ(records.Next(&record), Step::Record);
-    EXPECT_EQ(records.Next(&record), c.step);
-    EXPECT_EQ(records.Next(&record), c.step);
-    EXPECT_EQ(records.Position(), second);
-    if (c.step != Step::BadHead) EXPECT_EQ(records.NeededLength(), c.neededLength);
-  }
-}
-
-// A reply that announces no record reads none, whatever bytes follow its head.
-TEST(StreamRecordsWalk, ReadsNothingFromAReplyThatAnnouncesNoRecord) {
-  const Bytes record = PlainRecord(1);
-  const struct {
-    const char* name;
-    Bytes reply;
-    int32_t length;
-    int32_t count;
-  } cases[] = {
-      {"nothing received", Concat({ReplyHead(1), record}), 0, 0},
-      {"cut within the reply's head", Concat({ReplyHead(1), record}), 3, 0},
-      {"count 0", Concat({ReplyHead(0), record}), 4 + kDescriptorHeadSize, 0},
-      {"count -1", Concat({ReplyHead(0xFF), record}), 4 + kDescriptorHeadSize, -1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    StreamRecords records(c.reply.data(), c.length);
-    StreamDescriptor read;
-    EXPECT_EQ(records.Count(), c.count);
-    EXPECT_EQ(records.Next(&read), StreamRecords::Step::End);
-    EXPECT_EQ(records.Position(), 4);
   }
 }
 
