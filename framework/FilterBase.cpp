@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <new>
 
+#include "base/ReentrantLock.h"
 #include "framework/PinBase.h"
 #include "framework/PinEnumerator.h"
-#include "base/ReentrantLock.h"
 
 namespace {
 

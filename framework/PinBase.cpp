@@ -4,10 +4,10 @@
 #include <cwchar>
 #include <new>
 
+#include "base/ReentrantLock.h"
 #include "framework/ComRef.h"
 #include "framework/FilterBase.h"
 #include "framework/MediaTypeEnumerator.h"
-#include "base/ReentrantLock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/Diagnostics.h"
-#include "framework/SampleAllocator.h"
 #include "base/ReentrantLock.h"
+#include "framework/SampleAllocator.h"
 #include "net/WireFormat.h"
 #include "source/StreamSourceFilter.h"
 #include "source/WireGuidConversion.h"

@@ -6,8 +6,8 @@
 
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
-#include "base/UserModeLock.h"
 #include "base/ReentrantLock.h"
+#include "base/UserModeLock.h"
 #include "net/StreamRecords.h"
 #include "source/StreamOutputPin.h"
 #include "source/WireGuidConversion.h"
