@@ -78,11 +78,12 @@ class H264DecoderFilter : public FilterBase {
   HRESULT Feed(const uint8_t* data, size_t length);
   void Deliver(const Nv12Picture& picture);
 
-  CRITICAL_SECTION stateLock;
+  ReentrantLock stateLock;
   // Held by whatever uses the transform: Decode and EndStream on the upstream thread,
   // RestartDecoding and EndFlush on the graph's (while nothing streams, or after the flush has
-  // released the streaming thread).
-  CRITICAL_SECTION streamLock;
+  // released the streaming thread). Taken after the state lock (Activate holds that while it
+  // restarts decoding), never before it.
+  ReentrantLock streamLock;
   DecoderInputPin input;
   DecoderOutputPin output;
   H264Transform transform;
