@@ -1,13 +1,14 @@
-#include "decoder/DirectRenderer.h"
+#include "graph/DirectRenderer.h"
 
 #include <utility>
 
+#include "base/UserModeLock.h"
 #include "framework/ComRef.h"
 
 namespace {
 
 // The subtypes seen so far in this process; see the class comment for the locking.
-SRWLOCK knownLock = SRWLOCK_INIT;
+UserModeLock knownLock;
 
 bool IsRgbSubtype(const GUID& subtype) {
   return IsEqualGUID(subtype, MEDIASUBTYPE_RGB8) || IsEqualGUID(subtype, MEDIASUBTYPE_RGB555) ||
@@ -88,22 +89,18 @@ DirectRenderer::Subtype* DirectRenderer::Listed(const GUID& major, const GUID& s
     }
     return nullptr;
   };
-  AcquireSRWLockShared(&knownLock);
-  Subtype* found = find();
-  ReleaseSRWLockShared(&knownLock);
-  if (found != nullptr) return found;
+  {
+    UserModeLock::SharedHold hold(&knownLock);
+    if (Subtype* found = find()) return found;
+  }
   // Asked without the lock: the mapper takes tens of milliseconds. Two threads that ask at once
   // keep the first answer.
   std::unique_ptr<Subtype> asked = AskMapper(major, subtype);
   if (!asked) return nullptr;
-  AcquireSRWLockExclusive(&knownLock);
-  found = find();
-  if (found == nullptr) {
-    found = asked.get();
-    Known().push_back(std::move(asked));
-  }
-  ReleaseSRWLockExclusive(&knownLock);
-  return found;
+  UserModeLock::Hold hold(&knownLock);
+  if (Subtype* found = find()) return found;
+  Known().push_back(std::move(asked));
+  return Known().back().get();
 }
 
 std::unique_ptr<DirectRenderer::Subtype> DirectRenderer::AskMapper(const GUID& major,

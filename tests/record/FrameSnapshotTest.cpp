@@ -1,4 +1,4 @@
-#include "source/FrameSnapshot.h"
+#include "record/FrameSnapshot.h"
 
 #include <gtest/gtest.h>
 
