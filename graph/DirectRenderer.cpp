@@ -4,6 +4,7 @@
 
 #include "base/UserModeLock.h"
 #include "framework/ComRef.h"
+#include "graph/GraphWalk.h"
 
 namespace {
 
@@ -31,16 +32,15 @@ std::wstring ReadText(IPropertyBag* bag, const wchar_t* property) {
 
 // The filter's only input pin, when it has no output pin: what a renderer looks like.
 ComRef<IPin> RendererInput(IBaseFilter* filter) {
-  ComRef<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return {};
-  ComRef<IPin> input;
-  ComRef<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION direction = PINDIR_OUTPUT;
-    if (FAILED(pin->QueryDirection(&direction)) || direction == PINDIR_OUTPUT || input) return {};
-    input = std::move(pin);
+  constexpr GraphWalk::Connection kAny = GraphWalk::Connection::Any;
+  std::vector<ComRef<IPin>> inputs;
+  std::vector<ComRef<IPin>> outputs;
+  if (!GraphWalk::PinsOf(filter, PINDIR_INPUT, kAny, &inputs) ||
+      !GraphWalk::PinsOf(filter, PINDIR_OUTPUT, kAny, &outputs) || inputs.size() != 1 ||
+      !outputs.empty()) {
+    return {};
   }
-  return input;
+  return std::move(inputs.front());
 }
 
 }  // namespace
