@@ -3,15 +3,16 @@
 #include <cstring>
 #include <new>
 
-#include "api/RendererSnapshot.h"
 #include "api/StreamRecording.h"
 #include "api/TileLayout.h"
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
-#include "decoder/DirectRenderer.h"
-#include "decoder/H264DecoderFilter.h"
-#include "decoder/StreamChainRenderer.h"
 #include "framework/ComRef.h"
+#include "graph/DirectRenderer.h"
+#include "graph/FilterRemoval.h"
+#include "graph/RendererSnapshot.h"
+#include "graph/StreamChainRenderer.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -20,13 +21,7 @@ namespace {
 const WCHAR kSourceFilterName[] = L"Telvoro Source";
 
 constexpr long kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;  // 0x46000000
-// Filters that the search for a stream's renderer passes through: a decoder and a converter or
-// two in practice; the bound keeps a strange chain from recursing far.
-constexpr int kMaxChainDepth = 8;
 constexpr DWORD kPollMs = 10;
-// A filter name has at most 128 wide characters; a multibyte code page needs up to four bytes
-// for each.
-constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
 // Posted to the rebuild window: wParam is the index of the pin whose chain is built anew.
 constexpr UINT kRebuildMessage = WM_APP + 1;
 
@@ -89,8 +84,8 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
   const StreamRecorder::Counters& recording = *pin.Recording().Counters();
   filled.framesRecorded = recording.framesRecorded.load(std::memory_order_relaxed);
   filled.recordingDrops = recording.framesDropped.load(std::memory_order_relaxed);
-  if (const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin())) {
-    const H264DecoderFilter::Figures decoding = decoder->Read();
+  if (const DecoderReadout* decoder = FindStreamDecoder(pin.Pin())) {
+    const DecoderReadout::Figures decoding = decoder->Read();
     filled.framesDecoded = decoding.framesDecoded;
     filled.decodeErrors = decoding.decodeErrors;
     filled.decoderDelayFrames = decoding.decoderDelay;
@@ -123,29 +118,21 @@ void MakeChildInTile(IVideoWindow* window, HWND owner, const RECT& tile) {
   window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
 }
 
-// The first filter downstream of `output` that has a video window: the pin's peer's filter, or
-// depth-first through that filter's connected output pins, at most `depth` filters deep. Empty
-// when the chain ends without one.
-ComRef<IVideoWindow> FindVideoWindow(IPin* output, int depth) {
-  if (depth == 0) return {};
-  ComRef<IPin> peer;
-  if (FAILED(output->ConnectedTo(peer.Put()))) return {};
-  PIN_INFO info = {};
-  if (FAILED(peer->QueryPinInfo(&info))) return {};
-  const ComRef<IBaseFilter> filter(info.pFilter);
-  if (!filter) return {};
-  ComRef<IVideoWindow> window;
-  if (SUCCEEDED(filter->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return window;
-  ComRef<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return {};
-  ComRef<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION direction = PINDIR_INPUT;
-    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
-    window = FindVideoWindow(pin.Get(), depth - 1);
-    if (window) return window;
+// A picture a renderer refuses to hand out, or that no BMP file holds, is a refused snapshot.
+int SnapshotCode(FrameSnapshot::SaveResult saved) {
+  switch (saved) {
+    case FrameSnapshot::SaveResult::Saved:
+      return TELVORO_OK;
+    case FrameSnapshot::SaveResult::NoFrame:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameSnapshot::SaveResult::FormatNotSupported:
+      return TELVORO_ERROR_SNAPSHOT_REFUSED;
+    case FrameSnapshot::SaveResult::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FrameSnapshot::SaveResult::WriteFailed:
+      break;
   }
-  return {};
+  return TELVORO_ERROR_SYSTEM;
 }
 
 bool EndsTheGraph(long code) {
@@ -158,15 +145,6 @@ void RaisePinStopFlags(StreamSourceFilter* filter) {
   for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
     filter->SelectedPin(index)->Ring().RaiseStop();
   }
-}
-
-void PrintRemoval(const WCHAR* name, HRESULT removed) {
-  char ansiName[kAnsiNameSize];
-  int converted =
-      WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, ansiName, sizeof ansiName, nullptr, nullptr);
-  // One call, so that the line stays whole when lines are dropped or go to the debugger.
-  PrintDiagnostic("remove filter %s%s", converted != 0 ? ansiName : "(null)",
-                  SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
 }
 
 // Frames flow from the start reply on, and only the first few of each stream are kept until its
@@ -334,14 +312,14 @@ void Playback::RebuildStream(int32_t index) {
   if (FAILED(state.filterGraph->QueryInterface(IID_IMediaControl, control.PutVoid()))) return;
   control->Stop();
   ReleaseAndEmpty(&state.videoWindows[index]);
-  RemoveChainOf(pin->Pin());
+  FilterRemoval::RemoveDownstream(state.graphBuilder, pin->Pin());
   // Snapshots and statistics read the pin's type under the readers' lock.
   AcquireSRWLockExclusive(&state.readersLock);
   const bool adopted = filter->AdoptOfferedType(index);
   ReleaseSRWLockExclusive(&state.readersLock);
   StreamChainRenderer chains(state.graphBuilder);
   if (adopted && SUCCEEDED(chains.Render(pin->Pin(), pin->StreamNumber()))) {
-    IVideoWindow* window = FindVideoWindow(pin->Pin(), kMaxChainDepth).Detach();
+    IVideoWindow* window = FindVideoWindow(pin->Pin()).Detach();
     state.videoWindows[index] = window;
     if (window != nullptr) {
       const TileLayout layout(filter->SelectedCount(), state.area.right, state.area.bottom);
@@ -358,32 +336,6 @@ void Playback::RebuildStream(int32_t index) {
       state.videoWindows[other]->put_Visible(OAFALSE);
     }
   }
-}
-
-// Every filter downstream of `output`, each removed with its connections.
-void Playback::RemoveChainOf(IPin* output) {
-  ComRef<IPin> peer;
-  if (FAILED(output->ConnectedTo(peer.Put()))) return;
-  PIN_INFO info = {};
-  if (FAILED(peer->QueryPinInfo(&info))) return;
-  const ComRef<IBaseFilter> next(info.pFilter);
-  state.graphBuilder->Disconnect(output);
-  state.graphBuilder->Disconnect(peer.Get());
-  if (!next) return;
-  ComRef<IEnumPins> pins;
-  if (SUCCEEDED(next->EnumPins(pins.Put()))) {
-    ComRef<IPin> pin;
-    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-      PIN_DIRECTION direction = PINDIR_INPUT;
-      if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
-        RemoveChainOf(pin.Get());
-      }
-    }
-  }
-  FILTER_INFO filterInfo = {};
-  next->QueryFilterInfo(&filterInfo);
-  const ComRef<IFilterGraph> infoGraph(filterInfo.pGraph);
-  PrintRemoval(filterInfo.achName, state.filterGraph->RemoveFilter(next.Get()));
 }
 
 // The owner repaints the tile of a hidden window, so that the last picture does not stay there.
@@ -446,7 +398,8 @@ int Playback::SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin
   if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
   for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
     if (filter.SelectedPin(index) != &pin) continue;
-    return SaveRendererPicture(state.videoWindows[index], filter.RunStartTime(), path);
+    return SnapshotCode(
+        SaveRendererPicture(state.videoWindows[index], filter.RunStartTime(), path));
   }
   return TELVORO_ERROR_SNAPSHOT_REFUSED;
 }
@@ -455,20 +408,13 @@ int Playback::SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin
 // payload delivered, or for a payload that is no picture what its renderer shows.
 int Playback::SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin,
                              const char* path) {
-  H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin());
-  switch (decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path)) {
-    case FrameSnapshot::SaveResult::Saved:
-      return TELVORO_OK;
-    case FrameSnapshot::SaveResult::NoFrame:
-      return TELVORO_ERROR_NO_FRAME;
-    case FrameSnapshot::SaveResult::FormatNotSupported:
-      return SaveShownPicture(filter, pin, path);
-    case FrameSnapshot::SaveResult::OutOfMemory:
-      return TELVORO_ERROR_OUT_OF_MEMORY;
-    case FrameSnapshot::SaveResult::WriteFailed:
-      break;
+  DecoderReadout* decoder = FindStreamDecoder(pin.Pin());
+  const FrameSnapshot::SaveResult saved =
+      decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path);
+  if (saved == FrameSnapshot::SaveResult::FormatNotSupported) {
+    return SaveShownPicture(filter, pin, path);
   }
-  return TELVORO_ERROR_SYSTEM;
+  return SnapshotCode(saved);
 }
 
 // Each pin is rendered by one call, which chooses the stream's decoding and rendering chain, or
@@ -498,7 +444,7 @@ void Playback::PlaceVideoWindows(HWND owner, int width, int height) {
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow** slot = &state.videoWindows[index];
     ReleaseAndEmpty(slot);
-    *slot = FindVideoWindow(filter->SelectedPin(index)->Pin(), kMaxChainDepth).Detach();
+    *slot = FindVideoWindow(filter->SelectedPin(index)->Pin()).Detach();
     IVideoWindow* window = *slot;
     if (window == nullptr) continue;
     MakeChildInTile(window, owner, layout.Tile(index));
@@ -729,25 +675,6 @@ int Playback::StopRecording(int streamNumber) {
   return StopStreamRecording(*pin);
 }
 
-// A filter whose removal fails stays in the graph and leaves the set unchanged, so the walk goes
-// on past it instead of starting over; it is met again only after a later removal succeeded.
-// Every pass removes a filter or steps forward, so the walk ends.
-void Playback::RemoveAllFilters() {
-  IFilterGraph* graph = state.filterGraph;
-  ComRef<IEnumFilters> filters;
-  if (FAILED(graph->EnumFilters(filters.Put()))) return;
-  ComRef<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
-    FILTER_INFO info = {};
-    filter->QueryFilterInfo(&info);
-    const ComRef<IFilterGraph> infoGraph(info.pGraph);
-    HRESULT removed = graph->RemoveFilter(filter.Get());
-    if (SUCCEEDED(removed)) filters->Reset();
-    filter.Reset();
-    PrintRemoval(info.achName, removed);
-  }
-}
-
 bool Playback::HasGraph() const {
   return state.sourceFilter != nullptr || state.filterGraph != nullptr ||
          state.controlThread.IsValid();
@@ -781,7 +708,7 @@ void Playback::TearDown() {
     if (state.filterGraph != nullptr) state.filterGraph->RemoveFilter(filter->BaseFilter());
     DestroySourceFilter();
   }
-  if (state.filterGraph != nullptr) RemoveAllFilters();
+  if (state.filterGraph != nullptr) FilterRemoval::RemoveAll(state.filterGraph);
   ReleaseAndEmpty(&state.mediaControl);
   ReleaseVideoWindows();
   ReleaseAndEmpty(&state.graphBuilder);

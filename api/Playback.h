@@ -143,7 +143,6 @@ class Playback : private StreamReconnector::Listener {
   // On the driving thread: the held pin at `index` gets its stream's new media type and a chain
   // of its own in its tile, while the graph is stopped; the other chains stay as they are.
   void RebuildStream(int32_t index);
-  void RemoveChainOf(IPin* output);
   Reconnect ReconnectSettings() const;
 
   // The control thread: runs the graph and waits until it completes or aborts, holding
@@ -163,7 +162,6 @@ class Playback : private StreamReconnector::Listener {
   void HideVideoWindows();
   void ReleaseVideoWindows();
   bool StartControlThread();
-  void RemoveAllFilters();
   void DestroySourceFilter();
   void ReleaseFilterGraph();
   void JoinControlThread();

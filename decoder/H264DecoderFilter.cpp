@@ -7,10 +7,9 @@
 #include <new>
 
 #include "base/Diagnostics.h"
+#include "base/ReentrantLock.h"
 #include "decoder/AnnexBScanner.h"
 #include "decoder/SequenceParameterSet.h"
-#include "framework/ComRef.h"
-#include "base/ReentrantLock.h"
 
 // {A3B1E6C4-2F57-4C1D-9E0A-6D8B4F2C7E19}
 const CLSID H264DecoderFilter::kClassId = {
@@ -91,20 +90,6 @@ H264DecoderFilter* H264DecoderFilter::Create(HRESULT* why) {
   }
   filter->BaseFilter()->AddRef();
   return filter;
-}
-
-H264DecoderFilter* H264DecoderFilter::Downstream(IPin* output) {
-  ComRef<IPin> peer;
-  if (FAILED(output->ConnectedTo(peer.Put()))) return nullptr;
-  PIN_INFO info = {};
-  if (FAILED(peer->QueryPinInfo(&info))) return nullptr;
-  const ComRef<IBaseFilter> filter(info.pFilter);
-  CLSID classId = GUID_NULL;
-  if (!filter || FAILED(filter->GetClassID(&classId)) || !IsEqualGUID(classId, kClassId)) {
-    return nullptr;
-  }
-  // Only this class answers with kClassId, and its IBaseFilter is its FilterBase's.
-  return static_cast<H264DecoderFilter*>(static_cast<FilterBase*>(filter.Get()));
 }
 
 HRESULT H264DecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatBlock* parsed) {

@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/H264DecoderFilter.h"
-#include "decoder/StreamRendering.h"
+#include "graph/StreamLookups.h"
+#include "graph/StreamRendering.h"
 #include "framework/ComRef.h"
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
@@ -344,7 +344,7 @@ void FinishRecordings(StreamSourceFilter* filter) {
 
 void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
-    const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(filter->SelectedPin(i)->Pin());
+    const DecoderReadout* decoder = FindStreamDecoder(filter->SelectedPin(i)->Pin());
     phase->decoderDelay.push_back(decoder != nullptr ? decoder->Read().decoderDelay : -1);
   }
 }
@@ -392,8 +392,7 @@ bool BuildGraph(IGraphBuilder* graph, uint16_t port, Sink sink, int streams, Run
   for (int32_t i = 0; played && i < filter->SelectedCount(); ++i) {
     IPin* output = filter->SelectedPin(i)->Pin();
     if (sink == Sink::Decoded) {
-      played = SUCCEEDED(RenderStreamPin(graph, output, i)) &&
-               H264DecoderFilter::Downstream(output) != nullptr;
+      played = SUCCEEDED(RenderStreamPin(graph, output, i)) && FindStreamDecoder(output) != nullptr;
     } else if (sink == Sink::Renderer) {
       played = SUCCEEDED(graph->Render(output));
     } else if (sink == Sink::Gdi) {
