@@ -1,0 +1,240 @@
+#include "api/PlaybackGraph.h"
+
+#include <new>
+
+#include "api/Telvoro.h"
+#include "base/Diagnostics.h"
+#include "decoder/DirectRenderer.h"
+#include "decoder/StreamChainRenderer.h"
+#include "source/StreamOutputPin.h"
+#include "source/StreamSourceFilter.h"
+
+namespace {
+
+const WCHAR kSourceFilterName[] = L"Telvoro Source";
+// Filters that the search for a stream's renderer passes through: a decoder and a converter or
+// two in practice; the bound keeps a strange chain from recursing far.
+constexpr int kMaxChainDepth = 8;
+// A filter name has at most 128 wide characters; a multibyte code page needs up to four bytes
+// for each.
+constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
+
+int ErrorCodeOf(FailureReason reason) {
+  switch (reason) {
+    case FailureReason::None:
+      return TELVORO_OK;
+    case FailureReason::BadArgument:
+      return TELVORO_ERROR_BAD_ARGUMENT;
+    case FailureReason::OutOfOrder:
+      return TELVORO_ERROR_OUT_OF_ORDER;
+    case FailureReason::Connection:
+      return TELVORO_ERROR_CONNECTION;
+    case FailureReason::TimedOut:
+      return TELVORO_ERROR_TIMED_OUT;
+    case FailureReason::MalformedReply:
+      return TELVORO_ERROR_MALFORMED_REPLY;
+    case FailureReason::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FailureReason::System:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
+}
+
+// Frames flow from the start reply on, and only the first few of each stream are kept until its
+// pin reads; the renderers of the offered types are listed now, while nothing queues.
+void ListRenderersAhead(const StreamSourceFilter& filter) {
+  for (int32_t index = 0; index < filter.OfferedCount(); ++index) {
+    GUID major = GUID_NULL;
+    GUID subtype = GUID_NULL;
+    filter.OfferedKind(index, &major, &subtype);
+    DirectRenderer::ListAhead(major, subtype);
+  }
+}
+
+// The server could not be asked: the graph goes (and the classic export undoes the host's COM
+// entry).
+int GiveUpOnFilter(HRESULT reported, int code, ComRef<IFilterGraph>* graph,
+                   ComRef<IGraphBuilder>* builder) {
+  PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
+  builder->Reset();
+  graph->Reset();
+  return code;
+}
+
+// ---- Walks over the graph's pins and filters, kept together ----
+
+// The first filter downstream of `output` that has a video window: the pin's peer's filter, or
+// depth-first through that filter's connected output pins, at most `depth` filters deep. Empty
+// when the chain ends without one.
+ComRef<IVideoWindow> FindVideoWindow(IPin* output, int depth) {
+  if (depth == 0) return {};
+  ComRef<IPin> peer;
+  if (FAILED(output->ConnectedTo(peer.Put()))) return {};
+  PIN_INFO info = {};
+  if (FAILED(peer->QueryPinInfo(&info))) return {};
+  const ComRef<IBaseFilter> filter(info.pFilter);
+  if (!filter) return {};
+  ComRef<IVideoWindow> window;
+  if (SUCCEEDED(filter->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return window;
+  ComRef<IEnumPins> pins;
+  if (FAILED(filter->EnumPins(pins.Put()))) return {};
+  ComRef<IPin> pin;
+  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    window = FindVideoWindow(pin.Get(), depth - 1);
+    if (window) return window;
+  }
+  return {};
+}
+
+void PrintRemoval(const WCHAR* name, HRESULT removed) {
+  char ansiName[kAnsiNameSize];
+  int converted =
+      WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, ansiName, sizeof ansiName, nullptr, nullptr);
+  // One call, so that the line stays whole when lines are dropped or go to the debugger.
+  PrintDiagnostic("remove filter %s%s", converted != 0 ? ansiName : "(null)",
+                  SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
+}
+
+}  // namespace
+
+ComRef<IVideoWindow> PlaybackGraph::FindVideoWindow(IPin* output) {
+  return ::FindVideoWindow(output, kMaxChainDepth);
+}
+
+// A filter whose removal fails stays in the graph and leaves the set unchanged, so the walk goes
+// on past it instead of starting over; it is met again only after a later removal succeeded.
+// Every pass removes a filter or steps forward, so the walk ends.
+void PlaybackGraph::RemoveAllFilters() {
+  IFilterGraph* graph = filterGraph.Get();
+  if (graph == nullptr) return;
+  ComRef<IEnumFilters> filters;
+  if (FAILED(graph->EnumFilters(filters.Put()))) return;
+  ComRef<IBaseFilter> filter;
+  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+    FILTER_INFO info = {};
+    filter->QueryFilterInfo(&info);
+    const ComRef<IFilterGraph> infoGraph(info.pGraph);
+    HRESULT removed = graph->RemoveFilter(filter.Get());
+    if (SUCCEEDED(removed)) filters->Reset();
+    filter.Reset();
+    PrintRemoval(info.achName, removed);
+  }
+}
+
+void PlaybackGraph::RemoveChainOf(IPin* output) {
+  ComRef<IPin> peer;
+  if (FAILED(output->ConnectedTo(peer.Put()))) return;
+  PIN_INFO info = {};
+  if (FAILED(peer->QueryPinInfo(&info))) return;
+  const ComRef<IBaseFilter> next(info.pFilter);
+  graphBuilder->Disconnect(output);
+  graphBuilder->Disconnect(peer.Get());
+  if (!next) return;
+  ComRef<IEnumPins> pins;
+  if (SUCCEEDED(next->EnumPins(pins.Put()))) {
+    ComRef<IPin> pin;
+    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+      PIN_DIRECTION direction = PINDIR_INPUT;
+      if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
+        RemoveChainOf(pin.Get());
+      }
+    }
+  }
+  FILTER_INFO filterInfo = {};
+  next->QueryFilterInfo(&filterInfo);
+  const ComRef<IFilterGraph> infoGraph(filterInfo.pGraph);
+  PrintRemoval(filterInfo.achName, filterGraph->RemoveFilter(next.Get()));
+}
+
+// ---- end of the walks ----
+
+void PlaybackGraph::ReleaseFilter::operator()(StreamSourceFilter* filter) const {
+  // The last reference once the graph has let the filter go: its destruction waits for its
+  // receive thread and every pin's buffer loop.
+  filter->BaseFilter()->Release();
+}
+
+int PlaybackGraph::Prepare(const char* address, int port) {
+  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr,
+                              CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IFilterGraph,
+                              filterGraph.PutVoid()))) {
+    // A failed call hands out no reference, whatever it left in the slot.
+    filterGraph.Detach();
+    return TELVORO_ERROR_SYSTEM;
+  }
+  HRESULT result = filterGraph->QueryInterface(IID_IGraphBuilder, graphBuilder.PutVoid());
+  if (FAILED(result)) {
+    graphBuilder.Detach();
+    filterGraph.Reset();
+    return TELVORO_ERROR_SYSTEM;
+  }
+  int32_t queryFailed = 1;
+  std::unique_ptr<StreamSourceFilter> made(new (std::nothrow)
+                                               StreamSourceFilter(address, port, &queryFailed));
+  // The line reports the interface query's result, as hosts have always seen it: 0x00000000.
+  if (!made) {
+    return GiveUpOnFilter(result, TELVORO_ERROR_OUT_OF_MEMORY, &filterGraph, &graphBuilder);
+  }
+  if (queryFailed != 0) {
+    // A reply that announced a negative number of streams is refused, but its count is still
+    // told the way hosts have always seen it.
+    if (made->OfferedCount() < 0) PrintDiagnostic("we have %d streamnum\n", made->OfferedCount());
+    const int code = ErrorCodeOf(made->QueryFailure());
+    made.reset();  // nobody holds a reference yet
+    return GiveUpOnFilter(queryFailed, code, &filterGraph, &graphBuilder);
+  }
+  made->BaseFilter()->AddRef();
+  source.reset(made.release());
+  if (FAILED(graphBuilder->AddFilter(source->BaseFilter(), kSourceFilterName))) {
+    return TELVORO_ERROR_SYSTEM;
+  }
+  ListRenderersAhead(*source);
+  return TELVORO_OK;
+}
+
+int PlaybackGraph::StartStreams(const int* streams, int count) {
+  int32_t selection[kMaxStreams];
+  for (int slot = 0; slot < kMaxStreams; ++slot) selection[slot] = streams[slot];
+  if (source->StartStreams(selection, count) == -1) return ErrorCodeOf(source->StartFailure());
+  return TELVORO_OK;
+}
+
+bool PlaybackGraph::RenderPins() {
+  StreamChainRenderer chains(graphBuilder.Get());
+  for (int32_t index = 0; index < source->SelectedCount(); ++index) {
+    StreamOutputPin* pin = source->SelectedPin(index);
+    if (FAILED(chains.Render(pin->Pin(), pin->StreamNumber()))) return false;
+  }
+  return true;
+}
+
+HRESULT PlaybackGraph::RenderAgain(StreamOutputPin* pin) {
+  StreamChainRenderer chains(graphBuilder.Get());
+  return chains.Render(pin->Pin(), pin->StreamNumber());
+}
+
+void PlaybackGraph::RaisePinStopFlags() {
+  if (!source) return;
+  for (int32_t index = 0; index < source->SelectedCount(); ++index) {
+    source->SelectedPin(index)->Ring().RaiseStop();
+  }
+}
+
+void PlaybackGraph::RemoveSource() {
+  if (!source) return;
+  source->NotifyGraph(EC_ERRORABORT, 0, 0);
+  // The pins' flags again, then the socket: the receive thread ends.
+  source->StopStreams();
+  if (filterGraph) filterGraph->RemoveFilter(source->BaseFilter());
+  source.reset();
+}
+
+void PlaybackGraph::Release() {
+  graphBuilder.Reset();
+  if (!filterGraph) return;
+  const ULONG count = filterGraph.Detach()->Release();
+  if (count != 0) PrintDiagnostic("Filter graph count not 0!  was %d\n", static_cast<int>(count));
+}
