@@ -40,6 +40,8 @@ class ControlThread {
   void StopGraph();
   void ReleaseGraphControl();
   void Join();
+  // Lets go of the graph's control without giving it back (see PlaybackGraph::Abandon).
+  void Abandon() { mediaControl.Detach(); }
 
  private:
   // Returns the last HRESULT, which nobody reads.

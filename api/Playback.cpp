@@ -39,7 +39,15 @@ Playback::Playback(HostNotifier* sharedEvents, WORD tag, DWORD drivingThread,
       drivingThread(drivingThread),
       reconnect(reconnect) {}
 
-Playback::~Playback() = default;
+// Gives back memory only: a playback that was never taken down (its host's process ends without
+// a stop, say) keeps its references, since the graph's code and the filter's threads may be
+// gone by then.
+Playback::~Playback() {
+  if (!HasGraph()) return;
+  graph.Abandon();
+  tiles.Abandon();
+  control.Abandon();
+}
 
 void Playback::SetReconnect(const Reconnect& next) {
   const UserModeLock::Hold hold(&reconnectLock);

@@ -232,6 +232,12 @@ void PlaybackGraph::RemoveSource() {
   source.reset();
 }
 
+void PlaybackGraph::Abandon() {
+  source.release();
+  graphBuilder.Detach();
+  filterGraph.Detach();
+}
+
 void PlaybackGraph::Release() {
   graphBuilder.Reset();
   if (!filterGraph) return;

@@ -50,6 +50,9 @@ class PlaybackGraph {
   void RemoveAllFilters();
   // Gives back the graph manager; tells when other references to it are left.
   void Release();
+  // Lets go of everything without giving it back: for a playback never taken down, whose
+  // process may be ending with the graph's code detached and the filter's threads gone.
+  void Abandon();
 
   // ---- Walks over the graph's pins and filters, kept together ----
   // The first filter downstream of `output` that has a video window; empty when none has.

@@ -100,6 +100,10 @@ void PlaybackTiles::ReleaseWindows() {
   for (Tile& tile : tiles) tile.window.Reset();
 }
 
+void PlaybackTiles::Abandon() {
+  for (Tile& tile : tiles) tile.window.Detach();
+}
+
 void PlaybackTiles::Clear() {
   for (Tile& tile : tiles) {
     tile.empty.store(false, std::memory_order_relaxed);

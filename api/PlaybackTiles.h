@@ -51,6 +51,8 @@ class PlaybackTiles {
   // exist, so that none shows on its own while the graph is taken apart.
   void HideAll();
   void ReleaseWindows();
+  // Lets go of the windows without giving them back (see PlaybackGraph::Abandon).
+  void Abandon();
   // Once the reconnect thread has ended: every tile as before the start.
   void Clear();
 
