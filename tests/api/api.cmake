@@ -1,4 +1,4 @@
-# The six exports of Telvoro.dll, driven the way a host drives them: the DLL is loaded with
+# The exports of Telvoro.dll, driven the way a host drives them: the DLL is loaded with
 # LoadLibrary from beside the test program and plays the in-process test stream server's
 # streams. The playback tests run once per Wine prefix, so that both video renderers that
 # Render can pick are exercised; the pixel checks need the GDI one.
