@@ -5,8 +5,8 @@
 #include <atomic>
 #include <memory>
 
-#include "api/HostNotifier.h"
 #include "api/ControlThread.h"
+#include "api/HostNotifier.h"
 #include "api/PlaybackGraph.h"
 #include "api/PlaybackMonitor.h"
 #include "api/PlaybackTiles.h"
@@ -48,9 +48,9 @@ class StreamOutputPin;
 //
 // Locks, in the order they may be taken: callLock (held for each call of Exclusively), then the
 // readers' lock (exclusive in the teardown and a rebuild, shared by the readers), then the
-// source filter's state lock (taken inside the filter's own calls). The reconnect lock is held
-// only while the settings are copied or handed to the reconnector, under callLock or under no
-// lock of the playback's, and nothing of the playback's is taken while it is held.
+// source filter's state lock (which the filter takes inside its own calls, some of them made
+// under the readers' lock). The reconnect lock is taken under callLock (by Start) or under none
+// of these, and none of them is taken while it is held.
 class Playback : private StreamReconnector::Listener, private StreamRebuild::Client {
  public:
   // How a playback comes back to its server. A classic playback starts with it off, one opened
