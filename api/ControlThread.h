@@ -29,6 +29,8 @@ class ControlThread {
   bool Started() const { return thread.IsValid(); }
   // True while the thread exists and has not ended.
   bool Live() const;
+  // The thread's Windows id, 0 when there is none; for tools that attribute a trace.
+  DWORD ThreadId() const { return thread ? GetThreadId(thread.Get()) : 0; }
   // True while the graph has been told to run and has not ended.
   bool Running() const { return running.load(std::memory_order_acquire); }
   // Waits, looking every 10 ms and answering the thread's window messages meanwhile, until a

@@ -354,27 +354,6 @@ void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   }
 }
 
-// Tells the trace which thread plays which role in a phase through the graph. Threads that
-// were there before the phase are the benchmark's host thread (this one, which pumps the
-// renderers' windows) or other; of those that came with the phase, the filter's and the
-// benchmark's own are named, the rest are the graph's (the renderers').
-void MarkGraphRoles(const ServerThreads& threads, StreamSourceFilter* filter,
-                    const PacedStreamServer& server, DWORD tapThread) {
-  std::map<DWORD, std::string> roles;
-  roles[GetCurrentThreadId()] = "benchmark-host";
-  roles[filter->ReceiveThreadId()] = "receive";
-  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
-    roles[filter->SelectedPin(i)->ThreadId()] = "worker-" + std::to_string(i);
-  }
-  roles[tapThread] = "benchmark-tap";
-  for (DWORD thread : ServerTrace::ProcessThreads()) {
-    if (roles.count(thread) != 0 || threads.listener.count(thread) != 0) continue;
-    roles[thread] = threads.before.count(thread) != 0 ? "other" : "renderer-graph";
-  }
-  for (const auto& [thread, role] : roles) ServerTrace::MarkRole(thread, role);
-  MarkServerRoles(threads, server);
-}
-
 // A playback's graph and control thread, as the library has them: the source filter of one
 // server in its graph, every pin connected to a sink, and the graph run by the control thread.
 // Its monitor is never attached: it only paces the control thread's wait, and tells nobody.
@@ -438,6 +417,29 @@ void TakeDownGraph(RunningGraph* run) {
   run->control.Join();
 }
 
+// Tells the trace which thread plays which role in a phase through the graph. Threads that
+// were there before the phase are the benchmark's host thread (this one, which pumps the
+// renderers' windows) or other; of those that came with the phase, the playback's (control,
+// receive, workers) and the benchmark's own are named, the rest are the graph's (the renderers').
+void MarkGraphRoles(const ServerThreads& threads, const RunningGraph& run,
+                    const PacedStreamServer& server, DWORD tapThread) {
+  const StreamSourceFilter* filter = run.graph.Source();
+  std::map<DWORD, std::string> roles;
+  roles[GetCurrentThreadId()] = "benchmark-host";
+  roles[run.control.ThreadId()] = "control";
+  roles[filter->ReceiveThreadId()] = "receive";
+  for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
+    roles[filter->SelectedPin(i)->ThreadId()] = "worker-" + std::to_string(i);
+  }
+  roles[tapThread] = "benchmark-tap";
+  for (DWORD thread : ServerTrace::ProcessThreads()) {
+    if (roles.count(thread) != 0 || threads.listener.count(thread) != 0) continue;
+    roles[thread] = threads.before.count(thread) != 0 ? "other" : "renderer-graph";
+  }
+  for (const auto& [thread, role] : roles) ServerTrace::MarkRole(thread, role);
+  MarkServerRoles(threads, server);
+}
+
 // Builds the graph, runs it while the server sends, and takes it down in the library's order.
 // `threads`: the server's and those before it; `tapThread`: the frame line tap's.
 bool PlayThroughGraph(PacedStreamServer& server, Sink sink, int seconds, Phase* phase,
@@ -446,7 +448,7 @@ bool PlayThroughGraph(PacedStreamServer& server, Sink sink, int seconds, Phase* 
   bool played = BuildGraph(server.Port(), sink, phase->streams, &run);
   StreamSourceFilter* filter = run.graph.Source();
   if (played) {
-    if (traceMarks) MarkGraphRoles(threads, filter, server, tapThread);
+    if (traceMarks) MarkGraphRoles(threads, run, server, tapThread);
     MarkPhase(sink, *phase, "begin");
     const CpuMark cpuBegin;
     server.Go();
