@@ -13,7 +13,8 @@ class StreamSourceFilter;
 // takes it apart through RaisePinStopFlags, RemoveSource, RemoveAllFilters and Release, in that
 // order, with its own steps between them. Owned by its Playback (or by the benchmark, which
 // plays the same graph); used on the host's thread of the call. The control thread reads Graph
-// as it begins, and the reconnect thread reads Source: both end before the graph goes.
+// as it begins (the teardown waits until it has settled), and the reconnect thread reads Source
+// (the teardown stops it first).
 class PlaybackGraph {
  public:
   PlaybackGraph() = default;
