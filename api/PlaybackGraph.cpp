@@ -4,20 +4,15 @@
 
 #include "api/Telvoro.h"
 #include "base/Diagnostics.h"
-#include "decoder/DirectRenderer.h"
-#include "decoder/StreamChainRenderer.h"
+#include "graph/DirectRenderer.h"
+#include "graph/FilterRemoval.h"
+#include "graph/StreamChainRenderer.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
 namespace {
 
 const WCHAR kSourceFilterName[] = L"Telvoro Source";
-// Filters that the search for a stream's renderer passes through: a decoder and a converter or
-// two in practice; the bound keeps a strange chain from recursing far.
-constexpr int kMaxChainDepth = 8;
-// A filter name has at most 128 wide characters; a multibyte code page needs up to four bytes
-// for each.
-constexpr int kAnsiNameSize = 4 * MAX_FILTER_NAME;
 
 int ErrorCodeOf(FailureReason reason) {
   switch (reason) {
@@ -62,94 +57,11 @@ int GiveUpOnFilter(HRESULT reported, int code, ComRef<IFilterGraph>* graph,
   return code;
 }
 
-// ---- Walks over the graph's pins and filters, kept together ----
-
-// The first filter downstream of `output` that has a video window: the pin's peer's filter, or
-// depth-first through that filter's connected output pins, at most `depth` filters deep. Empty
-// when the chain ends without one.
-ComRef<IVideoWindow> FindVideoWindow(IPin* output, int depth) {
-  if (depth == 0) return {};
-  ComRef<IPin> peer;
-  if (FAILED(output->ConnectedTo(peer.Put()))) return {};
-  PIN_INFO info = {};
-  if (FAILED(peer->QueryPinInfo(&info))) return {};
-  const ComRef<IBaseFilter> filter(info.pFilter);
-  if (!filter) return {};
-  ComRef<IVideoWindow> window;
-  if (SUCCEEDED(filter->QueryInterface(IID_IVideoWindow, window.PutVoid()))) return window;
-  ComRef<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return {};
-  ComRef<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION direction = PINDIR_INPUT;
-    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
-    window = FindVideoWindow(pin.Get(), depth - 1);
-    if (window) return window;
-  }
-  return {};
-}
-
-void PrintRemoval(const WCHAR* name, HRESULT removed) {
-  char ansiName[kAnsiNameSize];
-  int converted =
-      WideCharToMultiByte(CP_THREAD_ACP, 0, name, -1, ansiName, sizeof ansiName, nullptr, nullptr);
-  // One call, so that the line stays whole when lines are dropped or go to the debugger.
-  PrintDiagnostic("remove filter %s%s", converted != 0 ? ansiName : "(null)",
-                  SUCCEEDED(removed) ? " release ok\n" : " release fail\n");
-}
-
 }  // namespace
 
-ComRef<IVideoWindow> PlaybackGraph::FindVideoWindow(IPin* output) {
-  return ::FindVideoWindow(output, kMaxChainDepth);
-}
-
-// A filter whose removal fails stays in the graph and leaves the set unchanged, so the walk goes
-// on past it instead of starting over; it is met again only after a later removal succeeded.
-// Every pass removes a filter or steps forward, so the walk ends.
 void PlaybackGraph::RemoveAllFilters() {
-  IFilterGraph* graph = filterGraph.Get();
-  if (graph == nullptr) return;
-  ComRef<IEnumFilters> filters;
-  if (FAILED(graph->EnumFilters(filters.Put()))) return;
-  ComRef<IBaseFilter> filter;
-  while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
-    FILTER_INFO info = {};
-    filter->QueryFilterInfo(&info);
-    const ComRef<IFilterGraph> infoGraph(info.pGraph);
-    HRESULT removed = graph->RemoveFilter(filter.Get());
-    if (SUCCEEDED(removed)) filters->Reset();
-    filter.Reset();
-    PrintRemoval(info.achName, removed);
-  }
+  if (filterGraph) FilterRemoval::RemoveAll(filterGraph.Get());
 }
-
-void PlaybackGraph::RemoveChainOf(IPin* output) {
-  ComRef<IPin> peer;
-  if (FAILED(output->ConnectedTo(peer.Put()))) return;
-  PIN_INFO info = {};
-  if (FAILED(peer->QueryPinInfo(&info))) return;
-  const ComRef<IBaseFilter> next(info.pFilter);
-  graphBuilder->Disconnect(output);
-  graphBuilder->Disconnect(peer.Get());
-  if (!next) return;
-  ComRef<IEnumPins> pins;
-  if (SUCCEEDED(next->EnumPins(pins.Put()))) {
-    ComRef<IPin> pin;
-    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-      PIN_DIRECTION direction = PINDIR_INPUT;
-      if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
-        RemoveChainOf(pin.Get());
-      }
-    }
-  }
-  FILTER_INFO filterInfo = {};
-  next->QueryFilterInfo(&filterInfo);
-  const ComRef<IFilterGraph> infoGraph(filterInfo.pGraph);
-  PrintRemoval(filterInfo.achName, filterGraph->RemoveFilter(next.Get()));
-}
-
-// ---- end of the walks ----
 
 void PlaybackGraph::ReleaseFilter::operator()(StreamSourceFilter* filter) const {
   // The last reference once the graph has let the filter go: its destruction waits for its

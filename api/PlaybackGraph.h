@@ -55,12 +55,6 @@ class PlaybackGraph {
   // process may be ending with the graph's code detached and the filter's threads gone.
   void Abandon();
 
-  // ---- Walks over the graph's pins and filters, kept together ----
-  // The first filter downstream of `output` that has a video window; empty when none has.
-  static ComRef<IVideoWindow> FindVideoWindow(IPin* output);
-  // Every filter downstream of `output`, each removed with its connections.
-  void RemoveChainOf(IPin* output);
-
  private:
   // The source filter starts with no reference: Prepare takes one once it is in use, and the
   // owner gives it back.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "api/PlaybackGraph.h"
 #include "api/TileLayout.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -37,7 +37,7 @@ void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width
   for (int32_t index = 0; index < count; ++index) {
     ComRef<IVideoWindow>& window = tiles[index].window;
     window.Reset();
-    window = PlaybackGraph::FindVideoWindow(filter.SelectedPin(index)->Pin());
+    window = FindVideoWindow(filter.SelectedPin(index)->Pin());
     if (window) MakeChildInTile(window.Get(), owner, layout.Tile(index));
   }
 }

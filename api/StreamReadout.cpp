@@ -3,13 +3,30 @@
 #include <cstring>
 
 #include "api/PlaybackTiles.h"
-#include "api/RendererSnapshot.h"
-#include "decoder/H264DecoderFilter.h"
+#include "graph/RendererSnapshot.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamReconnector.h"
 #include "source/StreamSourceFilter.h"
 
 namespace {
+
+// A picture a renderer refuses to hand out, or that no BMP file holds, is a refused snapshot.
+int SnapshotCode(FrameSnapshot::SaveResult saved) {
+  switch (saved) {
+    case FrameSnapshot::SaveResult::Saved:
+      return TELVORO_OK;
+    case FrameSnapshot::SaveResult::NoFrame:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameSnapshot::SaveResult::FormatNotSupported:
+      return TELVORO_ERROR_SNAPSHOT_REFUSED;
+    case FrameSnapshot::SaveResult::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FrameSnapshot::SaveResult::WriteFailed:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
+}
 
 // The picture of a stream whose samples are not the picture itself, from its renderer.
 int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
@@ -17,7 +34,7 @@ int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
   if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
   for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
     if (filter.SelectedPin(index) != &pin) continue;
-    return SaveRendererPicture(tiles.Window(index), filter.RunStartTime(), path);
+    return SnapshotCode(SaveRendererPicture(tiles.Window(index), filter.RunStartTime(), path));
   }
   return TELVORO_ERROR_SNAPSHOT_REFUSED;
 }
@@ -43,8 +60,8 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
   const StreamRecorder::Counters& recording = *pin.Recording().Counters();
   filled.framesRecorded = recording.framesRecorded.load(std::memory_order_relaxed);
   filled.recordingDrops = recording.framesDropped.load(std::memory_order_relaxed);
-  if (const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin())) {
-    const H264DecoderFilter::Figures decoding = decoder->Read();
+  if (const DecoderReadout* decoder = FindStreamDecoder(pin.Pin())) {
+    const DecoderReadout::Figures decoding = decoder->Read();
     filled.framesDecoded = decoding.framesDecoded;
     filled.decodeErrors = decoding.decodeErrors;
     filled.decoderDelayFrames = decoding.decoderDelay;
@@ -68,18 +85,11 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
 // payload delivered, or for a payload that is no picture what its renderer shows.
 int SaveStreamPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
                       const PlaybackTiles& tiles, const char* path) {
-  H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Pin());
-  switch (decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path)) {
-    case FrameSnapshot::SaveResult::Saved:
-      return TELVORO_OK;
-    case FrameSnapshot::SaveResult::NoFrame:
-      return TELVORO_ERROR_NO_FRAME;
-    case FrameSnapshot::SaveResult::FormatNotSupported:
-      return SaveShownPicture(filter, pin, tiles, path);
-    case FrameSnapshot::SaveResult::OutOfMemory:
-      return TELVORO_ERROR_OUT_OF_MEMORY;
-    case FrameSnapshot::SaveResult::WriteFailed:
-      break;
+  DecoderReadout* decoder = FindStreamDecoder(pin.Pin());
+  const FrameSnapshot::SaveResult saved =
+      decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path);
+  if (saved == FrameSnapshot::SaveResult::FormatNotSupported) {
+    return SaveShownPicture(filter, pin, tiles, path);
   }
-  return TELVORO_ERROR_SYSTEM;
+  return SnapshotCode(saved);
 }

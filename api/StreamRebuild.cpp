@@ -5,6 +5,8 @@
 #include "api/PlaybackGraph.h"
 #include "api/PlaybackTiles.h"
 #include "base/UserModeLock.h"
+#include "graph/FilterRemoval.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -83,7 +85,7 @@ void StreamRebuild::Rebuild(int32_t index) {
   if (FAILED(graph->Graph()->QueryInterface(IID_IMediaControl, control.PutVoid()))) return;
   control->Stop();
   tiles->Forget(index);
-  graph->RemoveChainOf(pin->Pin());
+  FilterRemoval::RemoveDownstream(graph->Builder(), pin->Pin());
   bool adopted = false;
   {
     // Snapshots and statistics read the pin's type under the readers' lock.
@@ -91,7 +93,7 @@ void StreamRebuild::Rebuild(int32_t index) {
     adopted = filter->AdoptOfferedType(index);
   }
   if (adopted && SUCCEEDED(graph->RenderAgain(pin))) {
-    tiles->Adopt(index, PlaybackGraph::FindVideoWindow(pin->Pin()), filter->SelectedCount());
+    tiles->Adopt(index, FindVideoWindow(pin->Pin()), filter->SelectedCount());
     pin->Hold(false);
   }
   control->Run();

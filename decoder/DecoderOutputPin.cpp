@@ -1,7 +1,7 @@
 #include "decoder/DecoderOutputPin.h"
 
 #include "decoder/H264DecoderFilter.h"
-#include "framework/ScopedLock.h"
+#include "base/ReentrantLock.h"
 
 DecoderOutputPin::DecoderOutputPin(H264DecoderFilter* filter)
     : OutputPinBase(filter, filter->Lock(), L"Out"), decoder(filter) {}
@@ -15,7 +15,7 @@ HRESULT DecoderOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE* type) {
 HRESULT DecoderOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) {
   if (position < 0) return E_INVALIDARG;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   return decoder->DescribeOutput(type);
 }
 

@@ -7,10 +7,9 @@
 #include <new>
 
 #include "base/Diagnostics.h"
+#include "base/ReentrantLock.h"
 #include "decoder/AnnexBScanner.h"
 #include "decoder/SequenceParameterSet.h"
-#include "framework/ComRef.h"
-#include "framework/ScopedLock.h"
 
 // {A3B1E6C4-2F57-4C1D-9E0A-6D8B4F2C7E19}
 const CLSID H264DecoderFilter::kClassId = {
@@ -93,20 +92,6 @@ H264DecoderFilter* H264DecoderFilter::Create(HRESULT* why) {
   return filter;
 }
 
-H264DecoderFilter* H264DecoderFilter::Downstream(IPin* output) {
-  ComRef<IPin> peer;
-  if (FAILED(output->ConnectedTo(peer.Put()))) return nullptr;
-  PIN_INFO info = {};
-  if (FAILED(peer->QueryPinInfo(&info))) return nullptr;
-  const ComRef<IBaseFilter> filter(info.pFilter);
-  CLSID classId = GUID_NULL;
-  if (!filter || FAILED(filter->GetClassID(&classId)) || !IsEqualGUID(classId, kClassId)) {
-    return nullptr;
-  }
-  // Only this class answers with kClassId, and its IBaseFilter is its FilterBase's.
-  return static_cast<H264DecoderFilter*>(static_cast<FilterBase*>(filter.Get()));
-}
-
 HRESULT H264DecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatBlock* parsed) {
   if (!IsEqualGUID(type->majortype, MEDIATYPE_Video)) return S_FALSE;
   const H264Subtype* subtype = FindSubtype(type->subtype);
@@ -122,15 +107,9 @@ HRESULT H264DecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatB
 }
 
 H264DecoderFilter::H264DecoderFilter()
-    : FilterBase(nullptr, &stateLock, kClassId), input(this), output(this) {
-  InitializeCriticalSection(&stateLock);
-  InitializeCriticalSection(&streamLock);
-}
+    : FilterBase(nullptr, &stateLock, kClassId), input(this), output(this) {}
 
-H264DecoderFilter::~H264DecoderFilter() {
-  DeleteCriticalSection(&streamLock);
-  DeleteCriticalSection(&stateLock);
-}
+H264DecoderFilter::~H264DecoderFilter() = default;
 
 PinBase* H264DecoderFilter::PinAt(int index) {
   if (index == 0) return &input;
@@ -202,7 +181,7 @@ HRESULT H264DecoderFilter::DescribeOutput(MediaTypeRecord* type) {
 }
 
 HRESULT H264DecoderFilter::RestartDecoding() {
-  ScopedLock hold(&streamLock);
+  ReentrantLock::Hold hold(&streamLock);
   waitingForKeyFrame = true;
   inFaultRun = false;
   sequenceHeaderKnown = !format.sequenceHeader.empty();
@@ -288,7 +267,7 @@ bool H264DecoderFilter::Admit(const AccessUnitSummary& summary, size_t length) {
 }
 
 HRESULT H264DecoderFilter::Decode(IMediaSample* sample) {
-  ScopedLock hold(&streamLock);
+  ReentrantLock::Hold hold(&streamLock);
   const uint8_t* data = nullptr;
   size_t length = 0;
   if (!AnnexBBytes(sample, &data, &length)) {
@@ -377,7 +356,7 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
 
 HRESULT H264DecoderFilter::EndStream() {
   {
-    ScopedLock hold(&streamLock);
+    ReentrantLock::Hold hold(&streamLock);
     deliveryResult = S_OK;
     transform.Drain([this](const Nv12Picture& picture) { Deliver(picture); });
     decoderDelay.store(transform.Delay(), std::memory_order_relaxed);

@@ -8,10 +8,11 @@
 #include "decoder/AnnexBScanner.h"
 #include "decoder/DecoderInputPin.h"
 #include "decoder/DecoderOutputPin.h"
+#include "decoder/DecoderReadout.h"
 #include "decoder/H264Transform.h"
 #include "decoder/VideoFormatBlock.h"
 #include "framework/FilterBase.h"
-#include "source/FrameSnapshot.h"
+#include "record/FrameSnapshot.h"
 
 // The library's own H.264 decoder filter ("Telvoro H.264 Decoder"): H.264 in (subtypes H264,
 // h264, X264, x264, AVC1 and avc1, with a VIDEOINFOHEADER, VIDEOINFOHEADER2 or MPEG2VIDEOINFO
@@ -22,17 +23,14 @@
 // faults. Each decoded picture is converted and delivered at once, and kept for snapshots.
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Receive and the end of stream, which work under streamLock; the
-// host's thread reads the figures and saves snapshots.
-class H264DecoderFilter : public FilterBase {
+// host's thread reads the figures and saves snapshots, through DecoderReadout.
+class H264DecoderFilter : public FilterBase, public DecoderReadout {
  public:
   static const CLSID kClassId;
 
   // A new filter with one reference for the caller, or null with the reason in *why (the
   // system's transform could not be made).
   static H264DecoderFilter* Create(HRESULT* why);
-  // The decoder filter on the other side of `output`, or null; no reference is added (the
-  // graph holds the filter).
-  static H264DecoderFilter* Downstream(IPin* output);
   // S_OK when the type is H.264 this filter reads; its format block then goes to *parsed
   // when that is not null.
   static HRESULT ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatBlock* parsed);
@@ -42,14 +40,8 @@ class H264DecoderFilter : public FilterBase {
   // The stream number the diagnostic lines name.
   void SetStreamLabel(int32_t label) { streamLabel = label; }
 
-  struct Figures {
-    uint64_t framesDecoded;
-    uint64_t decodeErrors;
-    int32_t decoderDelay;      // frames given to the decoder and not yet out
-    uint64_t framesDiscarded;  // held by the decoder when a flush or a new size dropped them
-  };
-  Figures Read() const;
-  FrameSnapshot::SaveResult SaveSnapshot(const char* path);
+  Figures Read() const override;
+  FrameSnapshot::SaveResult SaveSnapshot(const char* path) override;
 
   int PinCount() override { return 2; }
   PinBase* PinAt(int index) override;
@@ -78,11 +70,12 @@ class H264DecoderFilter : public FilterBase {
   HRESULT Feed(const uint8_t* data, size_t length);
   void Deliver(const Nv12Picture& picture);
 
-  CRITICAL_SECTION stateLock;
+  ReentrantLock stateLock;
   // Held by whatever uses the transform: Decode and EndStream on the upstream thread,
   // RestartDecoding and EndFlush on the graph's (while nothing streams, or after the flush has
-  // released the streaming thread).
-  CRITICAL_SECTION streamLock;
+  // released the streaming thread). Taken after the state lock (Activate holds that while it
+  // restarts decoding), never before it.
+  ReentrantLock streamLock;
   DecoderInputPin input;
   DecoderOutputPin output;
   H264Transform transform;

@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <new>
 
+#include "base/ReentrantLock.h"
 #include "framework/PinBase.h"
 #include "framework/PinEnumerator.h"
-#include "framework/ScopedLock.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ HRESULT CallConnectedPins(FilterBase* filter, bool stopAtFailure, Call call) {
 
 }  // namespace
 
-FilterBase::FilterBase(IUnknown* outer, CRITICAL_SECTION* lock, REFCLSID classId)
+FilterBase::FilterBase(IUnknown* outer, ReentrantLock* lock, REFCLSID classId)
     : PublishedObject(outer), classId(classId), lock(lock) {}
 
 // The derived filter has already deleted its pins and its lock; graph and eventSink were never
@@ -79,7 +79,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetClassID(CLSID* id) {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   HRESULT result = S_OK;
   if (state != State_Stopped) {
     result = CallConnectedPins(this, false, [](PinBase* pin) { return pin->Deactivate(); });
@@ -89,7 +89,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::Stop() {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (state == State_Stopped) {
     const HRESULT activated =
         CallConnectedPins(this, true, [](PinBase* pin) { return pin->Activate(); });
@@ -100,7 +100,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::Pause() {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::Run(REFERENCE_TIME start) {
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   startTime = start;
   if (state == State_Stopped) {
     // Through the interface, so that a derived filter's Pause runs.
@@ -124,7 +124,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::GetState(DWORD, FILTER_STATE* current) {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   // AddRef first: the new clock may be the one already held.
   if (newClock != nullptr) newClock->AddRef();
   if (clock != nullptr) clock->Release();
@@ -134,7 +134,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::SetSyncSource(IReferenceClock* newClock) {
 
 HRESULT STDMETHODCALLTYPE FilterBase::GetSyncSource(IReferenceClock** current) {
   if (current == nullptr) return E_POINTER;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (clock != nullptr) clock->AddRef();
   *current = clock;
   return S_OK;
@@ -156,7 +156,7 @@ HRESULT STDMETHODCALLTYPE FilterBase::QueryFilterInfo(FILTER_INFO* info) {
 }
 
 HRESULT STDMETHODCALLTYPE FilterBase::JoinFilterGraph(IFilterGraph* newGraph, LPCWSTR newName) {
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   graph = newGraph;
   eventSink = nullptr;
   IMediaEventSink* sink = nullptr;

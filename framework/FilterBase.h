@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/ReentrantLock.h"
 #include "framework/PublishedObject.h"
 #include "framework/RuntimeServices.h"
 
@@ -16,8 +17,8 @@ class PinBase;
 // changes, the clock and graph membership.
 class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
  public:
-  // The lock is only stored; the derived filter may initialise it later.
-  FilterBase(IUnknown* outer, CRITICAL_SECTION* lock, REFCLSID classId);
+  // The lock is only stored: it is the derived filter's, constructed after this base.
+  FilterBase(IUnknown* outer, ReentrantLock* lock, REFCLSID classId);
   ~FilterBase() override;
 
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;
@@ -37,7 +38,7 @@ class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
 
   // For pins: the current state (read under Lock()), the state lock, the published interface.
   FILTER_STATE State() const { return state; }
-  CRITICAL_SECTION* Lock() const { return lock; }
+  ReentrantLock* Lock() const { return lock; }
   IBaseFilter* BaseFilter() { return this; }
 
   // IPersist
@@ -67,7 +68,7 @@ class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
   IReferenceClock* clock = nullptr;
   REFERENCE_TIME startTime = 0;  // written by Run under `lock`
   CLSID classId;                 // fixed at construction
-  CRITICAL_SECTION* const lock;  // the derived filter's re-entrant state lock
+  ReentrantLock* const lock;     // the derived filter's re-entrant state lock
   // Written by JoinFilterGraph under `lock`. QueryFilterInfo and NotifyGraph read them without
   // it: the graph manager joins and removes filters only while nothing else calls them.
   WCHAR* name = nullptr;                 // owned; the name the graph gave in JoinFilterGraph

@@ -1,8 +1,8 @@
 #include "framework/InputPinBase.h"
 
-#include "framework/ScopedLock.h"
+#include "base/ReentrantLock.h"
 
-InputPinBase::InputPinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name)
+InputPinBase::InputPinBase(FilterBase* parentFilter, ReentrantLock* lock, const WCHAR* name)
     : Publishing(parentFilter, lock, name, PINDIR_INPUT) {}
 
 // The graph disconnects the pin before its filter goes; a pin dropped while connected still
@@ -73,7 +73,7 @@ HRESULT STDMETHODCALLTYPE InputPinBase::EndFlush() {
 HRESULT STDMETHODCALLTYPE InputPinBase::GetAllocator(IMemAllocator** chosen) {
   if (chosen == nullptr) return E_POINTER;
   *chosen = nullptr;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (allocator == nullptr) {
     const HRESULT created =
         CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
@@ -90,7 +90,7 @@ HRESULT STDMETHODCALLTYPE InputPinBase::GetAllocator(IMemAllocator** chosen) {
 
 HRESULT STDMETHODCALLTYPE InputPinBase::NotifyAllocator(IMemAllocator* chosen, BOOL readOnly) {
   if (chosen == nullptr) return E_POINTER;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   // AddRef first: the allocator may be the one already held.
   chosen->AddRef();
   if (allocator != nullptr) allocator->Release();

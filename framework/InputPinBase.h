@@ -13,7 +13,7 @@
 // from the graph's threads and go to the On... operations.
 class InputPinBase : public Publishing<PinBase, IMemInputPin> {
  public:
-  InputPinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name);
+  InputPinBase(FilterBase* parentFilter, ReentrantLock* lock, const WCHAR* name);
   ~InputPinBase() override;
 
   HRESULT STDMETHODCALLTYPE InnerQueryInterface(REFIID iid, void** object) override;

@@ -1,6 +1,6 @@
 #include "framework/OutputPinBase.h"
 
-OutputPinBase::OutputPinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name)
+OutputPinBase::OutputPinBase(FilterBase* parentFilter, ReentrantLock* lock, const WCHAR* name)
     : PinBase(parentFilter, lock, name, PINDIR_OUTPUT) {}
 
 HRESULT OutputPinBase::ValidatePeer(IPin* other) {

@@ -11,7 +11,7 @@
 // `allocator`, `inputPin` and `connectedPin` change only while the filter is stopped.
 class OutputPinBase : public PinBase {
  public:
-  OutputPinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name);
+  OutputPinBase(FilterBase* parentFilter, ReentrantLock* lock, const WCHAR* name);
 
   HRESULT ValidatePeer(IPin* other) override;
   HRESULT FinishConnection(IPin* other) override;

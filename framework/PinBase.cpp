@@ -4,10 +4,10 @@
 #include <cwchar>
 #include <new>
 
+#include "base/ReentrantLock.h"
 #include "framework/ComRef.h"
 #include "framework/FilterBase.h"
 #include "framework/MediaTypeEnumerator.h"
-#include "framework/ScopedLock.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ HRESULT TypeRefusal(HRESULT accepted) {
 
 }  // namespace
 
-PinBase::PinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name,
+PinBase::PinBase(FilterBase* parentFilter, ReentrantLock* lock, const WCHAR* name,
                  PIN_DIRECTION direction)
     : PublishedObject(nullptr), direction(direction), lock(lock), parentFilter(parentFilter) {
   if (name == nullptr) return;
@@ -77,7 +77,7 @@ HRESULT PinBase::ValidatePeer(IPin* other) {
 
 HRESULT STDMETHODCALLTYPE PinBase::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (receivePin == nullptr) return E_POINTER;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped() && !reconnectWhileActive) return VFW_E_NOT_STOPPED;
   const HRESULT negotiated = NegotiateMediaType(receivePin, type);
@@ -158,7 +158,7 @@ HRESULT PinBase::AbandonAttempt(HRESULT failure) {
 
 HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
   if (connector == nullptr || type == nullptr) return E_POINTER;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
   if (!FilterStopped() && !reconnectWhileActive) return VFW_E_NOT_STOPPED;
   const HRESULT valid = ValidatePeer(connector);
@@ -179,7 +179,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ReceiveConnection(IPin* connector, const AM_M
 }
 
 HRESULT STDMETHODCALLTYPE PinBase::Disconnect() {
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (!FilterStopped()) return VFW_E_NOT_STOPPED;
   return DropConnection();
 }
@@ -204,7 +204,7 @@ HRESULT STDMETHODCALLTYPE PinBase::ConnectedTo(IPin** pin) {
 
 HRESULT STDMETHODCALLTYPE PinBase::ConnectionMediaType(AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
-  ScopedLock hold(lock);
+  ReentrantLock::Hold hold(lock);
   if (!IsConnected()) {
     ResetType(type);
     return VFW_E_NOT_CONNECTED;

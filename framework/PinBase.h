@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/ReentrantLock.h"
 #include "framework/MediaTypeRecord.h"
 #include "framework/PublishedObject.h"
 #include "framework/RuntimeServices.h"
@@ -17,7 +18,7 @@ class FilterBase;
 // pin.
 class PinBase : public PublishedObject<IPin, IQualityControl> {
  public:
-  PinBase(FilterBase* parentFilter, CRITICAL_SECTION* lock, const WCHAR* name,
+  PinBase(FilterBase* parentFilter, ReentrantLock* lock, const WCHAR* name,
           PIN_DIRECTION direction);
   ~PinBase() override;
 
@@ -78,7 +79,7 @@ class PinBase : public PublishedObject<IPin, IQualityControl> {
   // filter is stopped, when no worker delivers.
   IPin* connectedPin = nullptr;
   const PIN_DIRECTION direction;
-  CRITICAL_SECTION* const lock;  // the filter's state lock, not owned
+  ReentrantLock* const lock;  // the filter's state lock, not owned
   bool reconnectWhileActive = false;
   bool ownTypesFirst = false;
   FilterBase* const parentFilter;  // no reference held

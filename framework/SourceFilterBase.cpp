@@ -4,22 +4,19 @@
 #include <cwchar>
 #include <new>
 
-#include "framework/ScopedLock.h"
+#include "base/ReentrantLock.h"
 #include "framework/SourceStreamBase.h"
 
 SourceFilterBase::SourceFilterBase(IUnknown* outer, CLSID classId)
-    : FilterBase(outer, &stateLock, classId) {
-  InitializeCriticalSection(&stateLock);
-}
+    : FilterBase(outer, &stateLock, classId) {}
 
 // Every stream detaches itself in its destructor, so each delete shortens the registry.
 SourceFilterBase::~SourceFilterBase() {
   while (pinCount != 0) delete pinArray[pinCount - 1];
-  DeleteCriticalSection(&stateLock);
 }
 
 HRESULT SourceFilterBase::AttachPin(SourceStreamBase* stream) {
-  ScopedLock hold(&stateLock);
+  ReentrantLock::Hold hold(&stateLock);
   SourceStreamBase** grown = new (std::nothrow) SourceStreamBase*[pinCount + 1];
   if (grown == nullptr) return E_OUTOFMEMORY;
   for (int32_t i = 0; i < pinCount; ++i) grown[i] = pinArray[i];
@@ -31,7 +28,7 @@ HRESULT SourceFilterBase::AttachPin(SourceStreamBase* stream) {
 }
 
 HRESULT SourceFilterBase::DetachPin(SourceStreamBase* stream) {
-  ScopedLock hold(&stateLock);
+  ReentrantLock::Hold hold(&stateLock);
   int32_t found = 0;
   while (found < pinCount && pinArray[found] != stream) ++found;
   if (found == pinCount) return S_FALSE;
@@ -47,7 +44,7 @@ HRESULT SourceFilterBase::DetachPin(SourceStreamBase* stream) {
 }
 
 int SourceFilterBase::IndexOfPin(IPin* pin) {
-  ScopedLock hold(&stateLock);
+  ReentrantLock::Hold hold(&stateLock);
   for (int32_t i = 0; i < pinCount; ++i) {
     if (pinArray[i]->Pin() == pin) return i;
   }
@@ -55,12 +52,12 @@ int SourceFilterBase::IndexOfPin(IPin* pin) {
 }
 
 int SourceFilterBase::PinCount() {
-  ScopedLock hold(&stateLock);
+  ReentrantLock::Hold hold(&stateLock);
   return pinCount;
 }
 
 PinBase* SourceFilterBase::PinAt(int index) {
-  ScopedLock hold(&stateLock);
+  ReentrantLock::Hold hold(&stateLock);
   if (index < 0 || index >= pinCount) return nullptr;
   return pinArray[index];
 }

@@ -25,10 +25,10 @@ class SourceFilterBase : public FilterBase {
   // IBaseFilter: the id is the pin's position plus one, in decimal.
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
 
-  CRITICAL_SECTION* StateLock() { return &stateLock; }
+  ReentrantLock* StateLock() { return &stateLock; }
 
  protected:
   int32_t pinCount = 0;                   // guarded by stateLock
   SourceStreamBase** pinArray = nullptr;  // guarded by stateLock; exactly pinCount entries
-  CRITICAL_SECTION stateLock;
+  ReentrantLock stateLock;
 };

@@ -1,6 +1,6 @@
 #include "framework/SourceStreamBase.h"
 
-#include "framework/ScopedLock.h"
+#include "base/ReentrantLock.h"
 #include "framework/SourceFilterBase.h"
 
 namespace {
@@ -95,7 +95,7 @@ bool SourceStreamBase::PassOnSample(IMediaSample* sample, HRESULT filled, HRESUL
 HRESULT SourceStreamBase::ProposeSoleMediaType(MediaTypeRecord*) { return E_UNEXPECTED; }
 
 HRESULT SourceStreamBase::Activate() {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   if (filter->State() == State_Paused || filter->State() == State_Running) return S_FALSE;
   if (!IsConnected()) return S_OK;
   const HRESULT committed = OutputPinBase::Activate();
@@ -112,7 +112,7 @@ HRESULT SourceStreamBase::Activate() {
 }
 
 HRESULT SourceStreamBase::Deactivate() {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   if (!IsConnected()) return S_OK;
   // Decommitting first releases a worker waiting for a sample, so it can see Stop.
   const HRESULT decommitted = OutputPinBase::Deactivate();
@@ -127,14 +127,14 @@ HRESULT SourceStreamBase::Deactivate() {
 }
 
 HRESULT SourceStreamBase::AcceptsMediaType(const AM_MEDIA_TYPE* type) {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   MediaTypeRecord offered;
   ProposeSoleMediaType(&offered);
   return SameType(&offered, type) ? S_OK : E_FAIL;
 }
 
 HRESULT SourceStreamBase::ProposeMediaType(int position, MediaTypeRecord* type) {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   if (position < 0) return E_INVALIDARG;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
   return ProposeSoleMediaType(type);

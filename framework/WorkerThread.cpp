@@ -1,17 +1,12 @@
 #include "framework/WorkerThread.h"
 
 #include "base/LibraryThread.h"
-#include "framework/ScopedLock.h"
+#include "base/ReentrantLock.h"
 
-WorkerThread::WorkerThread() { InitializeCriticalSection(&commandLock); }
-
-WorkerThread::~WorkerThread() {
-  JoinThread();
-  DeleteCriticalSection(&commandLock);
-}
+WorkerThread::~WorkerThread() { JoinThread(); }
 
 bool WorkerThread::StartThread() {
-  ScopedLock hold(&commandLock);
+  ReentrantLock::Hold hold(&commandLock);
   if (threadHandle.load(std::memory_order_acquire)) return false;
   // Without both events no command could ever be answered, so no worker is started.
   if (!ChannelReady()) return false;
@@ -22,7 +17,7 @@ bool WorkerThread::StartThread() {
 }
 
 HRESULT WorkerThread::SendCommand(int32_t command) {
-  ScopedLock hold(&commandLock);
+  ReentrantLock::Hold hold(&commandLock);
   if (!threadHandle.load(std::memory_order_acquire)) return E_FAIL;
   if (!ChannelReady()) return E_FAIL;
   // SetEvent and the wait order these plain fields: pendingCommand is written before the worker

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/RuntimeServices.h"
+#include "base/ReentrantLock.h"
 #include "base/UniqueHandle.h"
+#include "framework/RuntimeServices.h"
 
 // The commands the framework sends to a stream worker. The channel carries any int32.
 struct WorkerCommand {
@@ -16,10 +17,12 @@ struct WorkerCommand {
 // senders are serialised by commandLock. Only the worker thread calls WaitCommand, PollCommand
 // and ReplyCommand, and it answers every command exactly once. The worker thread joins the COM
 // multithreaded apartment for its life. Whoever calls JoinThread must first have made
-// WorkerMain return.
+// WorkerMain return. Lock order: a sender may hold its filter's state lock when it takes
+// commandLock (a stream's Activate and Deactivate do), never the other way round. While it
+// holds commandLock a sender takes only what CommandRaised takes (a wake-up's own lock).
 class WorkerThread {
  public:
-  WorkerThread();
+  WorkerThread() = default;
   // The body of the worker thread; its result is the thread's exit code.
   virtual DWORD WorkerMain() = 0;
   // Joins the thread if one is still recorded.
@@ -76,5 +79,5 @@ class WorkerThread {
   // Stored by StartThread under commandLock (release), read by SendCommand, StartThread and
   // HasThread (acquire), taken by JoinThread's exchange so that exactly one caller closes it.
   std::atomic<HANDLE> threadHandle{nullptr};
-  CRITICAL_SECTION commandLock;
+  ReentrantLock commandLock;
 };

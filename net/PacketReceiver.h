@@ -21,8 +21,6 @@ struct StreamRoute {
 // that one receive may take a frame that has arrived whole (each call costs more than copying
 // what it brings).
 constexpr int kReceiveSize = 256 * 1024;
-constexpr int kReassemblySize = 262144;
-constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 
 // The body of a filter's receive thread: takes the `firstCount` bytes at `firstBytes` that came
 // with the start reply, then reads framed packets from `socket` until the connection fails,

@@ -148,14 +148,14 @@ int32_t JudgeReply(const uint8_t* bytes, int32_t length, FailureReason receiving
 // A count byte of 0x80 or more announces a negative number of streams: the reply is malformed.
 // The count is kept as read, so that the host's lines can still show it.
 void WalkQueryReply(const uint8_t* reply, int32_t length, QueryResult* result) {
-  const int32_t count = static_cast<int8_t>(reply[kReplyCountOffset]);
+  StreamRecords records(reply, length);
+  const int32_t count = records.Count();
   // Only eight stream numbers can be kept; further records are ignored.
   result->offeredCount = count > kMaxStreams ? kMaxStreams : count;
   if (count < 0) return;
-  int32_t position = kFirstRecordOffset;
   for (int32_t i = 0; i < result->offeredCount; ++i) {
     StreamDescriptor descriptor;
-    if (!NextStreamDescriptor(reply, length, &position, &descriptor)) return;
+    if (records.Next(&descriptor) != StreamRecords::Step::Record) return;
     result->offeredStreams[i] = descriptor.streamNumber;
     result->offeredTypes[i] = descriptor.mediaType;
   }
@@ -235,42 +235,18 @@ int32_t StartExchange(const char* address, int32_t port, const int32_t selection
   return JudgeReply(reply->bytes, reply->length, receiving, &reply->failure);
 }
 
-bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,
-                          StreamDescriptor* descriptor) {
-  const int64_t start = *position;
-  if (start < 0 || start + kDescriptorHeadSize > length) return false;
-  const uint8_t* record = reply + start;
-  if (!HeadIsZero(record, 3)) return false;
-  const uint32_t cbFormat = ReadLe32(record + kRecordCbFormatOffset);
-  const int64_t end = start + kDescriptorHeadSize + cbFormat;
-  if (end > length) return false;
-
-  descriptor->streamNumber = static_cast<int8_t>(record[kRecordStreamNumberOffset]);
-  descriptor->mediaType = ReadMediaTypeImage(record + kRecordImageOffset);
-  descriptor->formatBlock = record + kDescriptorHeadSize;
-  *position = static_cast<int32_t>(end);
-  return true;
-}
-
 int32_t MissingReplyBytes(const uint8_t* reply, int32_t length) {
   if (length < 0 || length > kReplyBufferSize) return 0;
   if (length < kFirstRecordOffset) return kFirstRecordOffset - length;
   if (!HeadIsZero(reply, 3)) return 0;
-  const int32_t count = static_cast<int8_t>(reply[kReplyCountOffset]);
-  int64_t position = kFirstRecordOffset;
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t available = length - position;
-    if (!HeadIsZero(reply + position, static_cast<int32_t>(available))) return 0;
-    if (position + kDescriptorHeadSize > kReplyBufferSize) return 0;
-    if (available < kDescriptorHeadSize)
-      return static_cast<int32_t>(kDescriptorHeadSize - available);
-    const int64_t end =
-        position + kDescriptorHeadSize + ReadLe32(reply + position + kRecordCbFormatOffset);
-    if (end > kReplyBufferSize) return 0;
-    if (end > length) return static_cast<int32_t>(end - length);
-    position = end;
+  StreamRecords records(reply, length);
+  const StreamRecords::Step step = records.SkipRest();
+  if (step != StreamRecords::Step::TypeImageCut && step != StreamRecords::Step::FormatBlockCut) {
+    return 0;
   }
-  return 0;
+  // A record that could never fit the buffer makes the reply malformed, not incomplete.
+  if (records.NeededLength() > kReplyBufferSize) return 0;
+  return static_cast<int32_t>(records.NeededLength() - length);
 }
 
 bool IsSelected(const int32_t selection[kMaxStreams], int32_t count, int32_t number) {

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
+#include "net/StreamRecords.h"
 #include "net/TcpSocket.h"
 #include "net/WireFormat.h"
 
 class ExchangeCancel;
 
-// The two exchanges with the stream server and the walk over the stream records of a reply.
+// The two exchanges with the stream server.
 
 constexpr int kMaxStreams = 8;
 constexpr int kReplyBufferSize = 32768;
@@ -16,13 +17,6 @@ constexpr int kSocketTimeoutMs = 5000;
 // exchange ends as if its receive had timed out.
 constexpr int kExchangeDeadlineMs = 10000;
 constexpr int kMaxAddressLength = 19;
-
-// One stream record of a reply. formatBlock points into the reply buffer.
-struct StreamDescriptor {
-  int32_t streamNumber;
-  MediaTypeImage mediaType;
-  const uint8_t* formatBlock;
-};
 
 // Why an exchange, or the start of the chosen streams, failed.
 enum class FailureReason : int32_t {
@@ -90,11 +84,6 @@ QueryResult QueryStreams(const char* address, int32_t port, const ExchangeOption
 int32_t StartExchange(const char* address, int32_t port, const int32_t selection[kMaxStreams],
                       int32_t count, TcpSocket* socket, StartReply* reply,
                       const ExchangeOptions& options = {});
-
-// Reads the record at *position of a reply of `length` bytes and moves *position to the next
-// record. False when the record's bytes 0 to 2 are not zero or it runs past the received bytes.
-bool NextStreamDescriptor(const uint8_t* reply, int32_t length, int32_t* position,
-                          StreamDescriptor* descriptor);
 
 // How many more bytes a reply of `length` bytes needs before every record its count announces
 // is whole: 0 when they are, and also when the reply is malformed or its records could never fit

@@ -178,6 +178,9 @@ constexpr uint8_t kPacketMarker[kMarkerSize] = {0x00, 0x00, 0x00, 0xBA};
 constexpr int kFrameNumberOffset = 4;
 constexpr int kStreamNumberOffset = 8;
 constexpr int kPayloadLengthOffset = 40;
+// The largest packet the library takes, header included, and so the largest payload.
+constexpr int kReassemblySize = 262144;
+constexpr int kMaxPayloadLength = kReassemblySize - kPacketHeaderSize;
 
 struct PacketHeader {
   uint32_t frameNumber;

@@ -3,12 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <shared_mutex>
-#endif
-
+#include "base/UserModeLock.h"
 #include "record/StreamRecorder.h"
 
 // Where one stream's recording lives while the stream plays: the stream's pin owns a slot, the
@@ -37,13 +32,8 @@ class RecordingSlot {
   void Offer(uint32_t frameNumber, const uint8_t* payload, uint32_t length);
 
  private:
-  // A slim reader/writer lock on Windows, which holds no handle: a pin has one whether it
-  // records or not.
-#ifdef _WIN32
-  SRWLOCK lock = SRWLOCK_INIT;
-#else
-  std::shared_mutex lock;
-#endif
+  // Holds no handle: a pin has one whether it records or not.
+  UserModeLock lock;
   // Written by the host's thread under the exclusive lock; the player reads it under the shared
   // one, and the host's thread, its only writer, reads it without.
   std::unique_ptr<StreamRecorder> recorder;

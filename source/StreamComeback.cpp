@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/StreamProtocol.h"
+#include "net/StreamRecords.h"
 
 namespace {
 
@@ -32,12 +32,9 @@ bool SameType(const AM_MEDIA_TYPE& played, const StreamDescriptor& offered) {
 
 StreamComeback CompareOffered(int32_t streamNumber, const AM_MEDIA_TYPE& played,
                               const uint8_t* reply, int32_t length) {
-  if (length < kFirstRecordOffset) return StreamComeback::Gone;
-  const int records = static_cast<int8_t>(reply[kReplyCountOffset]);
-  int32_t position = kFirstRecordOffset;
-  for (int i = 0; i < records; ++i) {
-    StreamDescriptor record;
-    if (!NextStreamDescriptor(reply, length, &position, &record)) break;
+  StreamRecords records(reply, length);
+  StreamDescriptor record;
+  while (records.Next(&record) == StreamRecords::Step::Record) {
     if (record.streamNumber != streamNumber) continue;
     return SameType(played, record) ? StreamComeback::Resumed : StreamComeback::TypeChanged;
   }

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "base/Diagnostics.h"
+#include "base/ReentrantLock.h"
 #include "framework/SampleAllocator.h"
-#include "framework/ScopedLock.h"
 #include "net/WireFormat.h"
 #include "source/StreamSourceFilter.h"
 #include "source/WireGuidConversion.h"
@@ -38,7 +38,7 @@ StreamOutputPin::~StreamOutputPin() {
 
 HRESULT StreamOutputPin::SetStream(int32_t number, const MediaTypeImage& image,
                                    const uint8_t* formatBlock) {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   streamNumber = number;
   AM_MEDIA_TYPE announced{};
   announced.majortype = ToGuid(image.majortype);
@@ -182,18 +182,18 @@ bool StreamOutputPin::RecordingFormat(AviVideoFormat* format) const {
 }
 
 HRESULT StreamOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE*) {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   return S_OK;
 }
 
 // The agreed type is not kept: connectionType stays at its defaults.
 HRESULT StreamOutputPin::StoreMediaType(const AM_MEDIA_TYPE*) {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   return S_OK;
 }
 
 HRESULT StreamOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) {
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   if (position < 0) return E_INVALIDARG;
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
   return Assign(type, &mediaType);
@@ -201,7 +201,7 @@ HRESULT StreamOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) {
 
 HRESULT StreamOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   if (allocator == nullptr || request == nullptr) return E_POINTER;
-  ScopedLock hold(filter->StateLock());
+  ReentrantLock::Hold hold(filter->StateLock());
   request->cBuffers = 1;
   request->cbBuffer = kBufferSize;
   ALLOCATOR_PROPERTIES granted{};

@@ -10,7 +10,7 @@
 #include "net/StreamPacketRing.h"
 #include "net/StreamStatistics.h"
 #include "record/RecordingSlot.h"
-#include "source/FrameSnapshot.h"
+#include "record/FrameSnapshot.h"
 
 class StreamSourceFilter;
 

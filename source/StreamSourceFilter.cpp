@@ -6,7 +6,9 @@
 
 #include "base/Diagnostics.h"
 #include "base/LibraryThread.h"
-#include "framework/ScopedLock.h"
+#include "base/ReentrantLock.h"
+#include "base/UserModeLock.h"
+#include "net/StreamRecords.h"
 #include "source/StreamOutputPin.h"
 #include "source/WireGuidConversion.h"
 
@@ -18,13 +20,9 @@ const WCHAR kPinName[] = L"video";
 // Where the records of a start reply end: the packets begin there. A record that cannot be read
 // ends the walk; what follows it is left to the receiver's search for a packet's marker.
 int32_t RecordsEnd(const StartReply& reply) {
-  const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
-  int32_t position = kFirstRecordOffset;
-  for (int i = 0; i < records; ++i) {
-    StreamDescriptor record;
-    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) break;
-  }
-  return position;
+  StreamRecords records(reply.bytes, reply.length);
+  records.SkipRest();
+  return records.Position();
 }
 
 }  // namespace
@@ -100,7 +98,7 @@ int32_t StreamSourceFilter::StartStreams(const int32_t chosen[kMaxStreams], int3
     return FailStart(startReply->failure);
   }
 
-  ScopedLock hold(StateLock());
+  ReentrantLock::Hold hold(StateLock());
   FailureReason created = CreatePins(*startReply, chosen, count);
   // A reply cut short is blamed on how its receiving ended.
   if (created == FailureReason::MalformedReply && startReply->failure != FailureReason::None) {
@@ -124,13 +122,11 @@ FailureReason StreamSourceFilter::CreatePins(const StartReply& reply,
   if (selectedPins == nullptr) return FailureReason::OutOfMemory;
   selectedCount = 0;
 
-  const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
-  int32_t position = kFirstRecordOffset;
-  for (int i = 0; i < records; ++i) {
-    StreamDescriptor record;
-    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) {
-      return FailureReason::MalformedReply;
-    }
+  StreamRecords records(reply.bytes, reply.length);
+  StreamDescriptor record;
+  for (StreamRecords::Step step = records.Next(&record); step != StreamRecords::Step::End;
+       step = records.Next(&record)) {
+    if (step != StreamRecords::Step::Record) return FailureReason::MalformedReply;
     if (!IsSelected(selection, count, record.streamNumber)) continue;
     if (HasPinFor(record.streamNumber)) continue;
 
@@ -146,7 +142,7 @@ FailureReason StreamSourceFilter::CreatePins(const StartReply& reply,
       return FailureReason::OutOfMemory;
     }
   }
-  replyEnd = position;
+  replyEnd = records.Position();
   return FailureReason::None;
 }
 
@@ -221,9 +217,10 @@ int32_t StreamSourceFilter::ResumeOn(TcpSocket socket, std::unique_ptr<StartRepl
     selectedPins[i]->Hold(comeback[i] == StreamComeback::TypeChanged);
   }
   streamSocket = std::move(socket);
-  AcquireSRWLockExclusive(&replyLock);
-  startReply = std::move(reply);
-  ReleaseSRWLockExclusive(&replyLock);
+  {
+    UserModeLock::Hold hold(&replyLock);
+    startReply = std::move(reply);
+  }
   replyEnd = RecordsEnd(*startReply);
   return StartReceiver(comeback) ? 0 : -1;
 }
@@ -231,17 +228,14 @@ int32_t StreamSourceFilter::ResumeOn(TcpSocket socket, std::unique_ptr<StartRepl
 bool StreamSourceFilter::AdoptOfferedType(int32_t index) {
   StreamOutputPin* pin = selectedPins[index];
   bool adopted = false;
-  AcquireSRWLockShared(&replyLock);
+  UserModeLock::SharedHold hold(&replyLock);
   const StartReply& reply = *startReply;
-  const int records = static_cast<int8_t>(reply.bytes[kReplyCountOffset]);
-  int32_t position = kFirstRecordOffset;
-  for (int i = 0; i < records && !adopted; ++i) {
-    StreamDescriptor record;
-    if (!NextStreamDescriptor(reply.bytes, reply.length, &position, &record)) break;
+  StreamRecords records(reply.bytes, reply.length);
+  StreamDescriptor record;
+  while (!adopted && records.Next(&record) == StreamRecords::Step::Record) {
     if (record.streamNumber != pin->StreamNumber()) continue;
     adopted = SUCCEEDED(pin->SetStream(record.streamNumber, record.mediaType, record.formatBlock));
   }
-  ReleaseSRWLockShared(&replyLock);
   return adopted;
 }
 

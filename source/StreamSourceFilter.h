@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/UniqueHandle.h"
+#include "base/UserModeLock.h"
 #include "framework/PublishedObject.h"
 #include "framework/SourceFilterBase.h"
 #include "net/PacketReceiver.h"
@@ -21,6 +22,10 @@ class StreamOutputPin;
 // thread and for every pin's buffer loop, then deletes the pins. The host's thread calls the
 // constructor, StartStreams, StopStreams and the destructor; the graph's threads call its COM
 // interfaces; the receive thread reads the routes and writes the pins' rings.
+//
+// Two locks: the state lock (SourceFilterBase's, shared with the pins) and replyLock, which
+// guards startReply. replyLock is taken first: AdoptOfferedType holds it while the pin it sets
+// takes the state lock. Nothing takes replyLock while it holds the state lock.
 //
 // Its data is live: a paused filter has nothing to cue, and a stream that sends nothing must not
 // hold up the others. So GetState answers VFW_S_CANT_CUE while paused, and IAMFilterMiscFlags
@@ -143,7 +148,7 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   std::unique_ptr<StartReply> startReply;
   int32_t replyEnd = 0;
   // Held by ResumeOn while it replaces startReply and by AdoptOfferedType while it reads it.
-  SRWLOCK replyLock = SRWLOCK_INIT;
+  UserModeLock replyLock;
   // Started by StartStreams, ended by StopStreams (or by the connection's end), joined by the
   // destructor.
   UniqueHandle receiveThread;

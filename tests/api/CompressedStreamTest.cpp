@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,41 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
 }
 
 #ifdef TELVORO_TEST_GDI_RENDERER
+// The renderer's picture is written by the same writer as a frame's: a read-only file at the
+// path stays as it was, read-only, and no temporary file is left beside it.
+TEST_F(CompressedStreamTest, ASnapshotOverAReadOnlyFileFailsAndLeavesTheFile) {
+#ifdef _WIN64
+  GTEST_SKIP() << "Wine's 64-bit MS Video 1 decoder draws nothing";
+#endif
+  AviClip clip;
+  ASSERT_TRUE(LoadClip("msvideo1", &clip));
+  const std::string path = PathFor("read-only-snapshot.bmp");
+  const std::vector<uint8_t> kept = {'k', 'e', 'e', 'p'};
+  {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(kept.data()),
+               static_cast<std::streamsize>(kept.size()));
+  }
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  int saved = 0;
+  int error = 0;
+  {
+    QuietOutput quiet;
+    Play(clip);
+    ASSERT_TRUE(DeliveredUpTo(20));
+    saved = library.SaveSnapshot(0, path.c_str());
+    error = library.GetLastError();
+    EXPECT_EQ(library.Stop(), 0);
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // for TearDown's removal
+  EXPECT_EQ(saved, -1);
+  EXPECT_EQ(error, TELVORO_ERROR_SYSTEM);
+  EXPECT_EQ(ReadWholeFile(path), kept);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(GetFileAttributesA((path + ".part").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // The file holds every packet's payload as it came, under the clip's codec tag.
 TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
 #ifdef _WIN64

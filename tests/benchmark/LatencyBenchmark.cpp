@@ -49,8 +49,8 @@
 #include "api/PlaybackGraph.h"
 #include "api/PlaybackMonitor.h"
 #include "api/Telvoro.h"
-#include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
+#include "graph/StreamLookups.h"
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
 #include "net/WireFormat.h"
@@ -349,7 +349,7 @@ void FinishRecordings(StreamSourceFilter* filter) {
 
 void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
-    const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(filter->SelectedPin(i)->Pin());
+    const DecoderReadout* decoder = FindStreamDecoder(filter->SelectedPin(i)->Pin());
     phase->decoderDelay.push_back(decoder != nullptr ? decoder->Read().decoderDelay : -1);
   }
 }
@@ -385,7 +385,7 @@ bool ConnectPins(RunningGraph* run, Sink sink) {
   }
   if (!run->graph.RenderPins()) return false;
   for (int32_t i = 0; sink == Sink::Decoded && i < filter.SelectedCount(); ++i) {
-    if (H264DecoderFilter::Downstream(filter.SelectedPin(i)->Pin()) == nullptr) return false;
+    if (FindStreamDecoder(filter.SelectedPin(i)->Pin()) == nullptr) return false;
   }
   return true;
 }

@@ -16,8 +16,7 @@ namespace {
 // An input pin that takes RGB24 only and records what reaches its operations.
 class RecordingInputPin : public InputPinBase {
  public:
-  RecordingInputPin(FilterBase* filter, CRITICAL_SECTION* lock)
-      : InputPinBase(filter, lock, L"in") {}
+  RecordingInputPin(FilterBase* filter, ReentrantLock* lock) : InputPinBase(filter, lock, L"in") {}
 
   HRESULT AcceptsMediaType(const AM_MEDIA_TYPE* type) override {
     return IsEqualGUID(type->subtype, MEDIASUBTYPE_RGB24) ? S_OK : S_FALSE;
@@ -45,15 +44,13 @@ class RecordingInputPin : public InputPinBase {
 
 class InputTestFilter : public FilterBase {
  public:
-  InputTestFilter() : FilterBase(nullptr, &stateLock, TestFilter::kClassId), pin(this, &stateLock) {
-    InitializeCriticalSection(&stateLock);
-  }
-  ~InputTestFilter() override { DeleteCriticalSection(&stateLock); }
+  InputTestFilter()
+      : FilterBase(nullptr, &stateLock, TestFilter::kClassId), pin(this, &stateLock) {}
   int PinCount() override { return 1; }
   PinBase* PinAt(int index) override { return index == 0 ? &pin : nullptr; }
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR, IPin**) override { return E_NOTIMPL; }
 
-  CRITICAL_SECTION stateLock;
+  ReentrantLock stateLock;
   RecordingInputPin pin;
 };
 

@@ -235,10 +235,9 @@ TEST_F(PinConnectionTest, DisconnectDropsOnlyThisSide) {
 TEST_F(PinConnectionTest, ConnectWithoutAPinAnswersWithoutTakingTheLock) {
   const UniqueHandle taken(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::thread holder([&] {
-    EnterCriticalSection(filter->Lock());
+    ReentrantLock::Hold hold(filter->Lock());
     SetEvent(taken.Get());
     Sleep(2000);
-    LeaveCriticalSection(filter->Lock());
   });
   WaitForSingleObject(taken.Get(), INFINITE);
   const auto started = std::chrono::steady_clock::now();
@@ -354,7 +353,7 @@ TEST_F(PinConnectionTest, EveryReferenceOnThePinIsOneOnTheFilter) {
 // A pin that belongs to no filter counts its own references.
 class LonePin : public OutputPinBase {
  public:
-  explicit LonePin(CRITICAL_SECTION* lock) : OutputPinBase(nullptr, lock, L"lone") {}
+  explicit LonePin(ReentrantLock* lock) : OutputPinBase(nullptr, lock, L"lone") {}
   HRESULT AcceptsMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
   HRESULT ProposeMediaType(int, MediaTypeRecord*) override { return VFW_S_NO_MORE_ITEMS; }
   HRESULT SizeBuffers(IMemAllocator*, ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
@@ -362,8 +361,7 @@ class LonePin : public OutputPinBase {
 };
 
 TEST(LonePinTest, APinWithoutAFilterCountsForItselfAndNamesNoFilter) {
-  CRITICAL_SECTION lock;
-  InitializeCriticalSection(&lock);
+  ReentrantLock lock;
   IPin* pin = (new LonePin(&lock))->Pin();
   EXPECT_EQ(1u, pin->AddRef());
   PIN_INFO info = {};
@@ -373,7 +371,6 @@ TEST(LonePinTest, APinWithoutAFilterCountsForItselfAndNamesNoFilter) {
   EXPECT_EQ(2u, pin->AddRef());
   EXPECT_EQ(1u, pin->Release());
   EXPECT_EQ(0u, pin->Release());
-  DeleteCriticalSection(&lock);
 }
 
 }  // namespace

@@ -14,15 +14,10 @@ ComRef<TestFilter> TestFilter::Create() {
   return ComRef<TestFilter>(filter);
 }
 
-TestFilter::TestFilter() : FilterBase(nullptr, &stateLock, kClassId) {
-  InitializeCriticalSection(&stateLock);
-}
+TestFilter::TestFilter() : FilterBase(nullptr, &stateLock, kClassId) {}
 
 // The pins go before the lock they use.
-TestFilter::~TestFilter() {
-  pins.clear();
-  DeleteCriticalSection(&stateLock);
-}
+TestFilter::~TestFilter() { pins.clear(); }
 
 TestOutputPin* TestFilter::AddPin(const WCHAR* name) {
   pins.push_back(std::make_unique<TestOutputPin>(this, name, static_cast<int>(pins.size())));

@@ -45,6 +45,6 @@ class TestFilter : public FilterBase {
   std::vector<std::string> calls;
 
  private:
-  CRITICAL_SECTION stateLock;
+  ReentrantLock stateLock;
   std::vector<std::unique_ptr<TestOutputPin>> pins;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "net/StreamProtocol.h"
+#include "net/StreamRecords.h"
 #include "tests/fuzz/FuzzInput.h"
 
 using fuzz::Check;
@@ -20,22 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(missing >= 0 && length + missing <= kReplyBufferSize);
   if (length < 4) return 0;
 
-  const int32_t count = static_cast<int8_t>(reply[3]);
-  int32_t position = 4;
-  bool walkedAll = true;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t before = position;
+  StreamRecords records(reply.get(), length);
+  StreamRecords::Step step = StreamRecords::Step::Record;
+  while (step == StreamRecords::Step::Record) {
+    const int32_t before = records.Position();
     StreamDescriptor descriptor;
-    if (!NextStreamDescriptor(reply.get(), length, &position, &descriptor)) {
-      Check(position == before);
-      walkedAll = false;
+    step = records.Next(&descriptor);
+    if (step != StreamRecords::Step::Record) {
+      Check(records.Position() == before);
       break;
     }
+    const int32_t position = records.Position();
     Check(position >= before + kDescriptorHeadSize && position <= length);
     Check(descriptor.formatBlock == reply.get() + before + kDescriptorHeadSize);
     Check(descriptor.formatBlock + descriptor.mediaType.cbFormat == reply.get() + position);
     Check(descriptor.streamNumber >= -128 && descriptor.streamNumber <= 127);
   }
+  const bool walkedAll = step == StreamRecords::Step::End;
   // Bytes still missing means some announced record is not whole yet.
   if (missing > 0 && reply[0] == 0 && reply[1] == 0 && reply[2] == 0) Check(!walkedAll);
   return 0;

@@ -15,6 +15,7 @@
 #include "net/PacketAssembler.h"
 #include "net/PacketReceiver.h"
 #include "net/StreamProtocol.h"
+#include "net/StreamRecords.h"
 #include "net/WireFormat.h"
 #include "tools/stream_server/WireBuilder.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -89,13 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto buffer = std::make_unique<uint8_t[]>(kReplyBufferSize);
   const int32_t length = ReceiveReply(wire, firstReceive, buffer.get());
   // The filter's walk over the records; the reply is whole, so it ends where the reply does.
-  int32_t position = kFirstRecordOffset;
+  StreamRecords walk(buffer.get(), length);
   std::vector<uint16_t> started;
-  for (int i = 0; i < static_cast<int8_t>(buffer[kReplyCountOffset]); ++i) {
-    StreamDescriptor descriptor;
-    Check(NextStreamDescriptor(buffer.get(), length, &position, &descriptor));
+  StreamDescriptor descriptor;
+  StreamRecords::Step step = walk.Next(&descriptor);
+  for (; step == StreamRecords::Step::Record; step = walk.Next(&descriptor)) {
     started.push_back(PacketStreamNumber(descriptor.streamNumber));
   }
+  Check(step == StreamRecords::Step::End);
+  const int32_t position = walk.Position();
   Check(position == static_cast<int32_t>(reply.size()));
 
   RecordingSink sink;

@@ -6,6 +6,7 @@ if(TELVORO_FUZZ)
             ${CMAKE_SOURCE_DIR}/tools/probe/StreamDescription.cpp
             ${CMAKE_SOURCE_DIR}/tools/probe/MediaTypeNames.cpp
             ${CMAKE_SOURCE_DIR}/net/StreamProtocol.cpp
+            ${CMAKE_SOURCE_DIR}/net/StreamRecords.cpp
             ${CMAKE_SOURCE_DIR}/net/TcpSocket.cpp
             ${CMAKE_SOURCE_DIR}/net/ExchangeCancel.cpp
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/corpus/reply_walk

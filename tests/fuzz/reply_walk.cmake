@@ -3,6 +3,7 @@ if(TELVORO_FUZZ)
   telvoro_fuzz_test(reply_walk_fuzzer reply_walk_fuzzer
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReplyWalkFuzzer.cpp
             ${CMAKE_SOURCE_DIR}/net/StreamProtocol.cpp
+            ${CMAKE_SOURCE_DIR}/net/StreamRecords.cpp
             ${CMAKE_SOURCE_DIR}/net/TcpSocket.cpp
             ${CMAKE_SOURCE_DIR}/net/ExchangeCancel.cpp
     SEEDS ${CMAKE_CURRENT_LIST_DIR}/corpus/reply_walk

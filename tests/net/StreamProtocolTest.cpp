@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/PacketBytes.h"
+#include "test_support/ReplyBytes.h"
 #include "tools/stream_server/TestStreamServer.h"
 #include "tools/stream_server/WireBuilder.h"
 
@@ -17,53 +19,6 @@ using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kLoopback[] = "127.0.0.1";
-
-void Put32(Bytes* bytes, size_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes ReplyHead(uint8_t count) { return Bytes{0, 0, 0, count}; }
-
-// A record laid out by hand at the offsets of the wire format, every field a distinct value.
-// pointerFill goes into the sender's pUnk and pbFormat fields, which mean nothing to a reader.
-Bytes HandMadeRecord(uint8_t number, uint32_t cbFormat, uint32_t pointerFill = 0xDEADBEEF) {
-  Bytes record(kDescriptorHeadSize + cbFormat, 0);
-  record[3] = number;
-  for (int i = 0; i < 16; ++i) {
-    record[4 + i] = static_cast<uint8_t>(0x10 + i);   // majortype
-    record[20 + i] = static_cast<uint8_t>(0x30 + i);  // subtype
-    record[48 + i] = static_cast<uint8_t>(0x50 + i);  // formattype
-  }
-  Put32(&record, 36, 0x01020304);  // bFixedSizeSamples
-  Put32(&record, 40, 0x05060708);  // bTemporalCompression
-  Put32(&record, 44, 0x090A0B0C);  // lSampleSize
-  Put32(&record, 64, pointerFill);
-  Put32(&record, 68, cbFormat);
-  Put32(&record, 72, pointerFill);
-  for (uint32_t i = 0; i < cbFormat; ++i) record[kDescriptorHeadSize + i] = 0xA0 + i;
-  return record;
-}
-
-Bytes PlainRecord(uint8_t number, uint32_t cbFormat = 0) {
-  Bytes record(kDescriptorHeadSize + cbFormat, 0);
-  record[3] = number;
-  Put32(&record, 68, cbFormat);
-  return record;
-}
-
-void ExpectGuid(const WireGuid& guid, uint8_t firstByte) {
-  auto byte = [&](int i) { return static_cast<uint32_t>(firstByte + i); };
-  EXPECT_EQ(guid.data1, byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
-  EXPECT_EQ(guid.data2, byte(4) | byte(5) << 8);
-  EXPECT_EQ(guid.data3, byte(6) | byte(7) << 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(guid.data4[i], byte(8 + i));
-}
 
 TEST(StreamRequest, QueryRequestIsQrAndZeros) {
   uint8_t request[kRequestSize];
@@ -93,66 +48,6 @@ TEST(StreamRequest, StartRequestPutsAllEightNumbersRightAfterTheText) {
       Put32(&expected, c.text.size() + 1 + 4 * i, static_cast<uint32_t>(selection[i]));
     }
     EXPECT_EQ(Bytes(request, request + kRequestSize), expected);
-  }
-}
-
-TEST(StreamDescriptorWalk, ReadsEveryFieldAtItsOffsetAndStepsByCbFormat) {
-  const Bytes reply = Concat({ReplyHead(2), HandMadeRecord(0xFE, 5), HandMadeRecord(0x03, 0)});
-  const int32_t length = static_cast<int32_t>(reply.size());
-  int32_t position = 4;
-  StreamDescriptor first;
-  ASSERT_TRUE(NextStreamDescriptor(reply.data(), length, &position, &first));
-  EXPECT_EQ(first.streamNumber, -2);
-  ExpectGuid(first.mediaType.majortype, 0x10);
-  ExpectGuid(first.mediaType.subtype, 0x30);
-  ExpectGuid(first.mediaType.formattype, 0x50);
-  EXPECT_EQ(first.mediaType.bFixedSizeSamples, 0x01020304u);
-  EXPECT_EQ(first.mediaType.bTemporalCompression, 0x05060708u);
-  EXPECT_EQ(first.mediaType.lSampleSize, 0x090A0B0Cu);
-  EXPECT_EQ(first.mediaType.cbFormat, 5u);
-  EXPECT_EQ(first.formatBlock, reply.data() + 4 + kDescriptorHeadSize);
-  EXPECT_EQ(position, 4 + kDescriptorHeadSize + 5);
-
-  StreamDescriptor second;
-  ASSERT_TRUE(NextStreamDescriptor(reply.data(), length, &position, &second));
-  EXPECT_EQ(second.streamNumber, 3);
-  EXPECT_EQ(second.mediaType.cbFormat, 0u);
-  EXPECT_EQ(position, length);
-}
-
-TEST(StreamDescriptorWalk, ReplyBuilderWritesTheWireLayout) {
-  const Bytes handMade = Concat({ReplyHead(1), HandMadeRecord(0xFE, 5, 0)});
-  int32_t position = 4;
-  StreamDescriptor parsed;
-  ASSERT_TRUE(NextStreamDescriptor(handMade.data(), static_cast<int32_t>(handMade.size()),
-                                   &position, &parsed));
-  const StreamRecord record{-2, parsed.mediaType,
-                            Bytes(parsed.formatBlock, parsed.formatBlock + 5)};
-  EXPECT_EQ(BuildStreamReply({record}), handMade);
-}
-
-TEST(StreamDescriptorWalk, RefusesMalformedAndTruncatedRecords) {
-  Bytes headNotZero = Concat({ReplyHead(1), PlainRecord(1)});
-  headNotZero[4 + 1] = 1;
-  Bytes hugeFormat = Concat({ReplyHead(1), PlainRecord(1)});
-  Put32(&hugeFormat, 4 + 68, 0xFFFFFFF0);
-  const Bytes withFormat = Concat({ReplyHead(1), PlainRecord(1, 5)});
-  const struct {
-    const char* name;
-    Bytes reply;
-    int32_t length;
-  } cases[] = {
-      {"head byte 1 set", headNotZero, static_cast<int32_t>(headNotZero.size())},
-      {"type image cut short", withFormat, 4 + kDescriptorHeadSize - 1},
-      {"format block cut short", withFormat, 4 + kDescriptorHeadSize + 4},
-      {"cbFormat near 4 GiB", hugeFormat, static_cast<int32_t>(hugeFormat.size())},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t position = 4;
-    StreamDescriptor descriptor;
-    EXPECT_FALSE(NextStreamDescriptor(c.reply.data(), c.length, &position, &descriptor));
-    EXPECT_EQ(position, 4);
   }
 }
 

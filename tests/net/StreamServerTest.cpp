@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/StreamProtocol.h"
+#include "net/StreamRecords.h"
 #include "net/WireFormat.h"
 #include "tests/tools/AviFileBuilder.h"
 #include "tools/stream_server/AviClip.h"
@@ -95,10 +96,10 @@ class SyntheticServerTest : public testing::Test {
     const int32_t selection[kMaxStreams] = {1, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(StartExchange(kLoopback, server.Port(), selection, 1, socket, &reply), 0);
     ASSERT_EQ(reply.bytes[3], 1);
-    int32_t position = 4;
-    ASSERT_TRUE(NextStreamDescriptor(reply.bytes, reply.length, &position, &stream));
+    StreamRecords records(reply.bytes, reply.length);
+    ASSERT_EQ(records.Next(&stream), StreamRecords::Step::Record);
     EXPECT_EQ(stream.streamNumber, 1);
-    taken.assign(reply.bytes + position, reply.bytes + reply.length);
+    taken.assign(reply.bytes + records.Position(), reply.bytes + reply.length);
   }
 
   StartReply reply;
@@ -321,9 +322,10 @@ TEST_F(SyntheticServerTest, ComesBackWithTheSameOrChangedStreams) {
     const int32_t selection[kMaxStreams] = {0, 0, 0, 0, 0, 0, 0, 0};
     TcpSocket socket;
     ASSERT_EQ(StartExchange(kLoopback, port, selection, 1, &socket, &reply), 0);
-    int32_t position = 4;
-    ASSERT_TRUE(NextStreamDescriptor(reply.bytes, reply.length, &position, &stream));
-    PacketStream packets(socket, Bytes(reply.bytes + position, reply.bytes + reply.length));
+    StreamRecords records(reply.bytes, reply.length);
+    ASSERT_EQ(records.Next(&stream), StreamRecords::Step::Record);
+    PacketStream packets(socket,
+                         Bytes(reply.bytes + records.Position(), reply.bytes + reply.length));
     Packet packet;
     ASSERT_TRUE(packets.NextPacket(&packet));
     EXPECT_EQ(packet.frameNumber, 1);

@@ -6,6 +6,7 @@ endif()
 telvoro_test(protocol_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/StreamProtocolTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StreamRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TcpSocketTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StreamServerTest.cpp
     ${CMAKE_SOURCE_DIR}/tests/tools/AviFileBuilder.cpp

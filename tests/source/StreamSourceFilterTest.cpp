@@ -396,8 +396,8 @@ TEST(StreamSourceFilterStart, MalformedRecordKeepsEarlierPinsAndReleasesTheLock)
 
   bool lockFree = false;
   std::thread other([&] {
-    lockFree = TryEnterCriticalSection(filter->StateLock()) != 0;
-    if (lockFree) LeaveCriticalSection(filter->StateLock());
+    lockFree = filter->StateLock()->TryLock();
+    if (lockFree) filter->StateLock()->Unlock();
   });
   other.join();
   EXPECT_TRUE(lockFree);

@@ -11,10 +11,6 @@ if(WIN32)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamOutputPinTest.cpp ${STREAM_SOURCE_TEST_KIT}
     LIBS telvoro_source telvoro_test_server telvoro_test_support
     TIMEOUT 120)
-  telvoro_test(FrameSnapshotTest
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameSnapshotTest.cpp
-    LIBS telvoro_source telvoro_test_server telvoro_test_support
-    TIMEOUT 60)
   telvoro_test(StreamSourceGraphTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamSourceGraphTest.cpp ${STREAM_SOURCE_TEST_KIT}
     LIBS telvoro_source telvoro_test_server telvoro_test_support

@@ -1,12 +1,7 @@
 #include "test_support/TaskMemorySpy.h"
 
-#include "framework/ScopedLock.h"
-
-TaskMemorySpy::TaskMemorySpy() { InitializeCriticalSection(&lock); }
-
 TaskMemorySpy::~TaskMemorySpy() {
   if (registered) Revoke();
-  DeleteCriticalSection(&lock);
 }
 
 HRESULT TaskMemorySpy::Register() {
@@ -18,7 +13,7 @@ HRESULT TaskMemorySpy::Register() {
 HRESULT TaskMemorySpy::Revoke() {
   std::set<void*> blocks;
   {
-    ScopedLock hold(&lock);
+    ReentrantLock::Hold hold(&lock);
     blocks.swap(withheld);
   }
   // These were never handed out, so freeing them is not counted.
@@ -29,27 +24,27 @@ HRESULT TaskMemorySpy::Revoke() {
 }
 
 void TaskMemorySpy::FailNextAllocations(int count) {
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   failuresLeft = count;
 }
 
 int TaskMemorySpy::Allocations() {
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   return allocations;
 }
 
 int TaskMemorySpy::Frees() {
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   return frees;
 }
 
 int TaskMemorySpy::Outstanding() {
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   return static_cast<int>(live.size());
 }
 
 int TaskMemorySpy::RepeatedFrees() {
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   return repeatedFrees;
 }
 
@@ -76,7 +71,7 @@ SIZE_T STDMETHODCALLTYPE TaskMemorySpy::PreAlloc(SIZE_T requested) { return requ
 
 void* STDMETHODCALLTYPE TaskMemorySpy::PostAlloc(void* actual) {
   if (!actual) return nullptr;
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   if (failuresLeft > 0) {
     --failuresLeft;
     withheld.insert(actual);
@@ -90,7 +85,7 @@ void* STDMETHODCALLTYPE TaskMemorySpy::PostAlloc(void* actual) {
 
 void* STDMETHODCALLTYPE TaskMemorySpy::PreFree(void* request, BOOL) {
   if (!request) return nullptr;
-  ScopedLock hold(&lock);
+  ReentrantLock::Hold hold(&lock);
   if (live.erase(request)) {
     ++frees;
     freed.insert(request);

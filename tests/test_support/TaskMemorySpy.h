@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/ReentrantLock.h"
 #include "framework/RuntimeServices.h"
 
 // Watches COM task memory while it is registered: every block handed out, every block freed,
@@ -11,7 +12,7 @@
 // registered, so its books are kept under a lock.
 class TaskMemorySpy : public IMallocSpy {
  public:
-  TaskMemorySpy();
+  TaskMemorySpy() = default;
   ~TaskMemorySpy();
   TaskMemorySpy(const TaskMemorySpy&) = delete;
   TaskMemorySpy& operator=(const TaskMemorySpy&) = delete;
@@ -49,7 +50,7 @@ class TaskMemorySpy : public IMallocSpy {
   void STDMETHODCALLTYPE PostHeapMinimize() override;
 
  private:
-  CRITICAL_SECTION lock;
+  ReentrantLock lock;
   LONG references = 0;
   bool registered = false;
   int failuresLeft = 0;      // guarded by lock

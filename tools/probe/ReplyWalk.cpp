@@ -22,16 +22,16 @@ int FirstNonZeroHeadByte(const uint8_t* at, int64_t available) {
   return -1;
 }
 
-// Why the record at `position` cannot be read, when NextStreamDescriptor refused it.
-std::string RecordFault(const uint8_t* reply, int32_t length, int32_t position, int index) {
+// Why the record at `position` cannot be read, from the step that refused it.
+std::string RecordFault(const uint8_t* reply, int32_t length, int32_t position, int index,
+                        StreamRecords::Step step) {
   const std::string record = "record " + std::to_string(index + 1);
-  const int64_t available = length - position;
-  const int bad = FirstNonZeroHeadByte(reply + position, available);
-  if (bad >= 0) {
+  if (step == StreamRecords::Step::BadHead) {
+    const int bad = FirstNonZeroHeadByte(reply + position, length - position);
     return Fault(position + bad, record + " opens with " + HexByte(reply[position + bad]) +
                                      " where 00 00 00 belongs");
   }
-  if (available < kDescriptorHeadSize) {
+  if (step == StreamRecords::Step::TypeImageCut) {
     return Fault(length, record + " ends within its " + std::to_string(kDescriptorHeadSize) +
                              "-byte head: the reply has " + std::to_string(length) + " bytes");
   }
@@ -62,15 +62,17 @@ ReplyWalk ReplyWalk::Of(const uint8_t* reply, int32_t length) {
                                      " announces " + std::to_string(walk.count) + " streams");
     return walk;
   }
-  int32_t position = kFirstRecordOffset;
-  for (int i = 0; i < walk.count; ++i) {
-    StreamDescriptor record;
-    if (!NextStreamDescriptor(reply, length, &position, &record)) {
-      walk.fault = RecordFault(reply, length, position, i);
+  StreamRecords records(reply, length);
+  StreamDescriptor record;
+  for (StreamRecords::Step step = records.Next(&record); step != StreamRecords::Step::End;
+       step = records.Next(&record)) {
+    if (step != StreamRecords::Step::Record) {
+      walk.fault = RecordFault(reply, length, records.Position(),
+                               static_cast<int>(walk.records.size()), step);
       return walk;
     }
     walk.records.push_back(record);
   }
-  walk.end = position;
+  walk.end = records.Position();
   return walk;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/StreamProtocol.h"
+#include "net/StreamRecords.h"
 
 // Walks every record of a query or start reply, as telvoro-probe reads them: all the records
 // its count announces (not only eight), and where the walk fails, the offset of the first byte

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "net/StreamProtocol.h"
+#include "net/StreamRecords.h"
 
 // One offered stream as telvoro-probe shows it: the record's fields in words, and the picture
 // of a video format block (VIDEOINFOHEADER or VIDEOINFOHEADER2) when the record has one.

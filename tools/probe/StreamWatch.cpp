@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "net/PacketReceiver.h"
+#include "net/StreamProtocol.h"
 #include "net/StreamStatistics.h"
 #include "tools/probe/ProbeExit.h"
 #include "tools/probe/ReplyWalk.h"

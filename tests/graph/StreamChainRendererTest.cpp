@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/H264DecoderFilter.h"
-#include "decoder/StreamChainRenderer.h"
+#include "graph/StreamLookups.h"
+#include "graph/StreamChainRenderer.h"
 #include "framework/ComRef.h"
 #include "tests/decoder/H264Clip.h"
 #include "tests/decoder/GraphBuilderTap.h"
@@ -115,7 +115,7 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
     if (found[slot].empty()) found[slot] = expected != nullptr ? expected[slot] : ClassesOf(chain);
     EXPECT_EQ(found[slot], ClassesOf(chain));
     if (kinds[index] == Kind::H264) {
-      EXPECT_NE(nullptr, H264DecoderFilter::Downstream(pins[index].Get()));
+      EXPECT_NE(nullptr, FindStreamDecoder(pins[index].Get()));
     }
   }
   EXPECT_EQ(1 + chained, FiltersIn(graph.Get())) << "nothing but the chains and the source";
@@ -129,7 +129,7 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
           if (stream->deliveredOk < 5) return false;
         }
         for (const ComRef<IPin>& pin : pins) {
-          const H264DecoderFilter* decoder = H264DecoderFilter::Downstream(pin.Get());
+          const DecoderReadout* decoder = FindStreamDecoder(pin.Get());
           if (decoder != nullptr && decoder->Read().framesDecoded == 0) return false;
         }
         return true;

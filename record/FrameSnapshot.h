@@ -1,25 +1,31 @@
 #pragma once
 
+#include <windows.h>
+
+#include <dshow.h>
+
 #include <cstdint>
 #include <memory>
 
-#include "framework/RuntimeServices.h"
-#include "net/PacketReceiver.h"
+#include "base/UserModeLock.h"
+#include "net/WireFormat.h"
 
 // The most recently delivered frame of one stream, kept so that the host can save it as a BMP
 // file, in two buffers that take turns. The pin's worker thread reads each payload straight
 // into the fill buffer, delivers it, and publishes it, which only swaps the buffers' roles
 // under the lock: keeping the last frame costs the media path that lock and no copy. The
-// host's thread copies the latest frame out under the same lock and writes the file outside it.
+// host's thread copies the latest frame out under the same lock and writes the file outside it,
+// through BitmapFile.
 class FrameSnapshot {
  public:
+  // Also what the renderer's snapshot answers; FormatNotSupported there means the renderer
+  // hands out no picture a BMP file can hold.
   enum class SaveResult { Saved, NoFrame, FormatNotSupported, OutOfMemory, WriteFailed };
   static constexpr int32_t kCapacity = kMaxPayloadLength;
 
   // Frames of up to `capacity` bytes: a packet's payload by default, a decoded picture for a
   // decoder. IsReady says whether the buffers could be had.
   explicit FrameSnapshot(int32_t capacity = kCapacity);
-  ~FrameSnapshot();
   FrameSnapshot(const FrameSnapshot&) = delete;
   FrameSnapshot& operator=(const FrameSnapshot&) = delete;
 
@@ -36,7 +42,7 @@ class FrameSnapshot {
   SaveResult SaveBitmap(const AM_MEDIA_TYPE& type, const char* path);
 
  private:
-  CRITICAL_SECTION lock;
+  UserModeLock lock;
   // Changed by Publish under `lock`; the worker, its only writer, reads it without.
   int fillIndex = 0;
   int32_t latestLength = -1;  // guarded by `lock`; -1 until a frame has been published

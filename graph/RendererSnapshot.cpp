@@ -1,12 +1,11 @@
-#include "api/RendererSnapshot.h"
+#include "graph/RendererSnapshot.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
-#include "api/Telvoro.h"
-#include "base/UniqueHandle.h"
 #include "framework/ComRef.h"
+#include "record/BitmapFile.h"
 
 namespace {
 
@@ -32,33 +31,13 @@ DWORD PixelOffset(const BITMAPINFOHEADER& header) {
   return header.biSize + masks + colours * sizeof(RGBQUAD);
 }
 
-bool WriteWhole(const char* path, const void* bytes, DWORD size) {
-  const UniqueHandle file(
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return WriteFile(file.Get(), bytes, size, &written, nullptr) && written == size;
-}
-
-// A file header in front of the packed DIB, written under a temporary name and moved over
-// `path`, so a reader never sees half a file.
-bool WriteBitmap(const char* path, const uint8_t* dib, DWORD dibSize) {
+// A file header in front of the packed DIB's first `used` bytes.
+bool WriteBitmap(const char* path, const uint8_t* dib, DWORD used) {
   const auto& header = *reinterpret_cast<const BITMAPINFOHEADER*>(dib);
-  BITMAPFILEHEADER file = {};
-  file.bfType = 0x4D42;  // "BM"
-  file.bfSize = sizeof file + dibSize;
-  file.bfOffBits = sizeof file + PixelOffset(header);
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file.bfSize]);
-  if (bytes == nullptr) return false;
-  memcpy(bytes.get(), &file, sizeof file);
-  memcpy(bytes.get() + sizeof file, dib, dibSize);
-  const std::string temporary = std::string(path) + ".part";
-  if (WriteWhole(temporary.c_str(), bytes.get(), file.bfSize) &&
-      MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-    return true;
-  }
-  DeleteFileA(temporary.c_str());
-  return false;
+  BitmapFile file(used, PixelOffset(header));
+  if (!file.IsReady()) return false;
+  std::memcpy(file.Dib(), dib, used);
+  return file.WriteTo(path);
 }
 
 int64_t Stride(long width, int bitCount) {
@@ -114,36 +93,38 @@ HRESULT CopyWhilePaused(IVideoWindow* window, IBasicVideo* video, REFERENCE_TIME
 
 }  // namespace
 
-int SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart, const char* path) {
-  if (window == nullptr) return TELVORO_ERROR_SNAPSHOT_REFUSED;
+FrameSnapshot::SaveResult SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart,
+                                              const char* path) {
+  using Result = FrameSnapshot::SaveResult;
+  if (window == nullptr) return Result::FormatNotSupported;
   ComRef<IBasicVideo> video;
   if (FAILED(window->QueryInterface(IID_IBasicVideo, video.PutVoid()))) {
-    return TELVORO_ERROR_SNAPSHOT_REFUSED;
+    return Result::FormatNotSupported;
   }
   long width = 0;
   long height = 0;
   if (FAILED(video->GetVideoSize(&width, &height)) || width <= 0 || height <= 0) {
-    return TELVORO_ERROR_NO_FRAME;
+    return Result::NoFrame;
   }
-  if (ImageRoom(width, height) > kMaxImageRoom) return TELVORO_ERROR_OUT_OF_MEMORY;
+  if (ImageRoom(width, height) > kMaxImageRoom) return Result::OutOfMemory;
   long size = static_cast<long>(ImageRoom(width, height));
   std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size]);
-  if (image == nullptr) return TELVORO_ERROR_OUT_OF_MEMORY;
+  if (image == nullptr) return Result::OutOfMemory;
   HRESULT copied = CopyCurrentImage(video.Get(), &size, image.get());
   if (copied == VFW_E_NOT_PAUSED) {
     copied = CopyWhilePaused(window, video.Get(), graphStart, &size, image.get());
   }
-  if (copied == E_UNEXPECTED || copied == VFW_E_NO_DISPLAY_PALETTE) return TELVORO_ERROR_NO_FRAME;
+  if (copied == E_UNEXPECTED || copied == VFW_E_NO_DISPLAY_PALETTE) return Result::NoFrame;
   if (FAILED(copied) || size < static_cast<long>(sizeof(BITMAPINFOHEADER))) {
-    return TELVORO_ERROR_SNAPSHOT_REFUSED;
+    return Result::FormatNotSupported;
   }
   FixBitDepth(image.get(), size);
   auto& header = *reinterpret_cast<BITMAPINFOHEADER*>(image.get());
   // The default renderer here hands out its YUV surface, which no BMP reader shows.
-  if (!IsRgbImage(header)) return TELVORO_ERROR_SNAPSHOT_REFUSED;
+  if (!IsRgbImage(header)) return Result::FormatNotSupported;
   const long rows = header.biHeight < 0 ? -header.biHeight : header.biHeight;
   const int64_t used = PixelOffset(header) + Stride(header.biWidth, header.biBitCount) * rows;
-  if (used > size) return TELVORO_ERROR_SNAPSHOT_REFUSED;
-  return WriteBitmap(path, image.get(), static_cast<DWORD>(used)) ? TELVORO_OK
-                                                                  : TELVORO_ERROR_SYSTEM;
+  if (used > size) return Result::FormatNotSupported;
+  return WriteBitmap(path, image.get(), static_cast<DWORD>(used)) ? Result::Saved
+                                                                  : Result::WriteFailed;
 }

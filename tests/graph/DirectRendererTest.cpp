@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/StreamRendering.h"
+#include "graph/StreamRendering.h"
 #include "framework/ComRef.h"
 #include "tests/decoder/GraphBuilderTap.h"
 #include "tests/decoder/SizedVideoStream.h"

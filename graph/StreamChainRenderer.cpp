@@ -1,11 +1,13 @@
-#include "decoder/StreamChainRenderer.h"
+#include "graph/StreamChainRenderer.h"
 
 #include <utility>
 
 #include "base/Diagnostics.h"
+#include "base/UserModeLock.h"
 #include "decoder/H264DecoderFilter.h"
-#include "decoder/StreamRendering.h"
 #include "framework/ComRef.h"
+#include "graph/GraphWalk.h"
+#include "graph/StreamRendering.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 constexpr int kMaxChainLength = 8;
 
 // The chains noted so far in this process; see the class comment for the locking.
-SRWLOCK knownChainsLock = SRWLOCK_INIT;
+UserModeLock knownChainsLock;
 
 std::wstring PinId(IPin* pin) {
   LPWSTR id = nullptr;
@@ -24,37 +26,7 @@ std::wstring PinId(IPin* pin) {
   return copy;
 }
 
-ComRef<IBaseFilter> FilterOf(IPin* pin) {
-  PIN_INFO info = {};
-  if (FAILED(pin->QueryPinInfo(&info))) return {};
-  return ComRef<IBaseFilter>(info.pFilter);
-}
-
-std::wstring NameOf(IBaseFilter* filter) {
-  FILTER_INFO info = {};
-  if (FAILED(filter->QueryFilterInfo(&info))) return {};
-  if (info.pGraph != nullptr) info.pGraph->Release();
-  return info.achName;
-}
-
-// How many of the filter's pins in `direction` are connected; the last of them in *connected.
-int CountConnected(IBaseFilter* filter, PIN_DIRECTION direction, ComRef<IPin>* connected) {
-  ComRef<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return -1;
-  int count = 0;
-  ComRef<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION actual = PINDIR_INPUT;
-    ComRef<IPin> peer;
-    if (FAILED(pin->QueryDirection(&actual)) || actual != direction ||
-        FAILED(pin->ConnectedTo(peer.Put()))) {
-      continue;
-    }
-    ++count;
-    if (connected != nullptr) *connected = std::move(pin);
-  }
-  return count;
-}
+constexpr GraphWalk::Connection kConnected = GraphWalk::Connection::Connected;
 
 // A new filter of the class, with the reference for the caller; the library's own decoder is
 // not registered, so it is made here.
@@ -97,28 +69,24 @@ HRESULT StreamChainRenderer::Render(IPin* pin, int32_t streamNumber) {
 }
 
 StreamChainRenderer::Chain* StreamChainRenderer::ChainFor(const AM_MEDIA_TYPE& offered) {
-  Chain* found = nullptr;
-  AcquireSRWLockShared(&knownChainsLock);
+  UserModeLock::SharedHold hold(&knownChainsLock);
   for (const std::unique_ptr<Chain>& chain : KnownChains()) {
     if (SameType(&chain->offered, &offered)) {
-      if (!chain->refused.load(std::memory_order_relaxed)) found = chain.get();
-      break;
+      return chain->refused.load(std::memory_order_relaxed) ? nullptr : chain.get();
     }
   }
-  ReleaseSRWLockShared(&knownChainsLock);
-  return found;
+  return nullptr;
 }
 
 // A refused chain stays, so that its type is not noted and refused again.
 void StreamChainRenderer::Keep(std::unique_ptr<Chain> chain) {
   if (!chain) return;
-  AcquireSRWLockExclusive(&knownChainsLock);
+  UserModeLock::Hold hold(&knownChainsLock);
   bool known = false;
   for (const std::unique_ptr<Chain>& other : KnownChains()) {
     known = known || SameType(&other->offered, &chain->offered);
   }
   if (!known) KnownChains().push_back(std::move(chain));
-  ReleaseSRWLockExclusive(&knownChainsLock);
 }
 
 std::unique_ptr<StreamChainRenderer::Chain> StreamChainRenderer::NoteChain(
@@ -127,26 +95,32 @@ std::unique_ptr<StreamChainRenderer::Chain> StreamChainRenderer::NoteChain(
   if (FAILED(Assign(&chain->offered, &offered))) return nullptr;
   ComRef<IPin> output = ComRef<IPin>::Copy(pin);
   for (int length = 0; length < kMaxChainLength; ++length) {
-    ComRef<IPin> input;
-    if (FAILED(output->ConnectedTo(input.Put()))) return nullptr;
+    const ComRef<IPin> input = GraphWalk::PeerOf(output.Get());
+    if (!input) return nullptr;
     auto link = std::make_unique<Link>();
     if (output->ConnectionMediaType(&link->type) != S_OK) return nullptr;
-    const ComRef<IBaseFilter> filter = FilterOf(input.Get());
+    const ComRef<IBaseFilter> filter = GraphWalk::FilterOf(input.Get());
     // A filter that another chain feeds too (a mixing renderer) is not this pin's to copy.
+    std::vector<ComRef<IPin>> inputs;
     if (!filter || FAILED(filter->GetClassID(&link->classId)) ||
-        CountConnected(filter.Get(), PINDIR_INPUT, nullptr) != 1) {
+        !GraphWalk::PinsOf(filter.Get(), PINDIR_INPUT, kConnected, &inputs) || inputs.size() != 1) {
       return nullptr;
     }
     link->inputId = PinId(input.Get());
-    link->name = NameOf(filter.Get());
-    ComRef<IPin> next;
-    const int outputs = CountConnected(filter.Get(), PINDIR_OUTPUT, &next);
-    if (outputs < 0 || outputs > 1 || link->inputId.empty()) return nullptr;
-    if (outputs == 1) link->outputId = PinId(next.Get());
+    link->name = GraphWalk::NameOf(filter.Get());
+    std::vector<ComRef<IPin>> outputs;
+    if (!GraphWalk::PinsOf(filter.Get(), PINDIR_OUTPUT, kConnected, &outputs) ||
+        outputs.size() > 1 || link->inputId.empty()) {
+      return nullptr;
+    }
+    if (outputs.empty()) {
+      chain->links.push_back(std::move(link));
+      return chain;
+    }
+    link->outputId = PinId(outputs.front().Get());
+    if (link->outputId.empty()) return nullptr;
     chain->links.push_back(std::move(link));
-    if (outputs == 0) return chain;
-    if (chain->links.back()->outputId.empty()) return nullptr;
-    output = std::move(next);
+    output = std::move(outputs.front());
   }
   return nullptr;
 }

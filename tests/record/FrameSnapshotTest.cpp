@@ -1,17 +1,16 @@
-#include "source/FrameSnapshot.h"
+#include "record/FrameSnapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/record/SnapshotFiles.h"
 #include "tests/test_support/TestMediaTypes.h"
 #include "tools/stream_server/FramePainter.h"
 
@@ -22,21 +21,10 @@ using Result = FrameSnapshot::SaveResult;
 
 constexpr DWORD kHeaderBytes = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 class FrameSnapshotTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[MAX_PATH];
-    ASSERT_NE(GetTempPathA(sizeof folder, folder), 0u);
-    path = std::string(folder) + "telvoro-snapshot-test.bmp";
+    path = TemporarySnapshotPath("telvoro-snapshot-test.bmp");
     DeleteFileA(path.c_str());
   }
   void TearDown() override { DeleteFileA(path.c_str()); }
@@ -63,7 +51,7 @@ TEST_F(FrameSnapshotTest, SavesTheLastStoredFrameAsABitmapFile) {
   Deliver(&snapshot, last, static_cast<int32_t>(last.size()));
 
   ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
-  const Bytes file = ReadFile(path);
+  const Bytes file = ReadSnapshotFile(path);
   ASSERT_EQ(file.size(), kHeaderBytes + last.size());
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER info;
@@ -88,7 +76,7 @@ TEST_F(FrameSnapshotTest, ThirtyTwoBitTopDownPicturesKeepTheirOrientation) {
   Deliver(&snapshot, frame, static_cast<int32_t>(frame.size()));
 
   ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
-  const Bytes file = ReadFile(path);
+  const Bytes file = ReadSnapshotFile(path);
   BITMAPINFOHEADER info;
   std::memcpy(&info, file.data() + sizeof(BITMAPFILEHEADER), sizeof info);
   EXPECT_EQ(info.biHeight, -8);
@@ -141,15 +129,11 @@ TEST_F(FrameSnapshotTest, AReadOnlyFileIsLeftAsItWas) {
   const Bytes frame(16 * 16 * 3, 0x40);
   Deliver(&snapshot, frame, static_cast<int32_t>(frame.size()));
   const Bytes kept = {'k', 'e', 'e', 'p'};
-  {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(kept.data()),
-               static_cast<std::streamsize>(kept.size()));
-  }
+  WriteSnapshotFile(path, kept);
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
   EXPECT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::WriteFailed);
-  EXPECT_EQ(ReadFile(path), kept);
+  EXPECT_EQ(ReadSnapshotFile(path), kept);
   EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(FileExists(path + ".part"));
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -171,7 +155,7 @@ TEST_F(FrameSnapshotTest, ASaveDuringDeliveriesWritesOneWholeFrame) {
   });
   for (int save = 0; save < 20; ++save) {
     ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
-    const Bytes file = ReadFile(path);
+    const Bytes file = ReadSnapshotFile(path);
     const Bytes pixels(file.begin() + kHeaderBytes, file.end());
     bool whole = false;
     for (const Bytes& frame : frames) whole = whole || pixels == frame;

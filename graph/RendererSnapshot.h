@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/RuntimeServices.h"
+#include "record/FrameSnapshot.h"
 
 // The picture a stream's video renderer shows, saved as a BMP file at the stream's own size:
 // for the streams whose samples are not the picture itself (compressed video, and RGB the
@@ -9,7 +10,10 @@
 // paused, so that renderer alone is paused for the copy and run again at the graph's start
 // time: its picture stays, and the stream's worker waits in its delivery meanwhile.
 //
-// Host's thread. TELVORO_OK, or TELVORO_ERROR_NO_FRAME (nothing shown yet),
-// TELVORO_ERROR_SNAPSHOT_REFUSED (the renderer hands out no picture), TELVORO_ERROR_SYSTEM (the
-// file cannot be written; no file is left).
-int SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart, const char* path);
+// The file is written by BitmapFile, under its rules.
+//
+// Host's thread. Saved, or NoFrame (nothing shown yet), FormatNotSupported (no window, or the
+// renderer hands out no picture a BMP file holds), OutOfMemory, WriteFailed (the file cannot be
+// written, or is read-only; no file is left).
+FrameSnapshot::SaveResult SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart,
+                                              const char* path);

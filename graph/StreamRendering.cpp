@@ -1,9 +1,9 @@
-#include "decoder/StreamRendering.h"
+#include "graph/StreamRendering.h"
 
 #include <cwchar>
 
 #include "base/Diagnostics.h"
-#include "decoder/DirectRenderer.h"
+#include "graph/DirectRenderer.h"
 #include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
 #include "framework/MediaTypeRecord.h"

@@ -1,13 +1,15 @@
-#include "decoder/DirectRenderer.h"
+#include "graph/DirectRenderer.h"
 
 #include <utility>
 
+#include "base/UserModeLock.h"
 #include "framework/ComRef.h"
+#include "graph/GraphWalk.h"
 
 namespace {
 
 // The subtypes seen so far in this process; see the class comment for the locking.
-SRWLOCK knownLock = SRWLOCK_INIT;
+UserModeLock knownLock;
 
 bool IsRgbSubtype(const GUID& subtype) {
   return IsEqualGUID(subtype, MEDIASUBTYPE_RGB8) || IsEqualGUID(subtype, MEDIASUBTYPE_RGB555) ||
@@ -30,16 +32,15 @@ std::wstring ReadText(IPropertyBag* bag, const wchar_t* property) {
 
 // The filter's only input pin, when it has no output pin: what a renderer looks like.
 ComRef<IPin> RendererInput(IBaseFilter* filter) {
-  ComRef<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Put()))) return {};
-  ComRef<IPin> input;
-  ComRef<IPin> pin;
-  while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-    PIN_DIRECTION direction = PINDIR_OUTPUT;
-    if (FAILED(pin->QueryDirection(&direction)) || direction == PINDIR_OUTPUT || input) return {};
-    input = std::move(pin);
+  constexpr GraphWalk::Connection kAny = GraphWalk::Connection::Any;
+  std::vector<ComRef<IPin>> inputs;
+  std::vector<ComRef<IPin>> outputs;
+  if (!GraphWalk::PinsOf(filter, PINDIR_INPUT, kAny, &inputs) ||
+      !GraphWalk::PinsOf(filter, PINDIR_OUTPUT, kAny, &outputs) || inputs.size() != 1 ||
+      !outputs.empty()) {
+    return {};
   }
-  return input;
+  return std::move(inputs.front());
 }
 
 }  // namespace
@@ -88,22 +89,18 @@ DirectRenderer::Subtype* DirectRenderer::Listed(const GUID& major, const GUID& s
     }
     return nullptr;
   };
-  AcquireSRWLockShared(&knownLock);
-  Subtype* found = find();
-  ReleaseSRWLockShared(&knownLock);
-  if (found != nullptr) return found;
+  {
+    UserModeLock::SharedHold hold(&knownLock);
+    if (Subtype* found = find()) return found;
+  }
   // Asked without the lock: the mapper takes tens of milliseconds. Two threads that ask at once
   // keep the first answer.
   std::unique_ptr<Subtype> asked = AskMapper(major, subtype);
   if (!asked) return nullptr;
-  AcquireSRWLockExclusive(&knownLock);
-  found = find();
-  if (found == nullptr) {
-    found = asked.get();
-    Known().push_back(std::move(asked));
-  }
-  ReleaseSRWLockExclusive(&knownLock);
-  return found;
+  UserModeLock::Hold hold(&knownLock);
+  if (Subtype* found = find()) return found;
+  Known().push_back(std::move(asked));
+  return Known().back().get();
 }
 
 std::unique_ptr<DirectRenderer::Subtype> DirectRenderer::AskMapper(const GUID& major,
