@@ -47,17 +47,16 @@ void ListRenderersAhead(const StreamSourceFilter& filter) {
   }
 }
 
+}  // namespace
+
 // The server could not be asked: the graph goes (and the classic export undoes the host's COM
 // entry).
-int GiveUpOnFilter(HRESULT reported, int code, ComRef<IFilterGraph>* graph,
-                   ComRef<IGraphBuilder>* builder) {
+int PlaybackGraph::GiveUpOnFilter(HRESULT reported, int code) {
   PrintDiagnostic("Could not create filter HRESULT 0x%8.8X\n", static_cast<unsigned>(reported));
-  builder->Reset();
-  graph->Reset();
+  graphBuilder.Reset();
+  filterGraph.Reset();
   return code;
 }
-
-}  // namespace
 
 void PlaybackGraph::RemoveAllFilters() {
   if (filterGraph) FilterRemoval::RemoveAll(filterGraph.Get());
@@ -88,7 +87,7 @@ int PlaybackGraph::Prepare(const char* address, int port) {
                                                StreamSourceFilter(address, port, &queryFailed));
   // The line reports the interface query's result, as hosts have always seen it: 0x00000000.
   if (!made) {
-    return GiveUpOnFilter(result, TELVORO_ERROR_OUT_OF_MEMORY, &filterGraph, &graphBuilder);
+    return GiveUpOnFilter(result, TELVORO_ERROR_OUT_OF_MEMORY);
   }
   if (queryFailed != 0) {
     // A reply that announced a negative number of streams is refused, but its count is still
@@ -96,7 +95,7 @@ int PlaybackGraph::Prepare(const char* address, int port) {
     if (made->OfferedCount() < 0) PrintDiagnostic("we have %d streamnum\n", made->OfferedCount());
     const int code = ErrorCodeOf(made->QueryFailure());
     made.reset();  // nobody holds a reference yet
-    return GiveUpOnFilter(queryFailed, code, &filterGraph, &graphBuilder);
+    return GiveUpOnFilter(queryFailed, code);
   }
   made->BaseFilter()->AddRef();
   source.reset(made.release());

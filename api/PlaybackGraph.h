@@ -56,6 +56,8 @@ class PlaybackGraph {
   void Abandon();
 
  private:
+  int GiveUpOnFilter(HRESULT reported, int code);
+
   // The source filter starts with no reference: Prepare takes one once it is in use, and the
   // owner gives it back.
   struct ReleaseFilter {
