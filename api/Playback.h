@@ -28,7 +28,7 @@ class StreamOutputPin;
 // call that comes back in on the thread already inside (from a window message dispatched while
 // it waits) is refused. ReadStreamStats and SaveStreamSnapshot may be called from any thread at
 // any time: they hold the readers' lock for their call, which the teardown takes exclusively
-// before the pins go. The control thread runs RunGraph. Whoever calls holds the object alive
+// before the pins go. The control thread runs the graph. Whoever calls holds the object alive
 // (PlaybackRegistry hands out shared references); the destructor only gives back memory, so a
 // playback is taken down by TearDown before its last reference goes.
 //
