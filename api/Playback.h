@@ -5,10 +5,15 @@
 #include <atomic>
 #include <memory>
 
+#include "api/ControlThread.h"
 #include "api/HostNotifier.h"
+#include "api/PlaybackGraph.h"
 #include "api/PlaybackMonitor.h"
-#include "api/PlaybackState.h"
+#include "api/PlaybackTiles.h"
+#include "api/StreamRebuild.h"
 #include "api/Telvoro.h"
+#include "base/ReentrantLock.h"
+#include "base/UserModeLock.h"
 #include "source/StreamReconnector.h"
 
 class StreamOutputPin;
@@ -23,7 +28,7 @@ class StreamOutputPin;
 // call that comes back in on the thread already inside (from a window message dispatched while
 // it waits) is refused. ReadStreamStats and SaveStreamSnapshot may be called from any thread at
 // any time: they hold the readers' lock for their call, which the teardown takes exclusively
-// before the pins go. The control thread runs RunGraph. Whoever calls holds the object alive
+// before the pins go. The control thread runs the graph. Whoever calls holds the object alive
 // (PlaybackRegistry hands out shared references); the destructor only gives back memory, so a
 // playback is taken down by TearDown before its last reference goes.
 //
@@ -36,7 +41,17 @@ class StreamOutputPin;
 // reconnect thread posts it to the playback's message-only window, made by Start and destroyed
 // by the teardown. The classic playback, which any thread may drive, has no such window; its
 // changed streams stay empty until the host starts them again.
-class Playback : private StreamReconnector::Listener {
+//
+// Its parts: the graph (PlaybackGraph), the tiles (PlaybackTiles), the control thread
+// (ControlThread), the monitor and the rebuild of a changed stream (StreamRebuild); the
+// playback keeps the one-call rule, the reconnector's listener and the order of the teardown.
+//
+// Locks, in the order they may be taken: callLock (held for each call of Exclusively), then the
+// readers' lock (exclusive in the teardown and a rebuild, shared by the readers), then the
+// source filter's state lock (which the filter takes inside its own calls, some of them made
+// under the readers' lock). The reconnect lock is taken under callLock (by Start) or under none
+// of these, and none of them is taken while it is held.
+class Playback : private StreamReconnector::Listener, private StreamRebuild::Client {
  public:
   // How a playback comes back to its server. A classic playback starts with it off, one opened
   // by handle with it on; both with the reconnector's default delays and a silence limit of
@@ -69,7 +84,7 @@ class Playback : private StreamReconnector::Listener {
   // The thread that must drive the playback, or 0 when any may.
   DWORD DrivingThread() const { return drivingThread; }
   // True once Prepare has made the source filter, until the teardown.
-  bool Prepared() const { return state.sourceFilter != nullptr; }
+  bool Prepared() const { return graph.Source() != nullptr; }
   HostNotifier& Events() const { return *events; }
 
   // Creates the graph manager and the source filter, which asks the server at address:port for
@@ -109,17 +124,17 @@ class Playback : private StreamReconnector::Listener {
   int StopRecording(int streamNumber);
 
   // True while the graph has been told to run and has not ended.
-  bool Running() const { return state.running.load(std::memory_order_acquire); }
+  bool Running() const { return control.Running(); }
   // True from a successful Start until the teardown.
-  bool Started() const { return state.controlThread.IsValid(); }
+  bool Started() const { return control.Started(); }
   // True when there is something to take down: a graph, a filter or a control thread.
-  bool HasGraph() const;
+  bool HasGraph() const { return graph.Exists() || control.Started(); }
   // True while the control thread exists and has not ended.
-  bool ControlThreadLive() const;
+  bool ControlThreadLive() const { return control.Live(); }
   // Waits, looking every 10 ms and answering the thread's window messages meanwhile, until a
   // live control thread has either raised `running` or ended, so that the teardown sees
-  // mediaControl in a settled state.
-  void WaitUntilControlSettled();
+  // the graph's control in a settled state.
+  void WaitUntilControlSettled() { control.WaitUntilSettled(); }
 
   // Takes the playback down in the order of a stop: stop flags, graph stop, video windows
   // hidden and given back, abort event, socket, source filter, remaining filters, graph
@@ -132,74 +147,42 @@ class Playback : private StreamReconnector::Listener {
   // On the reconnect thread.
   void BeforeResume(const StreamComeback offered[kMaxStreams]) override;
   void Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) override;
-  // A stream's tile shows its video window, or is left empty (the host's window shows there).
-  void ShowTile(int32_t index, bool shown);
-  // The message-only window that takes changed streams to the driving thread.
-  struct RebuildTarget;
-  static LRESULT CALLBACK RebuildWindowProc(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam);
-  bool MakeRebuildWindow();
-  void DestroyRebuildWindow();
-  // On the driving thread: the held pin at `index` gets its stream's new media type and a chain
-  // of its own in its tile, while the graph is stopped; the other chains stay as they are.
-  void RebuildStream(int32_t index);
+  // On the driving thread, from the rebuild window: the rebuild runs as a call of its own, or
+  // is dropped when this thread is inside a call already (its stop, waiting for the graph).
+  void RebuildRequested(int32_t index) override;
   Reconnect ReconnectSettings() const;
-
-  // The control thread: runs the graph and waits until it completes or aborts, holding
-  // `running` raised meanwhile. Start starts it with the playback; it ends by itself once the
-  // graph's wait returns (TearDown brings that about) and TearDown joins it. Returns the last
-  // HRESULT, which nobody reads.
-  static DWORD WINAPI RunGraph(void* playback);
+  // Sent messages only: the host's posted ones stay queued for its own loop.
   void AcquireCallLock();
-  HRESULT RunAndWait();
-  HRESULT WaitForGraphEnd(IMediaEvent* events, OAEVENT eventHandle);
-  void StopOrphanedGraph(IMediaEvent* events);
-
-  void ReleaseGraphInterfaces();
-  int GiveUpOnFilter(HRESULT reported, int code);
-  bool RenderPins();
-  void PlaceVideoWindows(HWND owner, int width, int height);
-  void HideVideoWindows();
-  void ReleaseVideoWindows();
-  bool StartControlThread();
-  void DestroySourceFilter();
-  void ReleaseFilterGraph();
-  void JoinControlThread();
   void SetReadableFilter(StreamSourceFilter* filter);
   // The pin of a stream of the started playback, for the host's thread of a call; or null.
   StreamOutputPin* PinOfStartedStream(int streamNumber) const;
   template <class Use>
   int WithPlayingPin(int streamNumber, Use use);
-  int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path);
-  int SaveSnapshotOf(const StreamSourceFilter& filter, StreamOutputPin& pin, const char* path);
 
   HostNotifier ownEvents;
   HostNotifier* const events;  // sharedEvents, or ownEvents when there are none
   const DWORD drivingThread;   // 0: any thread
-  PlaybackState state;
+  PlaybackGraph graph;
+  PlaybackTiles tiles;
   PlaybackMonitor monitor{events};
-  mutable SRWLOCK reconnectLock = SRWLOCK_INIT;
+  ControlThread control{&monitor};
+  // The filter of a started playback, whose streams the statistics and snapshot calls read on
+  // whatever thread the host makes them. The host's thread sets it once the control thread
+  // runs and empties it first thing in a teardown, both under the exclusive lock; a reader
+  // holds the shared lock for its whole call, so the teardown never frees the pins under it.
+  UserModeLock readersLock;
+  StreamSourceFilter* readableFilter = nullptr;  // guarded by readersLock
+  StreamRebuild rebuild{&graph, &tiles, &readersLock};
+  mutable UserModeLock reconnectLock;
   Reconnect reconnect;  // guarded by reconnectLock
   // Made by Start once the streams are started, stopped first thing in the teardown (after the
   // monitor has let it go) and destroyed at its end, after the readers and the control thread.
   std::unique_ptr<StreamReconnector> reconnector;
-  // Raised (and lowered) by the reconnect thread for a stream that did not come back as it
-  // was; Resize, on the host's thread, leaves such a tile empty, and the monitor tells no stall
-  // of it. Relaxed: a flag of its own; a Resize that misses a change shows or hides that tile
-  // until the next one.
-  std::atomic<bool> tileEmpty[kMaxStreams] = {};
-  // Which tiles are hidden: the reconnect thread's, the rebuild's on the driving thread (which
-  // runs while no reconnect thread can be in Reconnected: the posting is its last act for that
-  // tile), and the teardown's once both have ended.
-  bool tileHidden[kMaxStreams] = {};
-  // Set by Opened: the window's messages hold the playback alive while they use it.
+  // Set by Opened: the rebuild window's messages hold the playback alive while they use it.
   std::weak_ptr<Playback> self;
-  // Made by Start on the driving thread, destroyed by the teardown (or by that thread's end).
-  HWND rebuildWindow = nullptr;
-  // Held for each call of Exclusively; a critical section for its TryEnterCriticalSection,
-  // which Windows Vista has (an SRW lock's try is Windows 7's). Never entered twice by one
-  // thread: Exclusively refuses that before.
-  CRITICAL_SECTION callLock;
+  // Held for each call of Exclusively, taken through TryLock so that the wait answers sent
+  // messages. Never taken twice by one thread: Exclusively refuses that before.
+  ReentrantLock callLock;
   // The thread inside Exclusively, or 0. Written under callLock by that thread; read (relaxed)
   // by any thread before it takes the lock: a thread sees its own id there only if it wrote it
   // itself, so the order of other threads' writes does not matter.
@@ -214,6 +197,6 @@ int Playback::Exclusively(Call call) {
   callingThread.store(self, std::memory_order_relaxed);
   const int code = call();
   callingThread.store(0, std::memory_order_relaxed);
-  LeaveCriticalSection(&callLock);
+  callLock.Unlock();
   return code;
 }

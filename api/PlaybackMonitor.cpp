@@ -1,32 +1,31 @@
 #include "api/PlaybackMonitor.h"
 
 #include "api/HostNotifier.h"
+#include "api/PlaybackTiles.h"
 #include "api/Telvoro.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamReconnector.h"
 #include "source/StreamSourceFilter.h"
 
 void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow,
-                             StreamReconnector* comeback, const std::atomic<bool>* streamsAway) {
-  AcquireSRWLockExclusive(&lock);
+                             StreamReconnector* comeback, const PlaybackTiles* playbackTiles) {
+  const UserModeLock::Hold hold(&lock);
   filter = watched;
   owner = ownerWindow;
   reconnector = comeback;
-  away = streamsAway;
+  tiles = playbackTiles;
   lossTold = 0;
   ownerGone = false;
   ended = false;
   for (bool& flag : stalled) flag = false;
-  ReleaseSRWLockExclusive(&lock);
 }
 
 void PlaybackMonitor::Detach() {
-  AcquireSRWLockExclusive(&lock);
+  const UserModeLock::Hold hold(&lock);
   filter = nullptr;
   owner = nullptr;
   reconnector = nullptr;
-  away = nullptr;
-  ReleaseSRWLockExclusive(&lock);
+  tiles = nullptr;
 }
 
 // Once the connection is lost every stream stops, so stalls are not told on top of it. A loss
@@ -34,11 +33,8 @@ void PlaybackMonitor::Detach() {
 // loss after that is a new one. The reconnector is called under the lock, so a teardown that has
 // detached it knows no call is under way.
 void PlaybackMonitor::Check() {
-  AcquireSRWLockShared(&lock);
-  if (ended) {
-    ReleaseSRWLockShared(&lock);
-    return;
-  }
+  const UserModeLock::SharedHold hold(&lock);
+  if (ended) return;
   const bool lost = filter != nullptr && !filter->ConnectionOpen();
   if (lost) {
     const uint32_t loss = (reconnector != nullptr ? reconnector->Read().reconnects : 0) + 1;
@@ -52,7 +48,7 @@ void PlaybackMonitor::Check() {
     for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
       StreamOutputPin* pin = filter->SelectedPin(index);
       // A stream that went, or changed, was told as such; it gets no packets meanwhile.
-      if (away != nullptr && away[index].load(std::memory_order_relaxed)) {
+      if (tiles != nullptr && tiles->Empty(index)) {
         stalled[index] = false;
         continue;
       }
@@ -63,20 +59,19 @@ void PlaybackMonitor::Check() {
                    pin->StreamNumber());
     }
   }
-  ReleaseSRWLockShared(&lock);
 }
 
 // Streams that play are looked at again when the first of them could be stalled; a stalled or
 // absent stream changes only when packets come, which the next look within kLookMs sees.
 uint32_t PlaybackMonitor::NextCheckMs() {
-  AcquireSRWLockShared(&lock);
+  const UserModeLock::SharedHold hold(&lock);
   uint32_t wait = kLookMs;
   if (filter != nullptr && !ended) {
     if (!filter->ConnectionOpen()) {
       wait = kLostLookMs;
     } else {
       for (int32_t index = 0; index < filter->SelectedCount(); ++index) {
-        if (stalled[index] || (away != nullptr && away[index].load(std::memory_order_relaxed))) {
+        if (stalled[index] || (tiles != nullptr && tiles->Empty(index))) {
           continue;
         }
         const uint32_t since =
@@ -86,25 +81,22 @@ uint32_t PlaybackMonitor::NextCheckMs() {
       }
     }
   }
-  ReleaseSRWLockShared(&lock);
   return wait;
 }
 
 bool PlaybackMonitor::OwnerGone() {
-  AcquireSRWLockShared(&lock);
+  const UserModeLock::SharedHold hold(&lock);
   const bool goneNow = owner != nullptr && !ownerGone && !IsWindow(owner);
   if (goneNow) ownerGone = true;
-  ReleaseSRWLockShared(&lock);
   return goneNow;
 }
 
 // A graph that is stopped because the host's window went and then aborted by the teardown is
 // told once.
 void PlaybackMonitor::GraphEnded() {
-  AcquireSRWLockShared(&lock);
+  const UserModeLock::SharedHold hold(&lock);
   if (filter != nullptr && !ended) {
     ended = true;
     events->Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
   }
-  ReleaseSRWLockShared(&lock);
 }

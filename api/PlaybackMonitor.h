@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <atomic>
-
+#include "base/UserModeLock.h"
 #include "net/StreamProtocol.h"
 
 class HostNotifier;
+class PlaybackTiles;
 class StreamReconnector;
 class StreamSourceFilter;
 
@@ -34,11 +34,10 @@ class PlaybackMonitor {
   PlaybackMonitor(const PlaybackMonitor&) = delete;
   PlaybackMonitor& operator=(const PlaybackMonitor&) = delete;
 
-  // `away`: one flag per selected pin, raised while its stream did not come back at a
-  // reconnect; such a stream is not told as stalled. Owned by the playback, outliving the
-  // attachment.
+  // `tiles`: a selected pin's stream that is empty there did not come back at a reconnect;
+  // such a stream is not told as stalled. Owned by the playback, outliving the attachment.
   void Attach(const StreamSourceFilter* filter, HWND owner, StreamReconnector* reconnector,
-              const std::atomic<bool>* away);
+              const PlaybackTiles* tiles);
   void Detach();
   // The connection and the streams; nothing once the playback has ended.
   void Check();
@@ -53,11 +52,11 @@ class PlaybackMonitor {
 
  private:
   HostNotifier* const events;  // the playback's; outlives the monitor
-  SRWLOCK lock = SRWLOCK_INIT;
+  UserModeLock lock;
   const StreamSourceFilter* filter = nullptr;  // written under the exclusive lock
   HWND owner = nullptr;                        // written under the exclusive lock
   StreamReconnector* reconnector = nullptr;    // written under the exclusive lock
-  const std::atomic<bool>* away = nullptr;     // written under the exclusive lock
+  const PlaybackTiles* tiles = nullptr;        // written under the exclusive lock
   // The control thread's own: reset by Attach before that thread starts. The loss told last,
   // as the reconnects counted before it plus one; 0 before the first.
   uint32_t lossTold = 0;

@@ -2,7 +2,9 @@
 // and the library in one process, N streams of RGB24 320x240 at F frames a second for S
 // seconds. Each run plays the streams three ways: a bare loop of 64 KiB receives that only finds
 // where each packet ends (the baseline), the library into Wine's null renderer, and the library
-// into the video renderer that Render picks (the GDI renderer in the benchmark's prefix).
+// into the renderers its own rendering of the pins picks, as a playback does (the GDI renderer in
+// the benchmark's prefix). Every phase through the library builds, runs and takes down its graph
+// with the playback's own graph and control thread, as the exports do.
 // Latency runs from the moment a packet's last byte was handed to the server's socket to the
 // moment the packet's frame arrived (baseline) or its sample was handed downstream ("framenum"
 // line). It prints one table per stream count; it never judges the figures.
@@ -42,9 +44,13 @@
 #include <string>
 #include <vector>
 
-#include "graph/StreamLookups.h"
-#include "graph/StreamRendering.h"
+#include "api/ControlThread.h"
+#include "api/HostNotifier.h"
+#include "api/PlaybackGraph.h"
+#include "api/PlaybackMonitor.h"
+#include "api/Telvoro.h"
 #include "framework/ComRef.h"
+#include "graph/StreamLookups.h"
 #include "net/StreamProtocol.h"
 #include "net/TcpSocket.h"
 #include "net/WireFormat.h"
@@ -55,7 +61,6 @@
 #include "tests/benchmark/PacedStreamServer.h"
 #include "tests/benchmark/ServerTrace.h"
 #include "tests/decoder/H264Clip.h"
-#include "tests/test_support/GraphFilters.h"
 
 namespace {
 
@@ -349,14 +354,79 @@ void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   }
 }
 
+// A playback's graph and control thread, as the library has them: the source filter of one
+// server in its graph, every pin connected to a sink, and the graph run by the control thread.
+// Its monitor is never attached: it only paces the control thread's wait, and tells nobody.
+struct RunningGraph {
+  HostNotifier events{0};
+  PlaybackMonitor monitor{&events};
+  ControlThread control{&monitor};
+  PlaybackGraph graph;
+};
+
+// Every pin of `filter` to a renderer made by its class id.
+bool ConnectEachPin(IGraphBuilder* graph, const StreamSourceFilter& filter, const CLSID& classId,
+                    const WCHAR* name) {
+  for (int32_t i = 0; i < filter.SelectedCount(); ++i) {
+    if (FAILED(ConnectRenderer(graph, filter.SelectedPin(i)->Pin(), classId, name))) return false;
+  }
+  return true;
+}
+
+// Every pin rendered as a playback renders it; for "h264 dec", each through the library's
+// decoder.
+bool ConnectPins(RunningGraph* run, Sink sink) {
+  const StreamSourceFilter& filter = *run->graph.Source();
+  if (sink == Sink::Gdi) {
+    return ConnectEachPin(run->graph.Builder(), filter, CLSID_VideoRenderer, L"Video Renderer");
+  }
+  if (sink != Sink::Renderer && sink != Sink::Decoded) {
+    return ConnectEachPin(run->graph.Builder(), filter, kNullRendererClassId, L"Null Renderer");
+  }
+  if (!run->graph.RenderPins()) return false;
+  for (int32_t i = 0; sink == Sink::Decoded && i < filter.SelectedCount(); ++i) {
+    if (FindStreamDecoder(filter.SelectedPin(i)->Pin()) == nullptr) return false;
+  }
+  return true;
+}
+
+// Prepares the graph on the server at `port`, starts every offered stream, connects the pins to
+// `sink` and runs the graph on the control thread, answering this thread's window messages
+// until it runs; false when any step fails (TakeDownGraph cleans up either way).
+bool BuildGraph(uint16_t port, Sink sink, int streams, RunningGraph* run) {
+  if (run->graph.Prepare(kLoopback, port) != TELVORO_OK) return false;
+  StreamSourceFilter* filter = run->graph.Source();
+  bool played =
+      run->graph.StartStreams(filter->OfferedStreams(), filter->OfferedCount()) == TELVORO_OK &&
+      filter->SelectedCount() == streams && ConnectPins(run, sink);
+  if (played && sink == Sink::Recorded) played = StartRecordings(filter);
+  if (!played || !run->control.Start(run->graph.Graph())) return false;
+  run->control.WaitUntilSettled();
+  return run->control.Running();
+}
+
+// In the library's order, that of a playback's teardown without its tiles and reconnector.
+void TakeDownGraph(RunningGraph* run) {
+  run->control.WaitUntilSettled();
+  run->graph.RaisePinStopFlags();
+  run->control.StopGraph();
+  run->graph.RemoveSource();
+  run->graph.RemoveAllFilters();
+  run->control.ReleaseGraphControl();
+  run->graph.Release();
+  run->control.Join();
+}
+
 // Tells the trace which thread plays which role in a phase through the graph. Threads that
 // were there before the phase are the benchmark's host thread (this one, which pumps the
-// renderers' windows) or other; of those that came with the phase, the filter's and the
-// benchmark's own are named, the rest are the graph's (the renderers').
-void MarkGraphRoles(const ServerThreads& threads, StreamSourceFilter* filter,
+// renderers' windows) or other; of those that came with the phase, the playback's (control,
+// receive, workers) and the benchmark's own are named, the rest are the graph's (the renderers').
+void MarkGraphRoles(const ServerThreads& threads, const RunningGraph& run,
                     const PacedStreamServer& server, DWORD tapThread) {
+  const StreamSourceFilter* filter = run.graph.Source();
   std::map<DWORD, std::string> roles;
   roles[GetCurrentThreadId()] = "benchmark-host";
+  roles[run.control.ThreadId()] = "control";
   roles[filter->ReceiveThreadId()] = "receive";
   for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
     roles[filter->SelectedPin(i)->ThreadId()] = "worker-" + std::to_string(i);
@@ -370,61 +440,15 @@ void MarkGraphRoles(const ServerThreads& threads, StreamSourceFilter* filter,
   MarkServerRoles(threads, server);
 }
 
-// A graph with the source filter of one server, every pin connected to a sink and running.
-struct RunningGraph {
-  IGraphBuilder* graph = nullptr;
-  StreamSourceFilter* filter = nullptr;  // one reference, the graph's aside
-  ComRef<IMediaControl> control;
-};
-
-// Adds the source filter of the server at `port` to the graph, connects every pin to `sink`
-// and runs the graph; false when any step fails (TakeDownGraph cleans up either way).
-bool BuildGraph(IGraphBuilder* graph, uint16_t port, Sink sink, int streams, RunningGraph* run) {
-  run->graph = graph;
-  int32_t errorFlag = 1;
-  StreamSourceFilter* filter = new StreamSourceFilter(kLoopback, port, &errorFlag);
-  filter->BaseFilter()->AddRef();
-  run->filter = filter;
-  bool played = errorFlag == 0 &&
-                SUCCEEDED(graph->AddFilter(filter->BaseFilter(), L"Telvoro Source")) &&
-                filter->StartStreams(filter->OfferedStreams(), filter->OfferedCount()) == 0 &&
-                filter->SelectedCount() == streams;
-  for (int32_t i = 0; played && i < filter->SelectedCount(); ++i) {
-    IPin* output = filter->SelectedPin(i)->Pin();
-    if (sink == Sink::Decoded) {
-      played = SUCCEEDED(RenderStreamPin(graph, output, i)) && FindStreamDecoder(output) != nullptr;
-    } else if (sink == Sink::Renderer) {
-      played = SUCCEEDED(graph->Render(output));
-    } else if (sink == Sink::Gdi) {
-      played = SUCCEEDED(ConnectRenderer(graph, output, CLSID_VideoRenderer, L"Video Renderer"));
-    } else {
-      played = SUCCEEDED(ConnectRenderer(graph, output, kNullRendererClassId, L"Null Renderer"));
-    }
-  }
-  if (played && sink == Sink::Recorded) played = StartRecordings(filter);
-  return played && SUCCEEDED(graph->QueryInterface(IID_IMediaControl, run->control.PutVoid())) &&
-         SUCCEEDED(run->control->Run());
-}
-
-// In the library's order.
-void TakeDownGraph(RunningGraph* run) {
-  run->filter->StopStreams();
-  if (run->control) run->control->Stop();
-  run->control.Reset();
-  run->graph->RemoveFilter(run->filter->BaseFilter());
-  delete run->filter;
-  RemoveAllFilters(run->graph);
-}
-
 // Builds the graph, runs it while the server sends, and takes it down in the library's order.
 // `threads`: the server's and those before it; `tapThread`: the frame line tap's.
-bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink, int seconds,
-                      Phase* phase, const ServerThreads& threads, DWORD tapThread) {
+bool PlayThroughGraph(PacedStreamServer& server, Sink sink, int seconds, Phase* phase,
+                      const ServerThreads& threads, DWORD tapThread) {
   RunningGraph run;
-  bool played = BuildGraph(graph, server.Port(), sink, phase->streams, &run);
-  StreamSourceFilter* filter = run.filter;
+  bool played = BuildGraph(server.Port(), sink, phase->streams, &run);
+  StreamSourceFilter* filter = run.graph.Source();
   if (played) {
-    if (traceMarks) MarkGraphRoles(threads, filter, server, tapThread);
+    if (traceMarks) MarkGraphRoles(threads, run, server, tapThread);
     MarkPhase(sink, *phase, "begin");
     const CpuMark cpuBegin;
     server.Go();
@@ -439,7 +463,7 @@ bool PlayThroughGraph(IGraphBuilder* graph, PacedStreamServer& server, Sink sink
     if (played) FinishPhase(server, phase, cpuBegin);
   }
 
-  if (sink == Sink::Recorded) FinishRecordings(filter);
+  if (sink == Sink::Recorded && filter != nullptr) FinishRecordings(filter);
   TakeDownGraph(&run);
   return played;
 }
@@ -452,17 +476,13 @@ Phase RunPlaybacks(Sink sink, int count, int framesPerSecond, int seconds) {
                count, framesPerSecond, seconds);
   Phase phase = PlannedPhase(count, framesPerSecond, seconds);
   std::vector<std::unique_ptr<PacedStreamServer>> servers;
-  std::vector<ComRef<IGraphBuilder>> graphs(count);
   std::vector<RunningGraph> runs(count);
   FrameLineTap tap(count, phase.framesMeant);
   bool played = tap.Start();
   for (int k = 0; k < count && played; ++k) {
     servers.push_back(std::make_unique<PacedStreamServer>(1, framesPerSecond, seconds,
                                                           PacedStreamServer::Clip(), k));
-    played = servers.back()->Start() &&
-             SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IGraphBuilder, graphs[k].PutVoid())) &&
-             BuildGraph(graphs[k].Get(), servers.back()->Port(), sink, 1, &runs[k]);
+    played = servers.back()->Start() && BuildGraph(servers.back()->Port(), sink, 1, &runs[k]);
   }
   const auto allSent = [&] {
     for (const auto& server : servers) {
@@ -487,9 +507,7 @@ Phase RunPlaybacks(Sink sink, int count, int framesPerSecond, int seconds) {
       }
     }
   }
-  for (RunningGraph& run : runs) {
-    if (run.filter != nullptr) TakeDownGraph(&run);
-  }
+  for (RunningGraph& run : runs) TakeDownGraph(&run);
   tap.Stop();
   phase.arrivedAt = tap.DeliveredAt();
   phase.ran = played;
@@ -504,15 +522,10 @@ Phase RunLibrary(Sink sink, int streams, int framesPerSecond, int seconds) {
                            decoded ? h264Clip : PacedStreamServer::Clip());
   ServerThreads threads;
   if (!StartServer(server, &threads)) return phase;
-  ComRef<IGraphBuilder> graph;
-  if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                              graph.PutVoid()))) {
-    return phase;
-  }
   FrameLineTap tap(streams, phase.framesMeant);
   if (!tap.Start()) return phase;
   const bool played =
-      PlayThroughGraph(graph.Get(), server, sink, seconds, &phase, threads, tap.ReaderThreadId());
+      PlayThroughGraph(server, sink, seconds, &phase, threads, tap.ReaderThreadId());
   tap.Stop();
   phase.arrivedAt = decoded ? tap.PicturesAt() : tap.DeliveredAt();
   phase.ran = played;

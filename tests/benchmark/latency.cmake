@@ -8,7 +8,7 @@ if(WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/ServerTrace.cpp
     ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp)
   target_include_directories(telvoro-latency-benchmark PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(telvoro-latency-benchmark PRIVATE telvoro_graph telvoro_source telvoro_test_server
+  target_link_libraries(telvoro-latency-benchmark PRIVATE telvoro_playback telvoro_test_server
     ole32 strmiids uuid user32)
   telvoro_use_clips(telvoro-latency-benchmark)
 endif()

@@ -1,0 +1,95 @@
+#include "api/StreamReadout.h"
+
+#include <cstring>
+
+#include "api/PlaybackTiles.h"
+#include "graph/RendererSnapshot.h"
+#include "graph/StreamLookups.h"
+#include "source/StreamOutputPin.h"
+#include "source/StreamReconnector.h"
+#include "source/StreamSourceFilter.h"
+
+namespace {
+
+// A picture a renderer refuses to hand out, or that no BMP file holds, is a refused snapshot.
+int SnapshotCode(FrameSnapshot::SaveResult saved) {
+  switch (saved) {
+    case FrameSnapshot::SaveResult::Saved:
+      return TELVORO_OK;
+    case FrameSnapshot::SaveResult::NoFrame:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameSnapshot::SaveResult::FormatNotSupported:
+      return TELVORO_ERROR_SNAPSHOT_REFUSED;
+    case FrameSnapshot::SaveResult::OutOfMemory:
+      return TELVORO_ERROR_OUT_OF_MEMORY;
+    case FrameSnapshot::SaveResult::WriteFailed:
+      break;
+  }
+  return TELVORO_ERROR_SYSTEM;
+}
+
+// The picture of a stream whose samples are not the picture itself, from its renderer.
+int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
+                     const PlaybackTiles& tiles, const char* path) {
+  if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    if (filter.SelectedPin(index) != &pin) continue;
+    return SnapshotCode(SaveRendererPicture(tiles.Window(index), filter.RunStartTime(), path));
+  }
+  return TELVORO_ERROR_SNAPSHOT_REFUSED;
+}
+
+}  // namespace
+
+int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
+                    const StreamReconnector* reconnector, TelvoroStreamStats* stats) {
+  const StreamStatistics::Figures figures = pin.Statistics().Read();
+  TelvoroStreamStats filled = {};
+  filled.cbSize = stats->cbSize;
+  filled.streamNumber = pin.StreamNumber();
+  filled.packetsReceived = figures.packetsReceived;
+  filled.packetsDropped = figures.packetsDropped;
+  filled.payloadBytes = figures.payloadBytes;
+  filled.framesDelivered = figures.framesDelivered;
+  filled.frameGaps = figures.frameGaps;
+  filled.lastFrameNumber = figures.lastFrameNumber;
+  filled.packetsQueued = pin.Ring().QueuedPackets();
+  filled.framesPerSecond = figures.framesPerSecond;
+  filled.millisecondsSinceLastPacket = figures.millisecondsSinceLastPacket;
+  filled.connectionOpen = filter.ConnectionOpen() ? 1 : 0;
+  const StreamRecorder::Counters& recording = *pin.Recording().Counters();
+  filled.framesRecorded = recording.framesRecorded.load(std::memory_order_relaxed);
+  filled.recordingDrops = recording.framesDropped.load(std::memory_order_relaxed);
+  if (const DecoderReadout* decoder = FindStreamDecoder(pin.Pin())) {
+    const DecoderReadout::Figures decoding = decoder->Read();
+    filled.framesDecoded = decoding.framesDecoded;
+    filled.decodeErrors = decoding.decodeErrors;
+    filled.decoderDelayFrames = decoding.decoderDelay;
+  }
+  if (reconnector != nullptr) {
+    const StreamReconnector::Figures comeback = reconnector->Read();
+    filled.reconnects = comeback.reconnects;
+    filled.millisecondsSinceReconnect =
+        comeback.reconnects == 0
+            ? 0
+            : static_cast<unsigned int>(StreamStatistics::NowMs() - comeback.lastReconnectMs);
+    filled.millisecondsWithoutConnection = static_cast<unsigned long long>(comeback.disconnectedMs);
+  }
+  // A host built against a later, larger record keeps what lies past ours.
+  const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
+  std::memcpy(stats, &filled, copied);
+  return TELVORO_OK;
+}
+
+// An H.264 stream's picture is the library's decoder's last; any other stream's the last
+// payload delivered, or for a payload that is no picture what its renderer shows.
+int SaveStreamPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
+                      const PlaybackTiles& tiles, const char* path) {
+  DecoderReadout* decoder = FindStreamDecoder(pin.Pin());
+  const FrameSnapshot::SaveResult saved =
+      decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path);
+  if (saved == FrameSnapshot::SaveResult::FormatNotSupported) {
+    return SaveShownPicture(filter, pin, tiles, path);
+  }
+  return SnapshotCode(saved);
+}
