@@ -1,29 +1,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "record/RecordingFile.h"
+#include "record/PositionedRecordingFile.h"
 
 namespace {
 
-class SystemRecordingFile final : public RecordingFile {
+class SystemRecordingFile final : public PositionedRecordingFile {
  public:
   explicit SystemRecordingFile(int opened) : descriptor(opened) {}
   ~SystemRecordingFile() override { close(descriptor); }
   SystemRecordingFile(const SystemRecordingFile&) = delete;
   SystemRecordingFile& operator=(const SystemRecordingFile&) = delete;
 
-  bool Append(const uint8_t* bytes, size_t count) override {
-    if (!WriteAt(end, bytes, count)) return false;
-    end += count;
-    return true;
-  }
-
-  bool Overwrite(uint64_t offset, const uint8_t* bytes, size_t count) override {
-    return WriteAt(offset, bytes, count);
-  }
-
  private:
-  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) override {
     while (count > 0) {
       const ssize_t written = pwrite(descriptor, bytes, count, static_cast<off_t>(offset));
       if (written <= 0) return false;
@@ -35,7 +25,6 @@ class SystemRecordingFile final : public RecordingFile {
   }
 
   const int descriptor;
-  uint64_t end = 0;
 };
 
 }  // namespace

@@ -1,28 +1,16 @@
 #include <windows.h>
 
 #include "base/UniqueHandle.h"
-#include "record/RecordingFile.h"
+#include "record/PositionedRecordingFile.h"
 
 namespace {
 
-// Every write names its offset, so the file pointer plays no part and appends and rewrites can
-// follow each other in any order.
-class SystemRecordingFile final : public RecordingFile {
+class SystemRecordingFile final : public PositionedRecordingFile {
  public:
   explicit SystemRecordingFile(HANDLE opened) : file(opened) {}
 
-  bool Append(const uint8_t* bytes, size_t count) override {
-    if (!WriteAt(end, bytes, count)) return false;
-    end += count;
-    return true;
-  }
-
-  bool Overwrite(uint64_t offset, const uint8_t* bytes, size_t count) override {
-    return WriteAt(offset, bytes, count);
-  }
-
  private:
-  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) override {
     while (count > 0) {
       OVERLAPPED at = {};
       at.Offset = static_cast<DWORD>(offset);
@@ -38,7 +26,6 @@ class SystemRecordingFile final : public RecordingFile {
   }
 
   UniqueHandle file;
-  uint64_t end = 0;
 };
 
 }  // namespace
