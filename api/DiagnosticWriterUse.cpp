@@ -13,16 +13,14 @@ constexpr std::chrono::milliseconds kCancelTime(100);
 }  // namespace
 
 void DiagnosticWriterUse::Configure(const char* setting) {
-  AcquireSRWLockExclusive(&lock);
+  UserModeLock::Hold hold(&lock);
   ProcessDiagnostics().Configure(setting);
-  ReleaseSRWLockExclusive(&lock);
 }
 
 void DiagnosticWriterUse::Begin() {
-  AcquireSRWLockExclusive(&lock);
+  UserModeLock::Hold hold(&lock);
   ++exports;
   ProcessDiagnostics().StartWriter();
-  ReleaseSRWLockExclusive(&lock);
 }
 
 bool DiagnosticWriterUse::Unused(int playbacksStarted) {
@@ -32,13 +30,11 @@ bool DiagnosticWriterUse::Unused(int playbacksStarted) {
 }
 
 void DiagnosticWriterUse::End(int playbacksStarted) {
-  AcquireSRWLockExclusive(&lock);
+  UserModeLock::Hold hold(&lock);
   if (Unused(playbacksStarted)) ProcessDiagnostics().StopWriter(kFlushTime);
-  ReleaseSRWLockExclusive(&lock);
 }
 
 void DiagnosticWriterUse::EndForUninit(int playbacksStarted) {
-  AcquireSRWLockExclusive(&lock);
+  UserModeLock::Hold hold(&lock);
   if (Unused(playbacksStarted)) ProcessDiagnostics().EndWriter(kFlushTime, kCancelTime);
-  ReleaseSRWLockExclusive(&lock);
 }

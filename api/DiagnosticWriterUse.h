@@ -1,8 +1,8 @@
 #pragma once
 
-#include <windows.h>
-
 #include <chrono>
+
+#include "base/UserModeLock.h"
 
 // Keeps the diagnostics' writer thread running while an export prints or a playback plays, and
 // only then, so that between playbacks the library keeps no thread. The channel has one owner
@@ -26,7 +26,7 @@ class DiagnosticWriterUse {
   // Under the lock: true when no export runs and no playback plays.
   bool Unused(int playbacksStarted);
 
-  SRWLOCK lock = SRWLOCK_INIT;
+  UserModeLock lock;
   int exports = 0;  // guarded by `lock`
   int playing = 0;  // guarded by `lock`
 };

@@ -1,14 +1,12 @@
 #include "api/HostNotifier.h"
 
 void HostNotifier::SetTarget(HWND newWindow, UINT newMessage) {
-  AcquireSRWLockExclusive(&lock);
+  UserModeLock::Hold hold(&lock);
   window = newWindow;
   message = newMessage;
-  ReleaseSRWLockExclusive(&lock);
 }
 
 void HostNotifier::Post(WORD event, LPARAM stream) {
-  AcquireSRWLockShared(&lock);
+  UserModeLock::SharedHold hold(&lock);
   if (window != nullptr) PostMessageW(window, message, MAKEWPARAM(event, tag), stream);
-  ReleaseSRWLockShared(&lock);
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/UserModeLock.h"
+
 // Where the library tells the host what happens to a playback: a window and a message that the
 // host names (Telvoro_SetNotifyWindow for the classic playback, Telvoro_SetPlaybackNotifyWindow
 // for one opened by handle). Each posted wParam carries the event in its low word and the
@@ -12,7 +14,7 @@
 // while it is being replaced.
 class HostNotifier {
  public:
-  explicit constexpr HostNotifier(WORD tag) : tag(tag) {}
+  explicit HostNotifier(WORD tag) : tag(tag) {}
   HostNotifier(const HostNotifier&) = delete;
   HostNotifier& operator=(const HostNotifier&) = delete;
 
@@ -23,7 +25,7 @@ class HostNotifier {
 
  private:
   const WORD tag;
-  SRWLOCK lock = SRWLOCK_INIT;
+  UserModeLock lock;
   HWND window = nullptr;  // guarded by `lock`
   UINT message = 0;       // guarded by `lock`
 };

@@ -21,8 +21,10 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
 
 }  // namespace
 
-std::shared_ptr<Playback> Playback::Classic(HostNotifier* events, const Reconnect& reconnect) {
-  return std::make_shared<Playback>(events, 0, 0, reconnect);
+std::shared_ptr<Playback> Playback::Classic(HostNotifier* events) {
+  Reconnect off;
+  off.attempts.enabled = false;
+  return std::make_shared<Playback>(events, 0, 0, off);
 }
 
 std::shared_ptr<Playback> Playback::Opened(TelvoroPlayback handle) {

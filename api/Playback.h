@@ -62,8 +62,8 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   };
 
   // The classic playback: driven from any thread, its events go to `events` (which outlives
-  // it) with the tag 0.
-  static std::shared_ptr<Playback> Classic(HostNotifier* events, const Reconnect& reconnect);
+  // it) with the tag 0, and it does not come back to its server until the host turns that on.
+  static std::shared_ptr<Playback> Classic(HostNotifier* events);
   // A playback opened by handle on the calling thread, which drives it; its events go to a
   // target of its own, tagged with the handle.
   static std::shared_ptr<Playback> Opened(TelvoroPlayback handle);

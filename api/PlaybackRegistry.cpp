@@ -23,48 +23,38 @@ int PlaybackRegistry::SlotOf(TelvoroPlayback handle) const {
   return index;
 }
 
-std::shared_ptr<Playback> PlaybackRegistry::Find(TelvoroPlayback handle) const {
-  AcquireSRWLockShared(&lock);
+PlaybackRegistry::Entry PlaybackRegistry::Find(TelvoroPlayback handle) const {
+  UserModeLock::SharedHold hold(&lock);
   const int index = SlotOf(handle);
-  std::shared_ptr<Playback> found = index >= 0 ? slots[index].playback : nullptr;
-  ReleaseSRWLockShared(&lock);
-  return found;
+  return Entry{index >= 0 ? slots[index].playback : nullptr, &kOpenedRules};
 }
 
 std::shared_ptr<Playback> PlaybackRegistry::Remove(TelvoroPlayback handle) {
-  AcquireSRWLockExclusive(&lock);
+  UserModeLock::Hold hold(&lock);
   const int index = SlotOf(handle);
-  std::shared_ptr<Playback> removed = index >= 0 ? std::move(slots[index].playback) : nullptr;
-  ReleaseSRWLockExclusive(&lock);
-  return removed;
+  return index >= 0 ? std::move(slots[index].playback) : nullptr;
 }
 
-std::shared_ptr<Playback> PlaybackRegistry::Classic() const {
-  AcquireSRWLockShared(&lock);
-  std::shared_ptr<Playback> found = classic;
-  ReleaseSRWLockShared(&lock);
-  return found;
+PlaybackRegistry::Entry PlaybackRegistry::Classic() {
+  {
+    UserModeLock::SharedHold hold(&lock);
+    if (classic) return Entry{classic, &kClassicRules};
+  }
+  UserModeLock::Hold hold(&lock);
+  if (!classic) classic = Playback::Classic(&classicEvents);
+  return Entry{classic, &kClassicRules};
 }
 
-std::shared_ptr<Playback> PlaybackRegistry::ClassicOr(std::shared_ptr<Playback> fresh) {
-  AcquireSRWLockExclusive(&lock);
-  if (!classic) classic = std::move(fresh);
-  std::shared_ptr<Playback> found = classic;
-  ReleaseSRWLockExclusive(&lock);
-  return found;
-}
-
-std::vector<std::shared_ptr<Playback>> PlaybackRegistry::RemoveClassicAnd(DWORD thread) {
-  std::vector<std::shared_ptr<Playback>> removed;
-  removed.reserve(kSlots + 1);
-  AcquireSRWLockExclusive(&lock);
-  if (classic) removed.push_back(std::move(classic));
+std::vector<std::shared_ptr<Playback>> PlaybackRegistry::ClassicAndRemoved(DWORD thread) {
+  std::vector<std::shared_ptr<Playback>> taken;
+  taken.reserve(kSlots + 1);
+  UserModeLock::Hold hold(&lock);
+  if (classic) taken.push_back(classic);
   for (Slot& slot : slots) {
     if (!slot.playback) continue;
     if (thread == 0 || slot.playback->DrivingThread() == thread) {
-      removed.push_back(std::move(slot.playback));
+      taken.push_back(std::move(slot.playback));
     }
   }
-  ReleaseSRWLockExclusive(&lock);
-  return removed;
+  return taken;
 }

@@ -71,6 +71,28 @@ class ReconnectPlaybackTest : public QuietLibraryTest {
   bool WasTold(const EventWindow& events, WORD event, int count) {
     return HostWindow::PumpUntil([&] { return CountOf(events.events, event) >= count; }, kLimitMs);
   }
+
+  // Stream 0's figures in the classic playback.
+  TelvoroStreamStats ClassicStats() {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    library.GetStreamStats(0, &stats);
+    return stats;
+  }
+
+  // Plays the server's streams in the classic playback until they deliver, then takes the
+  // server away until the loss is told to `events` and brings it back.
+  bool PlayClassicUntilLost(TestStreamServer* server, HostWindow* host, const EventWindow& events) {
+    int offered[TELVORO_MAX_STREAMS] = {};
+    int count = 0;
+    if (library.InitStream(offered, &count, kLoopback, server->Port()) != 0) return false;
+    if (library.Start(offered, count, host->Handle(), kWidth, kHeight) != 0) return false;
+    if (!HostWindow::PumpUntil([&] { return ClassicStats().framesDelivered > 0; }, kLimitMs)) {
+      return false;
+    }
+    server->Stop();
+    return WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1) && server->Restart();
+  }
 };
 
 // The server goes away for three seconds and comes back: the same windows play on, the host is
@@ -370,42 +392,40 @@ TEST_F(ReconnectPlaybackTest, SixteenPlaybacksOfOneServerAllComeBackSpreadOut) {
 }
 
 // The classic playback stays lost until the host turns the comeback on; then it comes back as
-// one by handle does. Settings outside their ranges are refused.
-TEST_F(ReconnectPlaybackTest, TheClassicPlaybackComesBackOnlyOnceTurnedOn) {
+// one by handle does, and so do its later playbacks, also after a Telvoro_Uninit. Settings
+// outside their ranges are refused.
+TEST_F(ReconnectPlaybackTest, TheClassicPlaybackComesBackOnceTurnedOnUntilTurnedOff) {
   const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
   TestStreamServer server;
   Serve(&server, records);
   HostWindow host(kWidth, kHeight);
   EventWindow events(kNotifyMessage);
   ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
-  int offered[TELVORO_MAX_STREAMS] = {};
-  int count = 0;
-  ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
-  ASSERT_EQ(library.Start(offered, count, host.Handle(), kWidth, kHeight), 0);
-  auto delivered = [&] {
-    TelvoroStreamStats stats = {};
-    stats.cbSize = sizeof stats;
-    library.GetStreamStats(0, &stats);
-    return stats;
-  };
-  ASSERT_TRUE(HostWindow::PumpUntil([&] { return delivered().framesDelivered > 0; }, kLimitMs));
-  server.Stop();
-  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
-  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(PlayClassicUntilLost(&server, &host, events));
   HostWindow::Pump(2000);
   EXPECT_EQ(CountOf(events.events, TELVORO_EVENT_RECONNECTED), 0);
-  EXPECT_EQ(delivered().connectionOpen, 0);
+  EXPECT_EQ(ClassicStats().connectionOpen, 0);
 
   ASSERT_EQ(library.SetPlaybackReconnect(0, 1, 50, 200, 5000), 0);
   // The next loss is what it acts on: the host stops and starts to get one, or it comes at once
   // for a loss under way once the monitor looks again.
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
-  const uint64_t before = delivered().framesDelivered;
+  const uint64_t before = ClassicStats().framesDelivered;
   EXPECT_TRUE(
-      HostWindow::PumpUntil([&] { return delivered().framesDelivered > before; }, kLimitMs));
-  EXPECT_EQ(delivered().reconnects, 1u);
+      HostWindow::PumpUntil([&] { return ClassicStats().framesDelivered > before; }, kLimitMs));
+  EXPECT_EQ(ClassicStats().reconnects, 1u);
+  EXPECT_EQ(library.Stop(), 0);
+
+  // The event target and the settings outlast the playback, a Telvoro_Uninit among them.
+  events.events.clear();
+  EXPECT_EQ(library.Uninit(), 0);
+  ASSERT_EQ(library.Init(), 1);
+  ASSERT_TRUE(PlayClassicUntilLost(&server, &host, events));
+  EXPECT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  EXPECT_EQ(events.events.front(), EventOf(TELVORO_EVENT_CONNECTION_LOST, 0, -1));
   EXPECT_EQ(library.Stop(), 0);
   ASSERT_EQ(library.SetPlaybackReconnect(0, 0, 500, 8000, 5000), 0);
+  EXPECT_EQ(library.SetNotifyWindow(nullptr, 0), 0);
 
   const struct {
     const char* name;
