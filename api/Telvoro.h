@@ -227,11 +227,12 @@ int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
 
 /* Records the stream, as it is received, to an AVI file at exactly `path` (created, or emptied
  * when it exists): the frames as the server sent them (no re-encoding), the stream's media type
- * as its format, its frame rate from AvgTimePerFrame (25 fps when 0), an empty frame for every
- * frame number the stream skipped. Recording runs on a thread of its own and never holds up
- * playback: when it falls behind, frames are dropped and counted (TelvoroStreamStats). The file
- * is readable up to its last second at any time, also when the process dies, and may pass
- * 1 GB. Returns 0, or -1:
+ * as its format, its frame rate from AvgTimePerFrame (25 fps when 0), and a time that follows
+ * the clock: an empty frame for every frame number the stream skipped, and empty frames for
+ * time without frames (a lost or stalled connection) longer than ten frame periods. Recording
+ * runs on a thread of its own and never holds up playback: when it falls behind, frames are
+ * dropped and counted (TelvoroStreamStats). The file is readable up to its last second at any
+ * time, also when the process dies, and may pass 1 GB. Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null or empty.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
  *   TELVORO_ERROR_OUT_OF_ORDER: the stream is recording already.

@@ -58,13 +58,13 @@ uint32_t Padded(uint32_t size) { return size + (size & 1); }
 
 AviWriter::AviWriter(RecordingFile* target, const AviVideoFormat& stream, Limits bounds)
     : file(target), format(stream), limits(bounds) {
-  uint64_t frameTime = format.avgTimePerFrame > 0 ? static_cast<uint64_t>(format.avgTimePerFrame)
-                                                  : kDefaultFrameTime;
+  frameTime = format.avgTimePerFrame > 0 ? format.avgTimePerFrame : kDefaultFrameTime;
   // The rate is kept in 32 bits; a frame time beyond that is no video.
-  if (frameTime > 0xFFFFFFFFu) frameTime = kDefaultFrameTime;
-  const uint64_t divisor = GreatestCommonDivisor(kTimeUnitsPerSecond, frameTime);
+  if (frameTime > 0xFFFFFFFF) frameTime = kDefaultFrameTime;
+  const uint64_t divisor =
+      GreatestCommonDivisor(kTimeUnitsPerSecond, static_cast<uint64_t>(frameTime));
   rate = static_cast<uint32_t>(kTimeUnitsPerSecond / divisor);
-  scale = static_cast<uint32_t>(frameTime / divisor);
+  scale = static_cast<uint32_t>(static_cast<uint64_t>(frameTime) / divisor);
   framesPerIndex = (rate + scale - 1) / scale;
   if (framesPerIndex == 0) framesPerIndex = 1;
   const bool uncompressed =

@@ -51,6 +51,8 @@ class AviWriter {
   uint64_t FramesWritten() const { return totalFrames; }
   // Frames per index chunk: one second of frames at the stream's rate, at least one.
   uint32_t FramesPerIndex() const { return framesPerIndex; }
+  // Each frame's time in the file, in 100 ns units: the format's, or 25 frames a second.
+  int64_t FrameTime() const { return frameTime; }
 
  private:
   struct BlockEntry {
@@ -76,6 +78,7 @@ class AviWriter {
   RecordingFile* const file;
   const AviVideoFormat format;
   const Limits limits;
+  int64_t frameTime = 0;
   uint32_t rate = 0;
   uint32_t scale = 0;
   uint32_t framesPerIndex = 1;

@@ -23,15 +23,15 @@ size_t RecordingQueue::FindRoom(uint32_t length) const {
   return room <= oldest ? 0 : capacity;
 }
 
-RecordingQueue::PushResult RecordingQueue::Push(uint32_t frameNumber, const uint8_t* payload,
-                                                uint32_t length) {
+RecordingQueue::PushResult RecordingQueue::Push(uint32_t frameNumber, int64_t offeredAt,
+                                                const uint8_t* payload, uint32_t length) {
   {
     std::lock_guard<std::mutex> hold(lock);
     if (closed) return PushResult::Closed;
     const size_t offset = FindRoom(length);
     if (offset == capacity) return PushResult::Full;
     if (length > 0) std::memcpy(storage.get() + offset, payload, length);
-    entries.push_back(Entry{frameNumber, offset, length});
+    entries.push_back(Entry{frameNumber, offeredAt, offset, length});
   }
   frameQueued.notify_one();
   return PushResult::Taken;
@@ -42,7 +42,7 @@ bool RecordingQueue::WaitFront(Frame* frame) {
   frameQueued.wait(hold, [this] { return !entries.empty() || closed; });
   if (entries.empty()) return false;
   const Entry& front = entries.front();
-  *frame = Frame{front.frameNumber, storage.get() + front.offset, front.length};
+  *frame = Frame{front.frameNumber, front.offeredAt, storage.get() + front.offset, front.length};
   return true;
 }
 

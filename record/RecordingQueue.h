@@ -19,6 +19,7 @@ class RecordingQueue {
 
   struct Frame {
     uint32_t frameNumber;
+    int64_t offeredAt;  // the producer's clock when it offered the frame
     const uint8_t* payload;
     uint32_t length;
   };
@@ -33,7 +34,7 @@ class RecordingQueue {
   enum class PushResult { Taken, Full, Closed };
 
   // Producer: copies the frame in, or refuses it because there is no room or the queue is closed.
-  PushResult Push(uint32_t frameNumber, const uint8_t* payload, uint32_t length);
+  PushResult Push(uint32_t frameNumber, int64_t offeredAt, const uint8_t* payload, uint32_t length);
   // Consumer: waits until a frame is queued (true) or the queue is closed and empty (false).
   bool WaitFront(Frame* frame);
   // Consumer: gives the front frame's room back.
@@ -44,6 +45,7 @@ class RecordingQueue {
  private:
   struct Entry {
     uint32_t frameNumber;
+    int64_t offeredAt;
     size_t offset;
     uint32_t length;
   };

@@ -48,7 +48,7 @@ TEST(RecordingQueueTest, RoomIsFoundAroundTheBuffersEnd) {
         continue;
       }
       const std::vector<uint8_t> bytes = Bytes(static_cast<uint32_t>(step.push), number);
-      const bool pushed = queue.Push(number, bytes.data(), static_cast<uint32_t>(step.push)) ==
+      const bool pushed = queue.Push(number, 0, bytes.data(), static_cast<uint32_t>(step.push)) ==
                           RecordingQueue::PushResult::Taken;
       EXPECT_EQ(pushed, step.taken) << c.name << ", push of " << step.push;
       if (step.taken) expected.push_back(number);
@@ -60,12 +60,13 @@ TEST(RecordingQueueTest, RoomIsFoundAroundTheBuffersEnd) {
 TEST(RecordingQueueTest, ClosingRefusesNewFramesAndHandsOutTheQueuedOnes) {
   RecordingQueue queue(100);
   const std::vector<uint8_t> bytes = Bytes(10, 1);
-  ASSERT_EQ(queue.Push(7, bytes.data(), 10), RecordingQueue::PushResult::Taken);
+  ASSERT_EQ(queue.Push(7, 70, bytes.data(), 10), RecordingQueue::PushResult::Taken);
   queue.Close();
-  EXPECT_EQ(queue.Push(8, bytes.data(), 10), RecordingQueue::PushResult::Closed);
+  EXPECT_EQ(queue.Push(8, 80, bytes.data(), 10), RecordingQueue::PushResult::Closed);
   RecordingQueue::Frame front;
   ASSERT_TRUE(queue.WaitFront(&front));
   EXPECT_EQ(front.frameNumber, 7u);
+  EXPECT_EQ(front.offeredAt, 70);
   queue.PopFront();
   EXPECT_FALSE(queue.WaitFront(&front));
 }
@@ -80,7 +81,8 @@ TEST(RecordingQueueTest, EveryFrameTakenArrivesWholeAndInOrder) {
     for (uint32_t number = 0; number < kFrames; ++number) {
       const uint32_t length = (number * 2654435761u) % 9000;
       const std::vector<uint8_t> bytes = Bytes(length, number);
-      if (queue.Push(number, bytes.data(), length) == RecordingQueue::PushResult::Taken) {
+      if (queue.Push(number, int64_t{number} * 3, bytes.data(), length) ==
+          RecordingQueue::PushResult::Taken) {
         taken.push_back(number);
       }
     }
@@ -92,6 +94,7 @@ TEST(RecordingQueueTest, EveryFrameTakenArrivesWholeAndInOrder) {
   while (queue.WaitFront(&front)) {
     const std::vector<uint8_t> bytes = Bytes(front.length, front.frameNumber);
     whole = whole && front.length == (front.frameNumber * 2654435761u) % 9000 &&
+            front.offeredAt == int64_t{front.frameNumber} * 3 &&
             std::equal(bytes.begin(), bytes.end(), front.payload);
     received.push_back(front.frameNumber);
     queue.PopFront();

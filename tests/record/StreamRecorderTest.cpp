@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/record/AviFileReader.h"
+#include "tests/record/AviProbe.h"
 #include "tests/record/MemoryRecordingFile.h"
 
 namespace {
@@ -55,6 +56,9 @@ class StallingFile final : public RecordingFile {
   bool holding = false;  // guarded by `lock`
 };
 
+// A clock that does not move: the frames' numbers alone make the file's time.
+int64_t StoppedClock() { return 0; }
+
 struct Offered {
   uint32_t frameNumber;
   uint32_t length;
@@ -64,8 +68,9 @@ struct Offered {
 std::vector<uint32_t> RecordedSizes(const std::vector<Offered>& frames,
                                     StreamRecorder::Counters* counters) {
   std::vector<uint8_t> bytes;
-  auto recorder = StreamRecorder::Start(std::make_unique<MemoryRecordingFile>(&bytes),
-                                        TinyPicture(), counters, nullptr);
+  auto recorder =
+      StreamRecorder::Start(std::make_unique<MemoryRecordingFile>(&bytes), TinyPicture(), counters,
+                            nullptr, {}, RecordingQueue::kDefaultCapacity, StoppedClock);
   EXPECT_NE(recorder, nullptr);
   if (recorder == nullptr) return {};
   const std::vector<uint8_t> payload(100, 0x5A);
@@ -112,6 +117,105 @@ TEST(StreamRecorderTest, GapsInFrameNumbersBecomeEmptyFrames) {
   }
 }
 
+// Frames offered on a clock the test moves: `count` frames numbered on from `firstNumber`, the
+// first at `startMs` and then one every `everyMs`.
+struct OfferedRun {
+  uint32_t firstNumber;
+  uint32_t count;
+  int64_t startMs;
+  int64_t everyMs;
+};
+
+struct ClockedRecording {
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> framesAt;  // where in the file each offered frame is
+  uint64_t length = 0;           // the file's frames, empty ones too
+};
+
+// Records the runs at 25 frames a second and stops at `stopMs`.
+ClockedRecording RecordOnClock(const std::vector<OfferedRun>& runs, int64_t stopMs) {
+  ClockedRecording recording;
+  int64_t now = 0;  // in 100 ns units; the test's thread alone offers, finishes and reads it
+  StreamRecorder::Counters counters;
+  auto recorder = StreamRecorder::Start(std::make_unique<MemoryRecordingFile>(&recording.bytes),
+                                        TinyPicture(), &counters, nullptr, {},
+                                        RecordingQueue::kDefaultCapacity, [&now] { return now; });
+  EXPECT_NE(recorder, nullptr);
+  if (recorder == nullptr) return recording;
+  const std::vector<uint8_t> picture(48, 0x7E);
+  for (const OfferedRun& run : runs) {
+    for (uint32_t i = 0; i < run.count; ++i) {
+      now = (run.startMs + run.everyMs * i) * 10000;
+      recorder->Offer(run.firstNumber + i, picture.data(), 48);
+    }
+  }
+  now = stopMs * 10000;
+  EXPECT_TRUE(recorder->Finish());
+  const AviFileReader file(recording.bytes);
+  EXPECT_TRUE(file.valid) << file.problem;
+  recording.length = file.length;
+  for (size_t at = 0; at < file.indexed.size(); ++at) {
+    if (file.indexed[at].size != 0) recording.framesAt.push_back(at);
+  }
+  return recording;
+}
+
+// The file's time follows the clock: a time without frames, longer than the leeway, stands in
+// the file as empty frames, whether the connection was lost (its successor numbers from 1
+// again), stalled (the numbers go on), or skipped the numbers of the outage (filled once, not
+// twice); and shorter irregularities add nothing.
+TEST(StreamRecorderTest, TimeWithoutFramesBecomesEmptyFrames) {
+  struct Case {
+    const char* name;
+    std::vector<OfferedRun> runs;
+    int64_t stopMs;
+    uint64_t length;
+    size_t lastRunAt;  // where the last run's first frame is in the file
+  };
+  const Case cases[] = {
+      {"a 3.2 s outage, numbered anew", {{1, 50, 0, 40}, {1, 50, 5200, 40}}, 7160, 180, 130},
+      {"a 3.2 s stall", {{1, 50, 0, 40}, {51, 50, 5200, 40}}, 7160, 180, 130},
+      {"an outage the numbers skip", {{1, 50, 0, 40}, {131, 50, 5200, 40}}, 7160, 180, 130},
+      {"a pause of eleven periods", {{1, 1, 0, 40}, {2, 1, 440, 40}}, 440, 2, 1},
+      {"a pause of twelve periods", {{1, 1, 0, 40}, {2, 1, 480, 40}}, 480, 13, 12},
+      {"a frame late and then a burst",
+       {{1, 10, 0, 40}, {11, 5, 700, 0}, {16, 10, 720, 40}},
+       1080,
+       25,
+       15},
+      // Ahead of the clock by a second before the outage: it is kept within the leeway, so that
+      // the outage still shows but for those ten frames.
+      {"faster than its format, then an outage",
+       {{1, 100, 0, 30}, {1, 10, 6200, 40}},
+       6560,
+       179,
+       169},
+      {"a stop during an outage", {{1, 50, 0, 40}}, 5200, 130, 0},
+  };
+  for (const Case& c : cases) {
+    const ClockedRecording recording = RecordOnClock(c.runs, c.stopMs);
+    EXPECT_EQ(recording.length, c.length) << c.name;
+    size_t offered = 0;
+    for (const OfferedRun& run : c.runs) offered += run.count;
+    ASSERT_EQ(recording.framesAt.size(), offered) << c.name;
+    EXPECT_EQ(recording.framesAt[offered - c.runs.back().count], c.lastRunAt) << c.name;
+  }
+}
+
+#ifndef _WIN32
+TEST(StreamRecorderTest, FfprobeReadsAnOutageAsTheTimeItTook) {
+  if (!AviProbe::Available()) GTEST_SKIP() << "no ffprobe";
+  const ClockedRecording recording = RecordOnClock({{1, 50, 0, 40}, {1, 50, 5200, 40}}, 7160);
+  const std::string path = AviProbe::WriteTemporary(recording.bytes, "outage.avi");
+  ASSERT_FALSE(path.empty());
+  const AviProbe probe(path);
+  EXPECT_EQ(probe.warnings, "");
+  EXPECT_EQ(probe.packets, "100");
+  EXPECT_EQ(probe.duration, "7.200000");
+  std::remove(path.c_str());
+}
+#endif
+
 // The producer never waits for a stalled disk: what does not fit in the queue is dropped and
 // counted, and what was queued is written once the disk moves again.
 TEST(StreamRecorderTest, AStalledDiskDropsFramesInsteadOfHoldingUpThePlayer) {
@@ -119,8 +223,8 @@ TEST(StreamRecorderTest, AStalledDiskDropsFramesInsteadOfHoldingUpThePlayer) {
   auto file = std::make_unique<StallingFile>(&bytes);
   StallingFile* stalling = file.get();
   StreamRecorder::Counters counters;
-  auto recorder =
-      StreamRecorder::Start(std::move(file), TinyPicture(), &counters, nullptr, {}, 10 * 1024);
+  auto recorder = StreamRecorder::Start(std::move(file), TinyPicture(), &counters, nullptr, {},
+                                        10 * 1024, StoppedClock);
   ASSERT_NE(recorder, nullptr);
   stalling->Hold();
   const std::vector<uint8_t> payload(1000, 1);
