@@ -5,7 +5,8 @@
 #   default video renderer so that Render picks the GDI "Video Renderer", whose picture shows in
 #   a child window. With wine64 installed a prefix is a 64-bit one, which runs 32-bit and 64-bit
 #   programs; a 32-bit prefix left from before wine64 was installed is made again.
-# wine_start_servers DIR...: starts a persistent wineserver and the services of each prefix.
+# wine_start_servers DIR...: starts a persistent wineserver, the services and the desktop of each
+#   prefix, the desktop kept for the session.
 # wine_stop_servers DIR...: ends every process of the prefixes, by its id, and waits until they
 #   are gone; prints what it had to end after the wineservers had been told to stop.
 # wine_prefix_processes DIR...: prints "PID COMMAND" of each process of the prefixes.
@@ -65,6 +66,15 @@ wine_start_servers() {
     # Start the prefix's services now, detached from our output: a service started by a test
     # program would inherit that program's output pipe and keep it open until wineserver -k.
     WINEPREFIX=$prefix wine cmd /c exit </dev/null >/dev/null 2>&1
+    # The same holds for the desktop's process (explorer.exe /desktop): Wine ends it a few
+    # seconds after the desktop's last program and starts it again for the next one that needs
+    # it, with that program's output, which a test's CTest entry then waits for until the end
+    # of the session. A program that waits for input that never comes (its standard input is a
+    # FIFO it holds open both ways) keeps the desktop of this start for the whole session; it is
+    # a process of the prefix, ended with the others.
+    local keep=$prefix/.telvoro-desktop-keeper
+    [ -p "$keep" ] || mkfifo "$keep"
+    WINEPREFIX=$prefix wine cmd /c pause 0<>"$keep" >/dev/null 2>&1 &
   done
 }
 

@@ -30,6 +30,7 @@ constexpr int kHeight = 120;
 constexpr int kFramePauseMs = 40;  // 25 frames a second
 constexpr int kFrames = 3000;      // two minutes: the server never runs out
 constexpr DWORD kLimitMs = 15000;
+constexpr DWORD kSettleMs = 10000;
 constexpr UINT kNotifyMessage = WM_APP + 11;
 const char kLoopback[] = "127.0.0.1";
 
@@ -70,6 +71,36 @@ class ReconnectPlaybackTest : public QuietLibraryTest {
 
   bool WasTold(const EventWindow& events, WORD event, int count) {
     return HostWindow::PumpUntil([&] { return CountOf(events.events, event) >= count; }, kLimitMs);
+  }
+
+  // The server's connection threads, and what they hold, come and go for a while after the
+  // server is back (longer on a busy machine), so the process is given a few seconds to settle
+  // to at most `moreThreads` threads and two handles of each kind more than `base`; expects
+  // it did, and returns the counts it ended with.
+  static ProcessCounters ExpectSettledBackTo(const ProcessCounters& base, int moreThreads) {
+    const auto within = [&](const ProcessCounters& now) {
+      if (now.threads > base.threads + moreThreads) return false;
+      for (const auto& [kind, count] : now.handles) {
+        if (count > HandlesOf(base, kind) + 2) return false;
+      }
+      return true;
+    };
+    ProcessCounters now = CountProcess();
+    HostWindow::PumpUntil(
+        [&] {
+          now = CountProcess();
+          return within(now);
+        },
+        kSettleMs);
+    EXPECT_LE(now.threads, base.threads + moreThreads);
+    for (const auto& [kind, count] : now.handles)
+      EXPECT_LE(count, HandlesOf(base, kind) + 2) << kind;
+    return now;
+  }
+
+  static int HandlesOf(const ProcessCounters& counters, const std::string& kind) {
+    const auto found = counters.handles.find(kind);
+    return found == counters.handles.end() ? 0 : found->second;
   }
 
   // Stream 0's figures in the classic playback.
@@ -147,23 +178,8 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
       static_cast<unsigned long long>(stats.millisecondsWithoutConnection));
   EXPECT_LT(firstFrameMs, 5000u);
 
-  // The reconnect thread has ended; the server's connection threads come and go, so the
-  // process is given a few seconds to settle back to what it held while playing.
-  const auto settled = [&](const ProcessCounters& now) {
-    if (now.threads > playing.threads + 1) return false;
-    for (const auto& [kind, count] : now.handles) {
-      const auto was = playing.handles.find(kind);
-      if (count > (was == playing.handles.end() ? 0 : was->second) + 2) return false;
-    }
-    return true;
-  };
-  HostWindow::PumpUntil([&] { return settled(CountProcess()); }, 3000);
-  const ProcessCounters after = CountProcess();
-  EXPECT_LE(after.threads, playing.threads + 1);
-  for (const auto& [kind, count] : after.handles) {
-    const auto was = playing.handles.find(kind);
-    EXPECT_LE(count, (was == playing.handles.end() ? 0 : was->second) + 2) << kind;
-  }
+  // The reconnect thread has ended.
+  ExpectSettledBackTo(playing, 1);
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 
@@ -274,18 +290,13 @@ TEST_F(ReconnectPlaybackTest, AHundredOutagesEachComeBackAndLeaveNothingBehind) 
       afterFirst = CountProcess();
     }
   }
-  HostWindow::Pump(300);
-  const ProcessCounters afterAll = CountProcess();
+  const DWORD took = GetTickCount() - start;
+  const ProcessCounters afterAll = ExpectSettledBackTo(afterFirst, 2);
   std::printf("100 outages in %lu ms; threads %d then %d, private bytes %lu KiB then %lu KiB\n",
-              static_cast<unsigned long>(GetTickCount() - start), afterFirst.threads,
-              afterAll.threads, static_cast<unsigned long>(afterFirst.privateBytes / 1024),
+              static_cast<unsigned long>(took), afterFirst.threads, afterAll.threads,
+              static_cast<unsigned long>(afterFirst.privateBytes / 1024),
               static_cast<unsigned long>(afterAll.privateBytes / 1024));
   EXPECT_EQ(Stats(playback, 0).reconnects, 100u);
-  EXPECT_LE(afterAll.threads, afterFirst.threads + 2);
-  for (const auto& [kind, count] : afterAll.handles) {
-    const auto was = afterFirst.handles.find(kind);
-    EXPECT_LE(count, (was == afterFirst.handles.end() ? 0 : was->second) + 2) << kind;
-  }
   EXPECT_LE(afterAll.privateBytes, afterFirst.privateBytes + 8 * 1024 * 1024);
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
