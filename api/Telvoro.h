@@ -293,7 +293,8 @@ int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, in
 
 /* Plays the first `count` of the eight stream numbers in `streams` in the area
  * (0, 0, width, height) of `owner`, tiled as Telvoro_Start does; `owner` must be a window of
- * this thread. Returns 0 once the graph is built, or -1:
+ * this thread. A chosen stream the start reply leaves out is told as TELVORO_EVENT_STREAM_GONE,
+ * as there. Returns 0 once the graph is built, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or an argument Telvoro_Start refuses.
  *   TELVORO_ERROR_WRONG_THREAD: not the playback's thread, or `owner` is another thread's.
  *   TELVORO_ERROR_OUT_OF_ORDER: started already, or stopped (a stopped playback can only be
