@@ -47,9 +47,9 @@ bool CouldNotAsk(int code) {
 // The entry's playback: TELVORO_OK, or TELVORO_ERROR_BAD_ARGUMENT for a handle that names none.
 int Found(const Entry& entry) { return entry.playback ? TELVORO_OK : TELVORO_ERROR_BAD_ARGUMENT; }
 
-// A graph runs only once the owner's thread answers its window messages, and the thread that
-// starts a playback is the one that must answer them while it starts: whichever thread drives
-// the playback, it plays only in a window of the thread that starts it.
+// A playback's graph runs only once the starting thread answers the owner's window messages,
+// which it does only for a window of its own: in another thread's window it would never run. So
+// every playback, the classic one too, starts only in a window of the calling thread.
 bool OwnedByThisThread(HWND owner) {
   return GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId();
 }
