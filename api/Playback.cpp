@@ -1,5 +1,6 @@
 #include "api/Playback.h"
 
+#include <algorithm>
 #include <new>
 
 #include "api/StreamReadout.h"
@@ -17,6 +18,19 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
   }
   *count = filter.OfferedCount();
   for (int slot = 0; slot < kMaxStreams; ++slot) streams[slot] = filter.OfferedStreams()[slot];
+}
+
+// A stream the host chose that the start reply left out has no pin and would play nowhere
+// without a word: the host is told it is gone, once for each number however often chosen.
+void TellLeftOutStreams(const StreamSourceFilter& filter, const int* streams, int count,
+                        HostNotifier* events) {
+  for (int slot = 0; slot < count; ++slot) {
+    const int number = streams[slot];
+    const bool toldBefore = std::find(streams, streams + slot, number) != streams + slot;
+    if (!toldBefore && filter.PinForStream(number) == nullptr) {
+      events->Post(TELVORO_EVENT_STREAM_GONE, number);
+    }
+  }
 }
 
 }  // namespace
@@ -135,6 +149,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   monitor.Attach(filter, owner, reconnector.get(), &tiles);
   if (!control.Start(graph.Graph())) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
+  TellLeftOutStreams(*filter, streams, count, events);
   return TELVORO_OK;
 }
 

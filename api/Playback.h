@@ -96,7 +96,8 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
 
   // Starts the first `count` of the host's eight streams on the prepared filter, renders every
   // pin in order, makes each stream's video window a child of `owner` in its own tile of the
-  // area (0, 0, width, height), and starts the control thread.
+  // area (0, 0, width, height), and starts the control thread. A chosen stream the start reply
+  // left out gets no pin: it is told as gone once the rest has started.
   // TELVORO_OK, or the error code: the start exchange failed, "render error", no thread.
   int Start(const int* streams, int count, HWND owner, int width, int height);
 

@@ -47,10 +47,11 @@ bool CouldNotAsk(int code) {
 // The entry's playback: TELVORO_OK, or TELVORO_ERROR_BAD_ARGUMENT for a handle that names none.
 int Found(const Entry& entry) { return entry.playback ? TELVORO_OK : TELVORO_ERROR_BAD_ARGUMENT; }
 
-// A playback driven from one thread only plays in a window of that thread.
-bool OwnerFits(const Playback& playback, HWND owner) {
-  return playback.DrivingThread() == 0 ||
-         GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId();
+// A playback's graph runs only once the starting thread answers the owner's window messages,
+// which it does only for a window of its own: in another thread's window it would never run. So
+// every playback, the classic one too, starts only in a window of the calling thread.
+bool OwnedByThisThread(HWND owner) {
+  return GetWindowThreadProcessId(owner, nullptr) == GetCurrentThreadId();
 }
 
 // Whether a stop or a resize has something to work on (PlaybackRules::needsRunningGraph).
@@ -122,8 +123,8 @@ int PlaybackCalls::Start(const Entry& entry, const int* streams, int count, HWND
   }
   const int drivable = Drivable(entry);
   if (drivable != TELVORO_OK) return drivable;
+  if (!OwnedByThisThread(owner)) return TELVORO_ERROR_WRONG_THREAD;
   Playback& playback = *entry.playback;
-  if (!OwnerFits(playback, owner)) return TELVORO_ERROR_WRONG_THREAD;
   return CallWithLines(playback, [&](int* playing) {
     if (!playback.Prepared() || playback.Started()) return TELVORO_ERROR_OUT_OF_ORDER;
     const int code = playback.Start(streams, count, owner, width, height);

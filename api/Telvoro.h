@@ -63,13 +63,18 @@ int __cdecl Telvoro_Init(void);
 int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, int port);
 
 /* Plays the first `count` (0 to 8) of the eight stream numbers in `streams` in the area
- * (0, 0, width, height) of `owner`, each stream in a child window of its own: the area is split
- * into a grid of ceil(sqrt(count)) columns and as many rows as needed, filled row by row in the
- * order of the server's start reply; one stream takes the whole area. Returns 0 once the
- * graph is built; it starts running on a thread of the library once the owner's thread answers
- * its window messages. Or -1:
+ * (0, 0, width, height) of `owner`, a window of the calling thread, each stream in a child
+ * window of its own: the area is split into a grid of ceil(sqrt(n)) columns and as many rows as
+ * needed for the n streams the server's start reply carries, filled row by row in the reply's
+ * order; one stream takes the whole area. A chosen stream the reply leaves out (a camera that is
+ * down, say) does not fail the start: the others play, and TELVORO_EVENT_STREAM_GONE is posted
+ * with its number once for each such stream. Returns 0 once the graph is built; it starts
+ * running on a thread of the library once the owner's thread answers its window messages. Or
+ * -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `streams` null, `count` outside 0 to 8, `owner` null or not a
  *     window, `width` or `height` below 1. Nothing changed.
+ *   TELVORO_ERROR_WRONG_THREAD: `owner` is another thread's window, whose graph could never run
+ *     (this thread would be the one to answer for it). Nothing changed.
  *   TELVORO_ERROR_OUT_OF_ORDER: nothing prepared, or this playback has been started already.
  *   TELVORO_ERROR_CONNECTION, TELVORO_ERROR_TIMED_OUT, TELVORO_ERROR_MALFORMED_REPLY,
  *   TELVORO_ERROR_OUT_OF_MEMORY: the start exchange with the server failed.
@@ -129,8 +134,8 @@ int __cdecl Telvoro_GetLastError(void);
 /* Telvoro_SaveSnapshot of a stream that is not uncompressed RGB: its renderer hands out no
  * picture (no video renderer in its chain, or one without IBasicVideo::GetCurrentImage). */
 #define TELVORO_ERROR_SNAPSHOT_REFUSED 12
-/* A playback opened by handle was driven from a thread other than the one that opened it, or
- * started in a window of another thread. Nothing was changed. */
+/* A playback opened by handle was driven from a thread other than the one that opened it, or a
+ * playback was started in a window of another thread. Nothing was changed. */
 #define TELVORO_ERROR_WRONG_THREAD 13
 /* Telvoro_OpenPlayback: TELVORO_MAX_PLAYBACKS playbacks are open already. */
 #define TELVORO_ERROR_TOO_MANY_PLAYBACKS 14
@@ -203,8 +208,10 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 /* The playback plays on from a new connection to its server (Telvoro_SetPlaybackReconnect);
  * lParam the number of attempts it took. Follows a TELVORO_EVENT_CONNECTION_LOST. */
 #define TELVORO_EVENT_RECONNECTED 6
-/* At a reconnect the server no longer offers the stream; lParam the stream. Its tile is left
- * empty; it plays again after a later reconnect that finds it offered as before. */
+/* The server does not play a chosen stream; lParam the stream. Posted by a start whose start
+ * reply leaves the stream out: it gets no tile, and plays in no later reconnect either. Or at a
+ * reconnect, when the server no longer offers the stream: its tile is left empty, and it plays
+ * again after a later reconnect that finds it offered as before. */
 #define TELVORO_EVENT_STREAM_GONE 7
 /* At a reconnect the server offers the stream with another media type; lParam the stream. A
  * playback opened by handle builds the stream's chain again for the new type and plays it in
@@ -287,7 +294,8 @@ int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, in
 
 /* Plays the first `count` of the eight stream numbers in `streams` in the area
  * (0, 0, width, height) of `owner`, tiled as Telvoro_Start does; `owner` must be a window of
- * this thread. Returns 0 once the graph is built, or -1:
+ * this thread. A chosen stream the start reply leaves out is told as TELVORO_EVENT_STREAM_GONE,
+ * as there. Returns 0 once the graph is built, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or an argument Telvoro_Start refuses.
  *   TELVORO_ERROR_WRONG_THREAD: not the playback's thread, or `owner` is another thread's.
  *   TELVORO_ERROR_OUT_OF_ORDER: started already, or stopped (a stopped playback can only be

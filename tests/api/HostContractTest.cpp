@@ -2,10 +2,12 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/api/ApiTestHelpers.h"
@@ -375,6 +377,50 @@ TEST_F(HostContractTest, EachThreadReadsTheReasonOfItsOwnLastFailure) {
   EXPECT_EQ(library.Stop(), -1);
   EXPECT_EQ(worker.Own(), TELVORO_ERROR_BAD_ARGUMENT) << "this thread failed last";
   EXPECT_EQ(worker.Before(), TELVORO_OK) << "a thread that has made no call";
+}
+
+// A worker thread that prepares the classic playback and starts it in this thread's window, as
+// a host that keeps its user interface on the main thread might: the graph would wait for the
+// worker to answer messages it never gets, so the start is refused and leaves the prepared
+// playback alone, which then plays in a window of the worker's own.
+TEST_F(HostContractTest, AStartInAWindowOfAnotherThreadIsRefusedAndChangesNothing) {
+  QuietOutput quiet;
+  struct {
+    int start = 0;
+    int error = TELVORO_OK;
+    size_t requests = 0;
+    int threads = -1;
+    bool childless = false;
+    bool playedInOwnWindow = false;
+  } worker;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    library.Init();
+    int offered[kMaxStreams] = {};
+    int offeredCount = 0;
+    if (library.InitStream(offered, &offeredCount, kLoopback, server.Port()) == 0) {
+      worker.start = library.Start(offered, offeredCount, host.Handle(), kWidth, kHeight);
+      worker.error = library.GetLastError();
+      worker.requests = server.Requests().size();
+      worker.threads = ThreadsStartedIn(library.Module());
+      worker.childless = host.Children().empty();
+      HostWindow own(kWidth, kHeight);
+      worker.playedInOwnWindow =
+          library.Start(offered, offeredCount, own.Handle(), kWidth, kHeight) == 0 &&
+          HostWindow::PumpUntil([&] { return library.Stop() == 0; }, kLimitMs);
+    }
+    library.Uninit();
+    done = true;
+  });
+  // This thread answers its window's messages meanwhile, as the host's main thread would.
+  HostWindow::PumpUntil([&] { return done.load(); }, 3 * kLimitMs);
+  other.join();
+  EXPECT_EQ(worker.start, -1);
+  EXPECT_EQ(worker.error, TELVORO_ERROR_WRONG_THREAD);
+  EXPECT_EQ(worker.requests, 1u) << "only the query reached the server";
+  EXPECT_EQ(worker.threads, 0);
+  EXPECT_TRUE(worker.childless);
+  EXPECT_TRUE(worker.playedInOwnWindow);
 }
 
 // A message-only window of the test's thread that counts the events posted to it, all of which

@@ -348,6 +348,32 @@ TEST_F(HostFeedbackTest, AServerThatClosesMidStreamIsToldOnceAsALostConnection) 
   EXPECT_EQ(Stats(0).connectionOpen, 0);
 }
 
+// The query offers streams 0, 1 and 2, the start reply carries 0 and 2 only (a camera that went
+// down in between): the host, which chose stream 1 twice, is told once that it is gone, and the
+// other two play in the area between them.
+TEST_F(HostFeedbackTest, AStreamTheStartReplyLeavesOutIsToldAsGoneWhileTheOthersPlay) {
+  EventWindow events(kNotifyMessage);
+  ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
+  const std::vector<StreamRecord> carried = VideoRecords({0, 2}, kWidth, kHeight);
+  server.SetQueryScript(QueryScript(VideoRecords({0, 1, 2}, kWidth, kHeight)));
+  server.SetStartScript(FramesAfterReply(carried, 1, 100, 40));
+  OutputCapture output;
+  int offered[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  ASSERT_EQ(library.InitStream(offered, &count, kLoopback, server.Port()), 0);
+  ASSERT_EQ(count, 3);
+  int chosen[TELVORO_MAX_STREAMS] = {0, 1, 2, 1};
+  ASSERT_EQ(library.Start(chosen, 4, host.Handle(), kWidth, kHeight), 0);
+  EXPECT_TRUE(DeliveredUpTo(0, 5));
+  EXPECT_TRUE(DeliveredUpTo(2, 5));
+  EXPECT_EQ(events.events, (std::vector<Event>{{TELVORO_EVENT_STREAM_GONE, 1}}));
+  EXPECT_EQ(host.Children().size(), 2u);
+  TelvoroStreamStats stats = {};
+  stats.cbSize = sizeof stats;
+  EXPECT_EQ(library.GetStreamStats(1, &stats), -1);
+  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_STREAM_NOT_OFFERED);
+}
+
 TEST_F(HostFeedbackTest, AStreamSilentForThreeSecondsStallsAndResumes) {
   EventWindow events(kNotifyMessage);
   ASSERT_EQ(library.SetNotifyWindow(events.Handle(), kNotifyMessage), 0);
