@@ -108,6 +108,10 @@ struct RoundFigures {
   bool played = true;
   unsigned long long received = 0;
   unsigned long long dropped = 0;
+  // Of those, the drops of the first playback started and of the last: the first waits while
+  // the thread starts all the others.
+  unsigned long long droppedFirst = 0;
+  unsigned long long droppedLast = 0;
 };
 
 // One server, its window and its playback's handle for each of the round's playbacks.
@@ -152,13 +156,17 @@ RoundFigures ChurnLibraryOnce(TelvoroLibrary& library, std::vector<std::unique_p
   HostWindow::Pump(options.playMs);
   for (std::unique_ptr<Lane>& lane : lanes) {
     if (!lane->open) continue;
+    unsigned long long dropped = 0;
     for (int stream = 0; stream < options.streams; ++stream) {
       TelvoroStreamStats stats = {};
       stats.cbSize = sizeof stats;
       if (library.GetPlaybackStreamStats(lane->playback, stream, &stats) != 0) continue;
       figures.received += stats.packetsReceived;
-      figures.dropped += stats.packetsDropped;
+      dropped += stats.packetsDropped;
     }
+    figures.dropped += dropped;
+    if (lane == lanes.front()) figures.droppedFirst = dropped;
+    if (lane == lanes.back()) figures.droppedLast = dropped;
     library.StopPlayback(lane->playback);
     library.ClosePlayback(lane->playback);
     lane->open = false;
@@ -205,7 +213,8 @@ void PrintRound(int round, SIZE_T privateBytes, SIZE_T before, const HeapFigures
               (static_cast<double>(privateBytes) - static_cast<double>(before)) / kib,
               static_cast<double>(heaps.processHeap) / kib,
               static_cast<double>(heaps.otherHeaps) / kib);
-  std::printf("  received %7llu  dropped %6llu%s\n", figures.received, figures.dropped,
+  std::printf("  received %7llu  dropped %6llu (first %4llu, last %4llu)%s\n", figures.received,
+              figures.dropped, figures.droppedFirst, figures.droppedLast,
               figures.played ? "" : "  (not every stream played)");
   std::fflush(stdout);
 }
