@@ -8,9 +8,11 @@
 //
 // With --bare the library is not loaded: each round creates P graph managers with S default
 // video renderers added to each and releases them again, the graph manager's part of the same
-// churn on its own, to tell Wine's growth from the library's.
+// churn on its own, to tell Wine's growth from the library's. With --settle the thread answers
+// its windows' messages after each start until that playback plays, before it starts the next.
 //
 //   telvoro-churn-benchmark.exe [--playbacks P] [--streams S] [--rounds R] [--play MS] [--bare]
+//       [--settle]
 
 #include <windows.h>
 
@@ -47,6 +49,7 @@ struct Options {
   int rounds = 20;
   DWORD playMs = 1000;
   bool bare = false;
+  bool settle = false;
 };
 
 Options ReadOptions(int argc, char** argv) {
@@ -54,6 +57,7 @@ Options ReadOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--bare") == 0) options.bare = true;
+    if (std::strcmp(argv[i], "--settle") == 0) options.settle = true;
     if (!hasValue) continue;
     const int value = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--playbacks") == 0) options.playbacks = std::min(value, 32);
@@ -122,19 +126,23 @@ struct Lane {
   bool open = false;
 };
 
-bool AllDelivering(const TelvoroLibrary& library, const std::vector<std::unique_ptr<Lane>>& lanes,
-                   int streams) {
-  for (const std::unique_ptr<Lane>& lane : lanes) {
-    for (int stream = 0; stream < streams; ++stream) {
-      TelvoroStreamStats stats = {};
-      stats.cbSize = sizeof stats;
-      if (library.GetPlaybackStreamStats(lane->playback, stream, &stats) != 0 ||
-          stats.framesDelivered == 0) {
-        return false;
-      }
+bool Delivering(const TelvoroLibrary& library, const Lane& lane, int streams) {
+  for (int stream = 0; stream < streams; ++stream) {
+    TelvoroStreamStats stats = {};
+    stats.cbSize = sizeof stats;
+    if (library.GetPlaybackStreamStats(lane.playback, stream, &stats) != 0 ||
+        stats.framesDelivered == 0) {
+      return false;
     }
   }
   return true;
+}
+
+bool AllDelivering(const TelvoroLibrary& library, const std::vector<std::unique_ptr<Lane>>& lanes,
+                   int streams) {
+  return std::all_of(lanes.begin(), lanes.end(), [&](const std::unique_ptr<Lane>& lane) {
+    return Delivering(library, *lane, streams);
+  });
 }
 
 RoundFigures ChurnLibraryOnce(TelvoroLibrary& library, std::vector<std::unique_ptr<Lane>>& lanes,
@@ -148,6 +156,12 @@ RoundFigures ChurnLibraryOnce(TelvoroLibrary& library, std::vector<std::unique_p
     figures.played = figures.played && lane->open &&
                      library.StartPlayback(lane->playback, offered, count, lane->window->Handle(),
                                            kWidth * 4, kHeight * 2) == 0;
+    // The thread answers its windows' messages until this playback plays before it starts the
+    // next one.
+    if (options.settle && figures.played) {
+      HostWindow::PumpUntil([&] { return Delivering(library, *lane, options.streams); },
+                            kStartLimitMs);
+    }
   }
   if (figures.played) {
     figures.played = HostWindow::PumpUntil(
