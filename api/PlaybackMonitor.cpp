@@ -84,6 +84,19 @@ uint32_t PlaybackMonitor::NextCheckMs() {
   return wait;
 }
 
+// A duplicate, as the filter and its event may go while the control thread still waits.
+UniqueHandle PlaybackMonitor::WatchConnectionEnd() {
+  const UserModeLock::SharedHold hold(&lock);
+  HANDLE copy = nullptr;
+  const HANDLE event = filter != nullptr ? filter->ConnectionEndedEvent() : nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (event == nullptr ||
+      !DuplicateHandle(process, event, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return UniqueHandle();
+  }
+  return UniqueHandle(copy);
+}
+
 bool PlaybackMonitor::OwnerGone() {
   const UserModeLock::SharedHold hold(&lock);
   const bool goneNow = owner != nullptr && !ownerGone && !IsWindow(owner);

@@ -42,8 +42,10 @@ bool StreamReconnector::ConnectionLost() {
   if (stopped || !settings.enabled) return false;
   if (running.load(std::memory_order_acquire)) return true;
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
+  // The outage began when the receive that ended it returned, which may be a little earlier.
   if (outageStartMs.load(std::memory_order_relaxed) == 0) {
-    outageStartMs.store(StreamStatistics::NowMs(), std::memory_order_relaxed);
+    const int64_t ended = filter->ConnectionEndedMs();
+    outageStartMs.store(ended != 0 ? ended : StreamStatistics::NowMs(), std::memory_order_relaxed);
   }
   running.store(true, std::memory_order_relaxed);
   thread = StartLibraryThread(ThreadEntry, this);
