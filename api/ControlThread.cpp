@@ -124,12 +124,14 @@ HRESULT ControlThread::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHa
 }
 
 // The host's window is gone, and every renderer's window with it: the graph is stopped, so
-// that no frame goes to a window that no longer exists, and the host is told. The playback
-// stays until the host takes it down; the control thread keeps waiting for that.
+// that no frame goes to a window that no longer exists, the packets stop coming, and then the
+// host is told. The playback stays until the host takes it down; the control thread keeps
+// waiting for that.
 void ControlThread::StopOrphanedGraph(IMediaEvent* graphEvents) {
   ComRef<IMediaControl> control;  // this thread's own reference
   if (SUCCEEDED(graphEvents->QueryInterface(IID_IMediaControl, control.PutVoid()))) {
     control->Stop();
   }
+  monitor->EndStreaming();
   monitor->GraphEnded();
 }

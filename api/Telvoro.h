@@ -193,8 +193,8 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 #define TELVORO_EVENT_CONNECTION_LOST 1 /* the server closed or lost the connection; lParam -1 */
 /* The playback ended without the host's Telvoro_Stop; lParam -1. Either the graph completed or
  * aborted by itself (a video window was closed, say): Telvoro_Stop then returns -1. Or the
- * owner window was destroyed: the library has stopped the graph, and Telvoro_Stop still takes
- * the playback down and returns 0. */
+ * owner window was destroyed: the library has stopped the graph and ended its connection to the
+ * server (no reconnect is tried), and Telvoro_Stop still takes the playback down and returns 0. */
 #define TELVORO_EVENT_PLAYBACK_ENDED 2
 #define TELVORO_EVENT_STREAM_STALLED 3 /* no packet of the stream for 2 s */
 #define TELVORO_EVENT_STREAM_RESUMED 4 /* a stalled stream's packets come again */

@@ -20,7 +20,8 @@ class StreamOutputPin;
 // StartStreams runs the start exchange, makes one "video" pin per chosen stream and starts the
 // receive thread; StopStreams ends the flow of packets; the destructor waits for the receive
 // thread and for every pin's buffer loop, then deletes the pins. The host's thread calls the
-// constructor, StartStreams, StopStreams and the destructor; the graph's threads call its COM
+// constructor, StartStreams, StopStreams and the destructor (StopStreams also the control thread,
+// once the host's window is gone, never beside the host's own); the graph's threads call its COM
 // interfaces; the receive thread reads the routes and writes the pins' rings.
 //
 // Two locks: the state lock (SourceFilterBase's, shared with the pins) and replyLock, which
