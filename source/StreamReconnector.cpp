@@ -42,7 +42,7 @@ bool StreamReconnector::ConnectionLost() {
   if (stopped || !settings.enabled) return false;
   if (running.load(std::memory_order_acquire)) return true;
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
-  // The outage began when the receive that ended it returned, which may be a little earlier.
+  // The outage counts from the end of the receive, a little before this call.
   if (outageStartMs.load(std::memory_order_relaxed) == 0) {
     const int64_t ended = filter->ConnectionEndedMs();
     outageStartMs.store(ended != 0 ? ended : StreamStatistics::NowMs(), std::memory_order_relaxed);
