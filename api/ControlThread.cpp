@@ -98,12 +98,14 @@ HRESULT ControlThread::RunAndWait() {
 // says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
 // other failure ends the wait rather than spinning on a handle that stays signalled. While
 // nothing happens, the playback monitor looks at the streams and the host's window as often as
-// it asks.
+// it asks, and at once when the packet connection ends.
 HRESULT ControlThread::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHandle) {
+  const UniqueHandle connectionEnd = monitor->WatchConnectionEnd();
+  const HANDLE waits[] = {reinterpret_cast<HANDLE>(eventHandle), connectionEnd.Get()};
+  const DWORD waitCount = connectionEnd ? 2 : 1;
   for (;;) {
-    const DWORD waited =
-        WaitForSingleObject(reinterpret_cast<HANDLE>(eventHandle), monitor->NextCheckMs());
-    if (waited == WAIT_TIMEOUT) {
+    const DWORD waited = WaitForMultipleObjects(waitCount, waits, FALSE, monitor->NextCheckMs());
+    if (waited == WAIT_TIMEOUT || waited == WAIT_OBJECT_0 + 1) {
       monitor->Check();
       if (monitor->OwnerGone()) StopOrphanedGraph(graphEvents);
       continue;
@@ -122,12 +124,14 @@ HRESULT ControlThread::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHa
 }
 
 // The host's window is gone, and every renderer's window with it: the graph is stopped, so
-// that no frame goes to a window that no longer exists, and the host is told. The playback
-// stays until the host takes it down; the control thread keeps waiting for that.
+// that no frame goes to a window that no longer exists, the packets stop coming, and then the
+// host is told. The playback stays until the host takes it down; the control thread keeps
+// waiting for that.
 void ControlThread::StopOrphanedGraph(IMediaEvent* graphEvents) {
   ComRef<IMediaControl> control;  // this thread's own reference
   if (SUCCEEDED(graphEvents->QueryInterface(IID_IMediaControl, control.PutVoid()))) {
     control->Stop();
   }
+  monitor->EndStreaming();
   monitor->GraphEnded();
 }

@@ -7,7 +7,7 @@
 #include "source/StreamReconnector.h"
 #include "source/StreamSourceFilter.h"
 
-void PlaybackMonitor::Attach(const StreamSourceFilter* watched, HWND ownerWindow,
+void PlaybackMonitor::Attach(StreamSourceFilter* watched, HWND ownerWindow,
                              StreamReconnector* comeback, const PlaybackTiles* playbackTiles) {
   const UserModeLock::Hold hold(&lock);
   filter = watched;
@@ -84,6 +84,19 @@ uint32_t PlaybackMonitor::NextCheckMs() {
   return wait;
 }
 
+// A duplicate, as the filter and its event may go while the control thread still waits.
+UniqueHandle PlaybackMonitor::WatchConnectionEnd() {
+  const UserModeLock::SharedHold hold(&lock);
+  HANDLE copy = nullptr;
+  const HANDLE event = filter != nullptr ? filter->ConnectionEndedEvent() : nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (event == nullptr ||
+      !DuplicateHandle(process, event, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return UniqueHandle();
+  }
+  return UniqueHandle(copy);
+}
+
 bool PlaybackMonitor::OwnerGone() {
   const UserModeLock::SharedHold hold(&lock);
   const bool goneNow = owner != nullptr && !ownerGone && !IsWindow(owner);
@@ -99,4 +112,13 @@ void PlaybackMonitor::GraphEnded() {
     ended = true;
     events->Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
   }
+}
+
+// Under the lock, so a teardown that has detached the filter and the reconnector runs its own
+// Stop and StopStreams only after these, never beside them. The attempts end first: a comeback
+// under way would otherwise hand the filter a new connection while it is being stopped.
+void PlaybackMonitor::EndStreaming() {
+  const UserModeLock::SharedHold hold(&lock);
+  if (reconnector != nullptr) reconnector->Stop();
+  if (filter != nullptr) filter->StopStreams();
 }

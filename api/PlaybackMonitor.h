@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/UniqueHandle.h"
 #include "base/UserModeLock.h"
 #include "net/StreamProtocol.h"
 
@@ -17,14 +18,14 @@ class StreamSourceFilter;
 // which starts its attempts unless they run already or it is turned off. The host's
 // thread attaches the source filter and the host's window before the control thread starts and
 // detaches them first thing in a teardown, before the filter goes away; the control thread
-// calls NextCheckMs, Check and OwnerGone while it waits for the graph, and GraphEnded once the
-// playback has ended, all under the lock, so they never look at a filter being destroyed and
-// post nothing for a stop the host asked for.
+// calls WatchConnectionEnd, NextCheckMs, Check, OwnerGone and EndStreaming while it waits for
+// the graph, and GraphEnded once the playback has ended, all under the lock, so they never look at
+// a filter being destroyed and post nothing for a stop the host asked for.
 class PlaybackMonitor {
  public:
   static constexpr uint32_t kStallMs = 2000;
   // The longest the control thread waits between two looks: the bound on how late a destroyed
-  // host window, a resumed stream or a lost connection is noticed.
+  // host window or a resumed stream is noticed (a lost connection too, when its event is missing).
   static constexpr uint32_t kLookMs = 500;
   // While the connection is lost the reconnector is asked again this often, so that a round of
   // attempts that has ended is followed by the next.
@@ -36,7 +37,7 @@ class PlaybackMonitor {
 
   // `tiles`: a selected pin's stream that is empty there did not come back at a reconnect;
   // such a stream is not told as stalled. Owned by the playback, outliving the attachment.
-  void Attach(const StreamSourceFilter* filter, HWND owner, StreamReconnector* reconnector,
+  void Attach(StreamSourceFilter* filter, HWND owner, StreamReconnector* reconnector,
               const PlaybackTiles* tiles);
   void Detach();
   // The connection and the streams; nothing once the playback has ended.
@@ -49,14 +50,23 @@ class PlaybackMonitor {
   bool OwnerGone();
   // Posts TELVORO_EVENT_PLAYBACK_ENDED, once per playback.
   void GraphEnded();
+  // The host's window is gone and the graph stopped: the reconnect attempts end (joined) and the
+  // packet connection is shut down, so the receive thread ends and nothing more comes from the
+  // server. The host's stop still takes the playback down as before.
+  void EndStreaming();
+  // An event set as the attached filter's connection ends, the caller's own (null when nothing
+  // is attached or it could not be had): the control thread waits on it beside the graph and
+  // calls Check at once, so a loss is told and handed on within milliseconds. It stays valid
+  // after the filter has gone.
+  UniqueHandle WatchConnectionEnd();
 
  private:
   HostNotifier* const events;  // the playback's; outlives the monitor
   UserModeLock lock;
-  const StreamSourceFilter* filter = nullptr;  // written under the exclusive lock
-  HWND owner = nullptr;                        // written under the exclusive lock
-  StreamReconnector* reconnector = nullptr;    // written under the exclusive lock
-  const PlaybackTiles* tiles = nullptr;        // written under the exclusive lock
+  StreamSourceFilter* filter = nullptr;      // written under the exclusive lock
+  HWND owner = nullptr;                      // written under the exclusive lock
+  StreamReconnector* reconnector = nullptr;  // written under the exclusive lock
+  const PlaybackTiles* tiles = nullptr;      // written under the exclusive lock
   // The control thread's own: reset by Attach before that thread starts. The loss told last,
   // as the reconnects counted before it plus one; 0 before the first.
   uint32_t lossTold = 0;

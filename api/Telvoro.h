@@ -168,7 +168,8 @@ typedef struct TelvoroStreamStats {
   int decoderDelayFrames;           /* frames the system's decoder holds back now */
   /* Version 3 (cbSize of at least TELVORO_STREAM_STATS_V3_SIZE), over the playback's coming
    * back to its server (Telvoro_SetPlaybackReconnect); the same for each of its streams: */
-  unsigned long long millisecondsWithoutConnection; /* in all, the outage under way too */
+  unsigned long long millisecondsWithoutConnection; /* in all, each from the connection's end,
+                                                     * the outage under way too */
   unsigned int reconnects;                          /* times it played on from a new connection */
   unsigned int millisecondsSinceReconnect;          /* since the last of them; 0 before the first */
 } TelvoroStreamStats;
@@ -197,8 +198,8 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 #define TELVORO_EVENT_CONNECTION_LOST 1 /* the server closed or lost the connection; lParam -1 */
 /* The playback ended without the host's Telvoro_Stop; lParam -1. Either the graph completed or
  * aborted by itself (a video window was closed, say): Telvoro_Stop then returns -1. Or the
- * owner window was destroyed: the library has stopped the graph, and Telvoro_Stop still takes
- * the playback down and returns 0. */
+ * owner window was destroyed: the library has stopped the graph and ended its connection to the
+ * server (no reconnect is tried), and Telvoro_Stop still takes the playback down and returns 0. */
 #define TELVORO_EVENT_PLAYBACK_ENDED 2
 #define TELVORO_EVENT_STREAM_STALLED 3 /* no packet of the stream for 2 s */
 #define TELVORO_EVENT_STREAM_RESUMED 4 /* a stalled stream's packets come again */
@@ -350,10 +351,11 @@ int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback playback, int streamNu
 /* How a playback comes back by itself when its connection to the server ends: the classic one
  * for `playback` 0, else the one the handle names; any thread, at any time. When the packet
  * connection ends, or no byte comes for `silenceLimitMs`, the playback keeps its last pictures,
- * posts TELVORO_EVENT_CONNECTION_LOST once and, when `enabled` is 1, tries again: the query and
- * the start exchange with the same streams, after a delay that begins at `firstDelayMs` and
- * doubles up to `longestDelayMs` (each delay drawn between half its value and the value, so that
- * many hosts do not retry together; every attempt ends within 10 s). Once the server answers,
+ * posts TELVORO_EVENT_CONNECTION_LOST once, within milliseconds of that end, and, when `enabled`
+ * is 1, tries again: the query and the start exchange with the same streams, after a delay
+ * (the first from that end) that begins at `firstDelayMs` and doubles up to `longestDelayMs`
+ * (each delay drawn between half its value and the value, so that many hosts do not retry
+ * together; every attempt ends within 10 s). Once the server answers,
  * the same windows play on (TELVORO_EVENT_RECONNECTED), and the delays begin again at the first
  * at the next loss. A stop, close, resize or Telvoro_Uninit never waits for an attempt or a
  * delay. The delays apply from the next loss, the silence limit from the next connection

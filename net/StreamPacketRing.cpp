@@ -121,7 +121,14 @@ bool StreamPacketRing::TakeDiscard(int32_t* read) {
   queuedPackets.fetch_sub(dropped, std::memory_order_relaxed);
   roomFreed.Signal();
   *read = end;
+  writerChanged = true;
   return true;
+}
+
+bool StreamPacketRing::TakeWriterChange() {
+  const bool changed = writerChanged;
+  writerChanged = false;
+  return changed;
 }
 
 int32_t StreamPacketRing::ReadHeader(uint8_t* destination, int32_t count) {

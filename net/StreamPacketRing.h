@@ -53,6 +53,9 @@ class StreamPacketRing {
   // next header, so no byte of them is read after a byte written later; until then they still
   // count as queued.
   void DiscardStored();
+  // Reader: true once after the reader has dropped what a DiscardStored asked for (as it does
+  // before the next header): the packets from there on are a later writer's.
+  bool TakeWriterChange();
 
   // Any thread, after it has made the other work visible: ends the reader's AwaitHeader now, or
   // the next one when the reader does not wait.
@@ -85,6 +88,7 @@ class StreamPacketRing {
   // side alone (a writer thread that follows another one starts after the first was joined).
   uint32_t storedPackets = 0;
   uint32_t readPackets = 0;
+  bool writerChanged = false;  // reader only: a discard was taken since TakeWriterChange
   // What DiscardStored asks the reader to drop: the write index and storedPackets at that
   // moment, in one value so the reader never sees half of a later request; kNoDiscard when
   // nothing is asked. Stored with release by the writer's side, taken with acquire by the reader.

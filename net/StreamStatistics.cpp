@@ -22,7 +22,9 @@ void StreamStatistics::CountPacket(int32_t payloadLength, bool queued, int64_t n
   lastPacketMs.store(nowMs, std::memory_order_relaxed);
 }
 
-void StreamStatistics::CountDelivery(int32_t frameNumber, bool gap, int64_t nowMs) {
+bool StreamStatistics::CountDelivery(int32_t frameNumber, bool newRun, int64_t nowMs) {
+  const bool gap =
+      !newRun && IsFrameGap(lastFrameNumber.load(std::memory_order_relaxed), frameNumber);
   framesDelivered.fetch_add(1, std::memory_order_relaxed);
   if (gap) frameGaps.fetch_add(1, std::memory_order_relaxed);
   lastFrameNumber.store(frameNumber, std::memory_order_relaxed);
@@ -34,6 +36,7 @@ void StreamStatistics::CountDelivery(int32_t frameNumber, bool gap, int64_t nowM
     bucketNumber[slot].store(bucket, std::memory_order_relaxed);
   }
   bucketCount[slot].fetch_add(1, std::memory_order_relaxed);
+  return gap;
 }
 
 StreamStatistics::Figures StreamStatistics::Read(int64_t nowMs) const {

@@ -37,8 +37,10 @@ class StreamStatistics {
 
   // Receive thread: a whole packet for the stream, queued or dropped because the queue was full.
   void CountPacket(int32_t payloadLength, bool queued, int64_t nowMs = NowMs());
-  // Worker: a frame handed downstream; `gap` when its number did not follow the last one.
-  void CountDelivery(int32_t frameNumber, bool gap, int64_t nowMs = NowMs());
+  // Worker: a frame handed downstream. `newRun` when it is the first of a new connection, whose
+  // numbering may start again anywhere; otherwise a number that does not follow the last one
+  // counts as a gap. True when it counted one.
+  bool CountDelivery(int32_t frameNumber, bool newRun, int64_t nowMs = NowMs());
 
   // Any thread.
   Figures Read(int64_t nowMs = NowMs()) const;

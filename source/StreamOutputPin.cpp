@@ -62,6 +62,8 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   if (ring.IsStopping()) return S_FALSE;
   uint8_t header[kPacketHeaderSize];
   if (ring.ReadHeader(header, kPacketHeaderSize) == -1) return S_FALSE;
+  // The first packet of a new connection, whose numbering starts again.
+  const bool newRun = ring.TakeWriterChange();
   const PacketHeader fields = ReadPacketHeader(header);
   const int32_t frameNumber = static_cast<int32_t>(fields.frameNumber);
   const uint16_t number = fields.streamNumber;
@@ -82,18 +84,15 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   sample->SetActualDataLength(payloadLength);
   sample->SetDiscontinuity(TRUE);
   sample->SetSyncPoint(TRUE);
-  ReportFrame(frameNumber, number);
+  ReportFrame(frameNumber, number, newRun);
   snapshot.Publish(payloadLength);
   return S_OK;
 }
 
-void StreamOutputPin::ReportFrame(int32_t frameNumber, uint16_t number) {
+void StreamOutputPin::ReportFrame(int32_t frameNumber, uint16_t number, bool newRun) {
   PrintStreamingDiagnostic("framenum=%d,get video %d\n", static_cast<int>(frameNumber),
                            static_cast<int>(number));
-  const bool gap = IsFrameGap(lastFrameNumber, frameNumber);
-  if (gap) PrintStreamingDiagnostic("drop frame\n");
-  lastFrameNumber = frameNumber;
-  statistics.CountDelivery(frameNumber, gap);
+  if (statistics.CountDelivery(frameNumber, newRun)) PrintStreamingDiagnostic("drop frame\n");
 }
 
 HRESULT StreamOutputPin::ProcessBuffers() {

@@ -81,12 +81,11 @@ class StreamOutputPin : public SourceStreamBase {
   SampleWait WaitForSample(IMediaSample** sample);
   // Reads one packet and forgets it; false when the ring is stopping.
   bool DropPacket();
-  void ReportFrame(int32_t frameNumber, uint16_t number);
+  void ReportFrame(int32_t frameNumber, uint16_t number, bool newRun);
 
   MediaTypeRecord mediaType;  // guarded by the filter's state lock
   int32_t streamNumber = 0;   // final before the receive thread starts
   StreamPacketRing ring;
-  int32_t lastFrameNumber = 0;  // worker thread only
   // Written by the filter (raise, on the reconnect thread before the receive thread that feeds
   // the pin starts) and by the playback's driving thread (lower, while the graph is stopped);
   // read by the worker. Release/acquire: a lowered hold publishes the new media type written

@@ -42,8 +42,10 @@ bool StreamReconnector::ConnectionLost() {
   if (stopped || !settings.enabled) return false;
   if (running.load(std::memory_order_acquire)) return true;
   if (thread) WaitForSingleObject(thread.Get(), INFINITE);
+  // The outage counts from the end of the receive, a little before this call.
   if (outageStartMs.load(std::memory_order_relaxed) == 0) {
-    outageStartMs.store(StreamStatistics::NowMs(), std::memory_order_relaxed);
+    const int64_t ended = filter->ConnectionEndedMs();
+    outageStartMs.store(ended != 0 ? ended : StreamStatistics::NowMs(), std::memory_order_relaxed);
   }
   running.store(true, std::memory_order_relaxed);
   thread = StartLibraryThread(ThreadEntry, this);

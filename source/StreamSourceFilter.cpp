@@ -9,6 +9,7 @@
 #include "base/ReentrantLock.h"
 #include "base/UserModeLock.h"
 #include "net/StreamRecords.h"
+#include "net/StreamStatistics.h"
 #include "source/StreamOutputPin.h"
 #include "source/WireGuidConversion.h"
 
@@ -31,7 +32,7 @@ const CLSID StreamSourceFilter::kClassId = {
     0xFD501041, 0x8EBE, 0x11CE, {0x81, 0x83, 0x00, 0xAA, 0x00, 0x57, 0x7D, 0xA1}};
 
 StreamSourceFilter::StreamSourceFilter(const char* address, int32_t port, int32_t* errorFlag)
-    : Publishing(nullptr, kClassId) {
+    : Publishing(nullptr, kClassId), connectionEnded(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
   int32_t status = 1;
   if (address != nullptr) {
     const QueryResult query = QueryStreams(address, port);
@@ -180,7 +181,9 @@ DWORD WINAPI StreamSourceFilter::ReceiveThreadEntry(void* filter) {
   const StartReply& reply = *self->startReply;
   ReceivePackets(self->streamSocket, self->routes, self->routeCount, reply.bytes + self->replyEnd,
                  reply.length - self->replyEnd);
-  self->connectionOpen.store(false, std::memory_order_relaxed);
+  self->connectionEndedMs.store(StreamStatistics::NowMs(), std::memory_order_relaxed);
+  self->connectionOpen.store(false, std::memory_order_release);
+  if (self->connectionEnded) SetEvent(self->connectionEnded.Get());
   return 0;
 }
 

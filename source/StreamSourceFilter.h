@@ -20,7 +20,8 @@ class StreamOutputPin;
 // StartStreams runs the start exchange, makes one "video" pin per chosen stream and starts the
 // receive thread; StopStreams ends the flow of packets; the destructor waits for the receive
 // thread and for every pin's buffer loop, then deletes the pins. The host's thread calls the
-// constructor, StartStreams, StopStreams and the destructor; the graph's threads call its COM
+// constructor, StartStreams, StopStreams and the destructor (StopStreams also the control thread,
+// once the host's window is gone, never beside the host's own); the graph's threads call its COM
 // interfaces; the receive thread reads the routes and writes the pins' rings.
 //
 // Two locks: the state lock (SourceFilterBase's, shared with the pins) and replyLock, which
@@ -98,7 +99,14 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // The pin of a chosen stream, or null.
   StreamOutputPin* PinForStream(int32_t streamNumber) const;
   // True from the start of the receive thread until its connection ends, however it ends.
-  bool ConnectionOpen() const { return connectionOpen.load(std::memory_order_relaxed); }
+  bool ConnectionOpen() const { return connectionOpen.load(std::memory_order_acquire); }
+  // When the last connection ended (steady clock, as StreamStatistics::NowMs), 0 before an end;
+  // read once ConnectionOpen is false.
+  int64_t ConnectionEndedMs() const { return connectionEndedMs.load(std::memory_order_relaxed); }
+  // An auto-reset event the receive thread sets as its connection ends, so that whoever acts on
+  // a loss can wait for it rather than look now and then; null when it could not be made. Lives
+  // as long as the filter: a waiter that may outlive it waits on a duplicate.
+  HANDLE ConnectionEndedEvent() const { return connectionEnded.Get(); }
   StreamOutputPin* SelectedPin(int32_t index) const { return selectedPins[index]; }
   // The receive thread's Windows id, 0 before StartStreams; for tools that attribute a trace
   // to threads.
@@ -153,7 +161,9 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   // destructor.
   UniqueHandle receiveThread;
   // Raised by StartStreams before the receive thread starts, lowered by that thread as it ends;
-  // the host's and the control thread read it. Relaxed: a figure of its own, nothing is
-  // published through it.
+  // the host's and the control thread read it. Lowered with release after connectionEndedMs is
+  // written, read with acquire, so a reader that sees the end sees its time.
   std::atomic<bool> connectionOpen{false};
+  std::atomic<int64_t> connectionEndedMs{0};  // receive thread, as it ends
+  UniqueHandle connectionEnded;               // made by the constructor, set by the receive thread
 };

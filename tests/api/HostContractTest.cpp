@@ -499,10 +499,15 @@ TEST_F(HostContractTest, DestroyingTheHostsWindowStopsThePlaybackAndTellsTheHost
                 static_cast<unsigned long>(took));
     EXPECT_LT(took, 1000u);
     const unsigned long long delivered[] = {Stats(0).framesDelivered, Stats(1).framesDelivered};
+    const unsigned long long received[] = {Stats(0).packetsReceived, Stats(1).packetsReceived};
     HostWindow::Pump(1000);
     EXPECT_EQ(events.count, 1);
-    EXPECT_EQ(Stats(0).framesDelivered, delivered[0]) << "a frame after the event";
-    EXPECT_EQ(Stats(1).framesDelivered, delivered[1]) << "a frame after the event";
+    for (int stream = 0; stream < 2; ++stream) {
+      SCOPED_TRACE(stream);
+      EXPECT_EQ(Stats(stream).framesDelivered, delivered[stream]) << "a frame after the event";
+      // The connection ended with the graph: the server's packets are not read and dropped.
+      EXPECT_EQ(Stats(stream).packetsReceived, received[stream]) << "a packet after the event";
+    }
 
     {
       QuietOutput quiet;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -180,6 +181,58 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
 
   // The reconnect thread has ended.
   ExpectSettledBackTo(playing, 1);
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
+// The server closes every connection: the end of the packet connection reaches the playback at
+// once, so the loss is told and the first attempt follows after the first delay alone, not
+// after the next look of a poll. The server is back right away, so that attempt is seen there.
+TEST_F(ReconnectPlaybackTest, TheFirstAttemptFollowsTheCloseAfterTheFirstDelayAlone) {
+  constexpr int kDelayMs = 50;  // each delay drawn between 25 and 50 ms
+  const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
+  TestStreamServer server;
+  Serve(&server, records);
+  HostWindow host(kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  const TelvoroPlayback playback = OpenAndStart(server, &host, &events);
+  ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, kDelayMs, kDelayMs, 5000), 0);
+  ASSERT_TRUE(DeliversMore(playback, 0, 0));
+  const size_t requests = server.Requests().size();
+
+  const auto closed = std::chrono::steady_clock::now();
+  const auto since = [&] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - closed)
+                                      .count());
+  };
+  server.Stop();
+  ASSERT_TRUE(server.Restart());
+  const long long restartedMs = since();
+  long long toldMs = -1;
+  long long attemptMs = -1;
+  ASSERT_TRUE(HostWindow::PumpUntil(
+      [&] {
+        if (toldMs < 0 && CountOf(events.events, TELVORO_EVENT_CONNECTION_LOST) > 0) {
+          toldMs = since();
+        }
+        if (attemptMs < 0 && server.Requests().size() > requests) attemptMs = since();
+        return toldMs >= 0 && attemptMs >= 0;
+      },
+      kLimitMs))
+      << "the loss is told and an attempt comes";
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  const TelvoroStreamStats stats = Stats(playback, 0);
+  std::printf(
+      "server back after %lld ms; loss told after %lld ms, first attempt after %lld ms; "
+      "%llu ms without a connection over %lld ms until the comeback was seen\n",
+      restartedMs, toldMs, attemptMs,
+      static_cast<unsigned long long>(stats.millisecondsWithoutConnection), since());
+  // Generous for a loaded machine (the attempt's connect and the server's accept come on top of
+  // the delay); a poll's look, up to half a second, does not fit.
+  EXPECT_LT(toldMs, 150);
+  EXPECT_LT(attemptMs, kDelayMs + 250);
+  EXPECT_GE(stats.millisecondsWithoutConnection + 50, static_cast<unsigned long long>(attemptMs))
+      << "counted from the close, not from the look that found it";
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 

@@ -180,6 +180,27 @@ TEST(StreamPacketRingAwait, AWaitForAHeaderEndsWithAPacketTheStopOrItsStep) {
   }
 }
 
+// The reader learns where a later writer's packets begin, once, at the first of them: the
+// pin starts its frame numbering anew there.
+TEST(StreamPacketRingDiscard, TheReaderIsToldOnceWhereTheLaterWritersPacketsBegin) {
+  constexpr int32_t kLength = 300;
+  RingFixture fixture;
+  StreamPacketRing& ring = *fixture.ring;
+  ASSERT_TRUE(ring.WritePacket(TaggedPacket(1, kLength).data(), kLength));
+  EXPECT_EQ(ReadTag(ring), 1);
+  EXPECT_FALSE(ring.TakeWriterChange()) << "the first writer's packets";
+  ASSERT_TRUE(ring.WritePacket(TaggedPacket(1, kLength).data(), kLength));
+  ring.DiscardStored();
+  EXPECT_FALSE(ring.TakeWriterChange()) << "not before the reader has taken the discard";
+  for (uint8_t tag = 2; tag <= 3; ++tag) {
+    ASSERT_TRUE(ring.WritePacket(TaggedPacket(tag, kLength).data(), kLength));
+  }
+  EXPECT_EQ(ReadTag(ring), 2);
+  EXPECT_TRUE(ring.TakeWriterChange()) << "at the later writer's first packet";
+  EXPECT_EQ(ReadTag(ring), 3);
+  EXPECT_FALSE(ring.TakeWriterChange()) << "and only there";
+}
+
 // A packet written while the reader waits ends the wait.
 TEST(StreamPacketRingAwait, APacketWrittenDuringTheWaitEndsIt) {
   RingFixture fixture;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -43,8 +44,8 @@ TEST(StreamStatisticsTest, PacketsDropsBytesAndSilence) {
   EXPECT_EQ(statistics.MillisecondsSinceLastPacket(kStart + 2500), 2500u) << "since the start";
   statistics.CountPacket(100, true, kStart + 3000);
   statistics.CountPacket(50, false, kStart + 3100);
-  statistics.CountDelivery(7, false, kStart + 3200);
-  statistics.CountDelivery(9, true, kStart + 3300);
+  statistics.CountDelivery(1, false, kStart + 3200);
+  statistics.CountDelivery(9, false, kStart + 3300);
   const StreamStatistics::Figures figures = statistics.Read(kStart + 3400);
   EXPECT_EQ(figures.packetsReceived, 2u);
   EXPECT_EQ(figures.packetsDropped, 1u);
@@ -63,7 +64,8 @@ TEST(StreamStatisticsTest, WritersOnTwoThreadsAndAReaderAgree) {
     for (int i = 0; i < kRounds; ++i) statistics.CountPacket(10, i % 4 != 0);
   });
   std::thread worker([&] {
-    for (int i = 0; i < kRounds; ++i) statistics.CountDelivery(i + 1, i % 10 == 0);
+    // Every tenth number is skipped.
+    for (int i = 0; i < kRounds; ++i) statistics.CountDelivery(i + 1 + (i + 9) / 10, false);
   });
   uint64_t lastSeen = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -79,7 +81,35 @@ TEST(StreamStatisticsTest, WritersOnTwoThreadsAndAReaderAgree) {
   EXPECT_EQ(figures.payloadBytes, static_cast<uint64_t>(kRounds) * 10);
   EXPECT_EQ(figures.framesDelivered, static_cast<uint64_t>(kRounds));
   EXPECT_EQ(figures.frameGaps, static_cast<uint64_t>(kRounds / 10));
-  EXPECT_EQ(figures.lastFrameNumber, kRounds);
+  EXPECT_EQ(figures.lastFrameNumber, kRounds + kRounds / 10);
+}
+
+// A gap is a number skipped within one connection; a new connection starts a run of its own,
+// wherever its numbering starts.
+TEST(StreamStatisticsTest, GapsAreCountedWithinAConnectionOnly) {
+  struct Frame {
+    int32_t number;
+    bool newRun;
+  };
+  const struct {
+    const char* name;
+    std::vector<Frame> frames;
+    uint64_t gaps;
+  } cases[] = {
+      {"in step", {{1, false}, {2, false}, {3, false}}, 0},
+      {"a skipped number", {{1, false}, {2, false}, {4, false}}, 1},
+      {"a first frame after 1", {{5, false}, {6, false}}, 1},
+      {"numbering again from 1", {{1, false}, {2, false}, {1, true}, {2, true}}, 0},
+      {"numbering on past a hole", {{1, false}, {2, false}, {4, true}, {5, false}}, 0},
+      {"a gap within the new run", {{1, false}, {2, false}, {1, true}, {3, false}}, 1},
+      {"repeated number, same run", {{1, false}, {2, false}, {1, false}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamStatistics statistics(kStart);
+    for (const Frame& frame : c.frames) statistics.CountDelivery(frame.number, frame.newRun);
+    EXPECT_EQ(statistics.Read().frameGaps, c.gaps);
+  }
 }
 
 }  // namespace
