@@ -16,6 +16,10 @@ class GraphWalk {
  public:
   enum class Connection { Any, Connected };
 
+  // How many filters a walk down a stream's chain follows: a decoder and a converter or two in
+  // practice; the bound keeps a strange graph from being followed far.
+  static constexpr int kMaxChainLength = 8;
+
   // The pin `pin` is connected to.
   static ComRef<IPin> PeerOf(IPin* pin);
   // The filter `pin` belongs to.

@@ -11,10 +11,6 @@
 
 namespace {
 
-// Filters a chain passes through: a decoder and a converter or two in practice; the bound keeps
-// a strange graph from being followed far.
-constexpr int kMaxChainLength = 8;
-
 // The chains noted so far in this process; see the class comment for the locking.
 UserModeLock knownChainsLock;
 
@@ -94,7 +90,7 @@ std::unique_ptr<StreamChainRenderer::Chain> StreamChainRenderer::NoteChain(
   auto chain = std::make_unique<Chain>();
   if (FAILED(Assign(&chain->offered, &offered))) return nullptr;
   ComRef<IPin> output = ComRef<IPin>::Copy(pin);
-  for (int length = 0; length < kMaxChainLength; ++length) {
+  for (int length = 0; length < GraphWalk::kMaxChainLength; ++length) {
     const ComRef<IPin> input = GraphWalk::PeerOf(output.Get());
     if (!input) return nullptr;
     auto link = std::make_unique<Link>();

@@ -3,17 +3,10 @@
 #include "decoder/H264DecoderFilter.h"
 #include "graph/GraphWalk.h"
 
-namespace {
-
-// Filters that the search for a stream's renderer passes through: a decoder and a converter or
-// two in practice; the bound keeps a strange chain from recursing far.
-constexpr int kMaxChainDepth = 8;
-
-}  // namespace
-
 ComRef<IVideoWindow> FindVideoWindow(IPin* streamPin) {
   ComRef<IVideoWindow> window;
-  GraphWalk::FindDownstream(streamPin, IID_IVideoWindow, kMaxChainDepth, window.PutVoid());
+  GraphWalk::FindDownstream(streamPin, IID_IVideoWindow, GraphWalk::kMaxChainLength,
+                            window.PutVoid());
   return window;
 }
 
