@@ -102,8 +102,10 @@ TEST_F(RecordingTest, TheFileHoldsTheFramesAsSentWithTheSkippedOnesEmpty) {
     BeginPlayback(records);
     ASSERT_EQ(library.StartRecording(4, path.c_str()), 0);
     ASSERT_TRUE(DeliveredUpTo(4, 40));
-    stats = Stats(4);
     ASSERT_EQ(library.StopRecording(4), 0);
+    // Read once the file is complete: the recorder's thread may still be writing the last frame
+    // delivered when the stop is asked for.
+    stats = Stats(4);
   }
 
   const std::vector<uint8_t> bytes = ReadWholeFile(path);
