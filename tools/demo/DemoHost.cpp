@@ -3,9 +3,9 @@
 // which streams it offers, plays all of them in its window and keeps the streams' tiles at the
 // size of its client area. Closing a window stops and closes its playback; once every window
 // is closed the library is uninitialised. Each title shows each stream's frame rate, dropped
-// packets and frame gaps once a second, and says when the connection to the server is lost.
-// With --resize-after it enlarges its windows once after that time. With --seconds it closes
-// them after that time, first saving their client areas side by side as one BMP file when
+// packets and frame gaps once a second, and says when the connection to the server is lost, until
+// it is back. With --resize-after it enlarges its windows once after that time. With --seconds it
+// closes them after that time, first saving their client areas side by side as one BMP file when
 // --screenshot names one, and the first window's first stream's last frame when --snapshot
 // names a file. With --record it records that stream to an AVI file while it plays.
 // Everything runs on the program's one thread, which owns the windows.
@@ -286,6 +286,10 @@ void TakeEvent(WPARAM wParam, LPARAM lParam) {
     if (event == TELVORO_EVENT_CONNECTION_LOST) {
       view.connectionLost = true;
       std::fprintf(stderr, "telvoro-demo: playback %d lost the connection to the server\n", i + 1);
+      ShowStatus(view);
+    }
+    if (event == TELVORO_EVENT_RECONNECTED) {
+      view.connectionLost = false;
       ShowStatus(view);
     }
     if (event == TELVORO_EVENT_RECORDING_FAILED) {
