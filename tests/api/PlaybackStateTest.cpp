@@ -135,16 +135,10 @@ TEST_F(PlaybackStateTest, TheStateFollowsStartOutageComebackAndStop) {
   ASSERT_TRUE(StateBecomes(playback, [](const TelvoroPlaybackState& s) {
     return Is(s, TELVORO_PLAYBACK_RECONNECTING, 0);
   }));
-  const int half[2] = {kWidth / 2, kHeight / 2};
-  const std::vector<StreamRecord> changed = VideoRecords({1}, half[0], half[1]);
-  const std::vector<StreamRecord> back = {records[0], changed[0]};
-  ServerScript start = StartScript(back, kWidth, kHeight, 0, kFramePauseMs, false);
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    AppendFrames(&start, {records[0]}, kWidth, kHeight, frame, 1, 0);
-    AppendFrames(&start, changed, half[0], half[1], frame, 1, kFramePauseMs);
-  }
-  server.SetQueryScript(QueryScript(back));
-  server.SetStartScript(start);
+  const ChangedComeback comeback =
+      ComebackChanged(records, kWidth, kHeight, kFrames, kFramePauseMs);
+  server.SetQueryScript(comeback.query);
+  server.SetStartScript(comeback.start);
   ASSERT_TRUE(server.Restart());
 
   const StreamExpected gone = {2, TELVORO_STREAM_GONE, MEDIASUBTYPE_RGB24, kWidth, kHeight, fps};
@@ -154,8 +148,8 @@ TEST_F(PlaybackStateTest, TheStateFollowsStartOutageComebackAndStop) {
                                   fps};
   ExpectStreams(State(playback), {playing[0], waiting, gone, leftOut});
 
-  const StreamExpected rebuilt = {1,  TELVORO_STREAM_PLAYING, MEDIASUBTYPE_RGB24, half[0], half[1],
-                                  fps};
+  const StreamExpected rebuilt = {
+      1, TELVORO_STREAM_PLAYING, MEDIASUBTYPE_RGB24, kWidth / 2, kHeight / 2, fps};
   ASSERT_TRUE(StateBecomes(playback, [](const TelvoroPlaybackState& s) {
     return s.streams[1].status == TELVORO_STREAM_PLAYING;
   }));
