@@ -54,13 +54,14 @@ void PlaybackTiles::Resize(int32_t count, int width, int height) {
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow* window = tiles[index].window.Get();
     if (window == nullptr) continue;
+    const RECT placed = WindowRect(layout, index);
     window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, WindowRect(layout, index));
+    PlaceInTile(window, placed);
     // A stream that did not come back keeps its tile empty.
     if (Empty(index)) continue;
     // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
     window->put_Visible(OATRUE);
-    shown[shownCount++] = WindowRect(layout, index);
+    shown[shownCount++] = placed;
   }
   layout.RepaintUncovered(owner, area, shown, shownCount);
   area = RECT{0, 0, width, height};

@@ -61,6 +61,8 @@ void FillStreamState(StreamOutputPin& pin, bool tileEmpty, TelvoroStreamState* s
 
 }  // namespace
 
+// The pins carry distinct chosen numbers, so they and the left-out ones are at most the eight
+// chosen.
 void FillPlaybackStreams(const StreamSourceFilter& filter, const PlaybackTiles& tiles,
                          TelvoroPlaybackState* state) {
   int32_t count = 0;

@@ -26,9 +26,9 @@ RECT TileLayout::Fit(const RECT& tile, SIZE picture) {
   int64_t width = tileWidth;
   int64_t height = tileHeight;
   if (tileWidth * picture.cy > tileHeight * picture.cx) {
-    width = (tileHeight * picture.cx * 2 + picture.cy) / (2 * picture.cy);
+    width = (tileHeight * picture.cx + picture.cy / 2) / picture.cy;
   } else {
-    height = (tileWidth * picture.cy * 2 + picture.cx) / (2 * picture.cx);
+    height = (tileWidth * picture.cy + picture.cx / 2) / picture.cx;
   }
   // A picture far narrower (or flatter) than its tile still gets a window.
   if (width < 1) width = 1;
