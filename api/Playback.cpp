@@ -114,10 +114,13 @@ void Playback::AcquireCallLock() {
   }
 }
 
+// While the server is asked, the state is that of the playback before.
 int Playback::Prepare(int* streams, int* count, const char* address, int port) {
-  phase.store(Phase::None, std::memory_order_relaxed);
   const int code = graph.Prepare(address, port);
-  if (code != TELVORO_OK) return code;
+  if (code != TELVORO_OK) {
+    phase.store(Phase::None, std::memory_order_relaxed);
+    return code;
+  }
   ReportOfferedStreams(*graph.Source(), streams, count);
   phase.store(Phase::Prepared, std::memory_order_relaxed);
   return TELVORO_OK;

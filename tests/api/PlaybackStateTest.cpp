@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -118,11 +119,13 @@ TEST_F(PlaybackStateTest, TheStateFollowsStartOutageComebackAndStop) {
 
   int chosen[TELVORO_MAX_STREAMS] = {0, 1, 2, 5};
   ASSERT_EQ(library.StartPlayback(playback, chosen, 4, host.Handle(), 3 * kWidth, kHeight), 0);
+  const DWORD started = GetTickCount();
   state = State(playback);
   EXPECT_TRUE(state.state == TELVORO_PLAYBACK_STARTING || state.state == TELVORO_PLAYBACK_RUNNING)
       << state.state;
   ASSERT_TRUE(StateBecomes(
       playback, [](const TelvoroPlaybackState& s) { return Is(s, TELVORO_PLAYBACK_RUNNING, 1); }));
+  const DWORD runningMs = GetTickCount() - started;
   const double fps = kFramesPerSecond;
   const StreamExpected playing[3] = {
       {0, TELVORO_STREAM_PLAYING, MEDIASUBTYPE_RGB24, kWidth, kHeight, fps},
@@ -131,19 +134,28 @@ TEST_F(PlaybackStateTest, TheStateFollowsStartOutageComebackAndStop) {
   const StreamExpected leftOut = {5, TELVORO_STREAM_GONE, GUID{}, 0, 0, 0.0};
   ExpectStreams(State(playback), {playing[0], playing[1], playing[2], leftOut});
 
+  const DWORD stopped = GetTickCount();
   server.Stop();
   ASSERT_TRUE(StateBecomes(playback, [](const TelvoroPlaybackState& s) {
     return Is(s, TELVORO_PLAYBACK_RECONNECTING, 0);
   }));
+  const DWORD reconnectingMs = GetTickCount() - stopped;
   const ChangedComeback comeback =
       ComebackChanged(records, kWidth, kHeight, kFrames, kFramePauseMs);
   server.SetQueryScript(comeback.query);
   server.SetStartScript(comeback.start);
   ASSERT_TRUE(server.Restart());
+  const DWORD restarted = GetTickCount();
 
   const StreamExpected gone = {2, TELVORO_STREAM_GONE, MEDIASUBTYPE_RGB24, kWidth, kHeight, fps};
   ASSERT_TRUE(StateBecomesLeavingPosted(
       playback, [](const TelvoroPlaybackState& s) { return Is(s, TELVORO_PLAYBACK_RUNNING, 1); }));
+  const DWORD backMs = GetTickCount() - restarted;
+  std::printf(
+      "[ figure   ] running %lu ms after the start returned, reconnecting %lu ms after the "
+      "server went, running again %lu ms after it came back\n",
+      static_cast<unsigned long>(runningMs), static_cast<unsigned long>(reconnectingMs),
+      static_cast<unsigned long>(backMs));
   const StreamExpected waiting = {1,  TELVORO_STREAM_CHANGED, MEDIASUBTYPE_RGB24, kWidth, kHeight,
                                   fps};
   ExpectStreams(State(playback), {playing[0], waiting, gone, leftOut});
