@@ -116,6 +116,10 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 600)
+  telvoro_test(TileLayoutTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TileLayoutTest.cpp
+    LIBS telvoro_playback
+    TIMEOUT 60)
   # Snapshots and recordings at paths no ANSI code page holds, through the wide functions.
   telvoro_test(ApiUnicodePathTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnicodePathTest.cpp ${API_TEST_HELPERS}
