@@ -257,6 +257,15 @@ class TiledPlaybackTest : public PlaybackFixture {
         << why;
   }
 
+  // Telvoro_Stop answers -1 until the graph runs, which the default renderer may not yet do
+  // when its windows are placed.
+  void StopWhenRunning() {
+    CaptureStdout();
+    const bool stopped = HostWindow::PumpUntil([&] { return library.Stop() == 0; }, kWindowLimitMs);
+    GetCapturedStdout();
+    EXPECT_TRUE(stopped);
+  }
+
   // No window of the process is visible outside the host, where the playback's would float.
   void ExpectNoVisibleWindowBesideTheHost() {
     for (HWND window : ProcessTopLevelWindows()) {
@@ -445,9 +454,7 @@ TEST_F(TiledPlaybackTest, AKeptAspectRatioCentresEachPictureInItsTile) {
       kWindowLimitMs))
       << why;
   expectPlacedWithBackgroundAround({{0, 90, 160, 210}});
-  CaptureStdout();
-  EXPECT_TRUE(HostWindow::PumpUntil([&] { return library.Stop() == 0; }, kWindowLimitMs));
-  GetCapturedStdout();
+  StopWhenRunning();
 
   // Off, the tiles are filled; turned on while playing, the pictures shrink into them at once,
   // and turned off they fill them again.
@@ -466,9 +473,7 @@ TEST_F(TiledPlaybackTest, AKeptAspectRatioCentresEachPictureInItsTile) {
   EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(library.SetPlaybackKeepAspect(12345, 1), -1);
   EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT) << "an unknown handle";
-  CaptureStdout();
-  EXPECT_EQ(library.Stop(), 0);
-  GetCapturedStdout();
+  StopWhenRunning();
 }
 
 }  // namespace
