@@ -33,6 +33,8 @@ class ControlThread {
   DWORD ThreadId() const { return thread ? GetThreadId(thread.Get()) : 0; }
   // True while the graph has been told to run and has not ended.
   bool Running() const { return running.load(std::memory_order_acquire); }
+  // True once a started thread has ended (or could not start); any thread.
+  bool Ended() const { return done.load(std::memory_order_acquire) != 0; }
   // Waits, looking every 10 ms and answering the thread's window messages meanwhile, until a
   // live thread has either raised `running` or ended, so that StopGraph sees a settled state.
   void WaitUntilSettled();
@@ -59,7 +61,8 @@ class ControlThread {
   ComRef<IMediaControl> mediaControl;
   // Lowered by the host's thread before it creates the thread, raised (release) by the thread
   // as its last act; the host's thread polls it (acquire) before it joins the thread, so every
-  // write the thread made, mediaControl included, is visible by then.
+  // write the thread made, mediaControl included, is visible by then. Any thread may read it
+  // for the playback's state.
   std::atomic<int32_t> done{0};
   // Raised (release) by the thread once the graph has been told to run, after storing
   // mediaControl; lowered when its wait for the graph's end returns. The host's thread reads it

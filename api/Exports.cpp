@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "api/AnsiPath.h"
 #include "api/DiagnosticWriterUse.h"
 #include "api/HostComEntries.h"
 #include "api/Playback.h"
@@ -27,6 +28,14 @@ static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, reconnects) == 120,
               "32-bit and 64-bit hosts see the same layout");
 
+static_assert(sizeof(TelvoroStreamState) == 48 && offsetof(TelvoroStreamState, subtype) == 8 &&
+                  offsetof(TelvoroStreamState, framesPerSecond) == 32 &&
+                  offsetof(TelvoroStreamState, decodedByLibrary) == 40,
+              "a stream's state is 48 bytes on every host");
+static_assert(sizeof(TelvoroPlaybackState) == TELVORO_PLAYBACK_STATE_V1_SIZE &&
+                  offsetof(TelvoroPlaybackState, streams) == 16,
+              "the playback's state is 400 bytes on every host");
+
 namespace {
 
 using Entry = PlaybackRegistry::Entry;
@@ -43,6 +52,21 @@ PlaybackCalls calls(&hostComEntries, &diagnosticWriter);
 int Finish(int code, int success = 0) {
   lastError.Set(code);
   return code == TELVORO_OK ? success : -1;
+}
+
+// Handle 0 names the classic playback for the calls that take a handle for either kind; its
+// settings are kept for its later playbacks.
+Entry ClassicOrFound(TelvoroPlayback handle) {
+  return handle == 0 ? playbacks.Classic() : playbacks.Find(handle);
+}
+
+// Runs `call` with the host's ANSI path widened, or with null for a null path, and records its
+// code; a path that cannot be widened is refused like a missing one.
+template <class Call>
+int FinishWithWidePath(const char* path, Call call) {
+  std::wstring wide;
+  if (path != nullptr && !WidenAnsiPath(path, &wide)) return Finish(TELVORO_ERROR_BAD_ARGUMENT);
+  return Finish(call(path != nullptr ? wide.c_str() : nullptr));
 }
 
 // TELVORO_LOG chooses where the lines go; see Telvoro.h. Null when it is not set.
@@ -115,11 +139,15 @@ extern "C" int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message) {
 }
 
 extern "C" int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path) {
-  return Finish(calls.SaveSnapshot(playbacks.Classic(), streamNumber, path));
+  return FinishWithWidePath(path, [&](const wchar_t* wide) {
+    return calls.SaveSnapshot(playbacks.Classic(), streamNumber, wide);
+  });
 }
 
 extern "C" int __cdecl Telvoro_StartRecording(int streamNumber, const char* path) {
-  return Finish(calls.StartRecording(playbacks.Classic(), streamNumber, path));
+  return FinishWithWidePath(path, [&](const wchar_t* wide) {
+    return calls.StartRecording(playbacks.Classic(), streamNumber, wide);
+  });
 }
 
 extern "C" int __cdecl Telvoro_StopRecording(int streamNumber) {
@@ -173,7 +201,9 @@ extern "C" int __cdecl Telvoro_GetPlaybackStreamStats(TelvoroPlayback handle, in
 
 extern "C" int __cdecl Telvoro_SavePlaybackSnapshot(TelvoroPlayback handle, int streamNumber,
                                                     const char* path) {
-  return Finish(calls.SaveSnapshot(playbacks.Find(handle), streamNumber, path));
+  return FinishWithWidePath(path, [&](const wchar_t* wide) {
+    return calls.SaveSnapshot(playbacks.Find(handle), streamNumber, wide);
+  });
 }
 
 extern "C" int __cdecl Telvoro_SetPlaybackNotifyWindow(TelvoroPlayback handle, HWND window,
@@ -183,17 +213,45 @@ extern "C" int __cdecl Telvoro_SetPlaybackNotifyWindow(TelvoroPlayback handle, H
 
 extern "C" int __cdecl Telvoro_StartPlaybackRecording(TelvoroPlayback handle, int streamNumber,
                                                       const char* path) {
-  return Finish(calls.StartRecording(playbacks.Find(handle), streamNumber, path));
+  return FinishWithWidePath(path, [&](const wchar_t* wide) {
+    return calls.StartRecording(playbacks.Find(handle), streamNumber, wide);
+  });
 }
 
 extern "C" int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback handle, int streamNumber) {
   return Finish(calls.StopRecording(playbacks.Find(handle), streamNumber));
 }
 
-// Handle 0 is the classic playback, whose settings are kept for its later playbacks.
 extern "C" int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback handle, int enabled,
                                                     int firstDelayMs, int longestDelayMs,
                                                     int silenceLimitMs) {
-  const Entry entry = handle == 0 ? playbacks.Classic() : playbacks.Find(handle);
-  return Finish(calls.SetReconnect(entry, enabled, firstDelayMs, longestDelayMs, silenceLimitMs));
+  return Finish(calls.SetReconnect(ClassicOrFound(handle), enabled, firstDelayMs, longestDelayMs,
+                                   silenceLimitMs));
+}
+
+extern "C" int __cdecl Telvoro_SaveSnapshotW(int streamNumber, const wchar_t* path) {
+  return Finish(calls.SaveSnapshot(playbacks.Classic(), streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_StartRecordingW(int streamNumber, const wchar_t* path) {
+  return Finish(calls.StartRecording(playbacks.Classic(), streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_SavePlaybackSnapshotW(TelvoroPlayback handle, int streamNumber,
+                                                     const wchar_t* path) {
+  return Finish(calls.SaveSnapshot(playbacks.Find(handle), streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_StartPlaybackRecordingW(TelvoroPlayback handle, int streamNumber,
+                                                       const wchar_t* path) {
+  return Finish(calls.StartRecording(playbacks.Find(handle), streamNumber, path));
+}
+
+extern "C" int __cdecl Telvoro_GetPlaybackState(TelvoroPlayback handle,
+                                                TelvoroPlaybackState* state) {
+  return Finish(calls.ReadState(ClassicOrFound(handle), state));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackKeepAspect(TelvoroPlayback handle, int keep) {
+  return Finish(calls.SetKeepAspect(ClassicOrFound(handle), keep));
 }

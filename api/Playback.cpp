@@ -1,6 +1,6 @@
 #include "api/Playback.h"
 
-#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "api/StreamReadout.h"
@@ -22,14 +22,11 @@ void ReportOfferedStreams(const StreamSourceFilter& filter, int* streams, int* c
 
 // A stream the host chose that the start reply left out has no pin and would play nowhere
 // without a word: the host is told it is gone, once for each number however often chosen.
-void TellLeftOutStreams(const StreamSourceFilter& filter, const int* streams, int count,
-                        HostNotifier* events) {
-  for (int slot = 0; slot < count; ++slot) {
-    const int number = streams[slot];
-    const bool toldBefore = std::find(streams, streams + slot, number) != streams + slot;
-    if (!toldBefore && filter.PinForStream(number) == nullptr) {
-      events->Post(TELVORO_EVENT_STREAM_GONE, number);
-    }
+void TellLeftOutStreams(const StreamSourceFilter& filter, HostNotifier* events) {
+  int32_t numbers[kMaxStreams];
+  const int32_t count = filter.LeftOutStreams(numbers);
+  for (int32_t index = 0; index < count; ++index) {
+    events->Post(TELVORO_EVENT_STREAM_GONE, numbers[index]);
   }
 }
 
@@ -117,15 +114,27 @@ void Playback::AcquireCallLock() {
   }
 }
 
+// While the server is asked, the state is that of the playback before.
 int Playback::Prepare(int* streams, int* count, const char* address, int port) {
   const int code = graph.Prepare(address, port);
-  if (code != TELVORO_OK) return code;
+  if (code != TELVORO_OK) {
+    phase.store(Phase::None, std::memory_order_relaxed);
+    return code;
+  }
   ReportOfferedStreams(*graph.Source(), streams, count);
+  phase.store(Phase::Prepared, std::memory_order_relaxed);
   return TELVORO_OK;
 }
 
-// The rebuild window is the driving thread's; a playback without one (the classic) has none.
+// A start that fails has ended the playback: it can only be taken down.
 int Playback::Start(const int* streams, int count, HWND owner, int width, int height) {
+  const int code = StartParts(streams, count, owner, width, height);
+  phase.store(code == TELVORO_OK ? Phase::Started : Phase::Ended, std::memory_order_relaxed);
+  return code;
+}
+
+// The rebuild window is the driving thread's; a playback without one (the classic) has none.
+int Playback::StartParts(const int* streams, int count, HWND owner, int width, int height) {
   StreamSourceFilter* filter = graph.Source();
   const Reconnect settings = ReconnectSettings();
   filter->SetSilenceLimit(settings.silenceLimitMs);
@@ -149,12 +158,46 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   monitor.Attach(filter, owner, reconnector.get(), &tiles);
   if (!control.Start(graph.Graph())) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
-  TellLeftOutStreams(*filter, streams, count, events);
+  TellLeftOutStreams(*filter, events);
   return TELVORO_OK;
 }
 
 void Playback::Resize(int width, int height) {
   tiles.Resize(graph.Source()->SelectedCount(), width, height);
+}
+
+void Playback::SetKeepAspect(bool keep) {
+  tiles.KeepAspect(keep);
+  if (Started()) tiles.LayOutAgain(graph.Source()->SelectedCount());
+}
+
+// A playback being taken down has no readable filter any more, and has ended.
+int Playback::ReadState(TelvoroPlaybackState* state) {
+  const Phase now = phase.load(std::memory_order_relaxed);
+  if (now == Phase::None) return TELVORO_ERROR_OUT_OF_ORDER;
+  TelvoroPlaybackState filled = {};
+  filled.cbSize = state->cbSize;
+  filled.state = now == Phase::Prepared ? TELVORO_PLAYBACK_PREPARED : TELVORO_PLAYBACK_ENDED;
+  if (now == Phase::Started) {
+    const UserModeLock::SharedHold hold(&readersLock);
+    if (readableFilter != nullptr) {
+      filled.state = StartedState(*readableFilter);
+      filled.connectionOpen = readableFilter->ConnectionOpen() ? 1 : 0;
+      FillPlaybackStreams(*readableFilter, tiles, &filled);
+    }
+  }
+  // A host built against a later, larger record keeps what lies past ours.
+  std::memcpy(state, &filled, state->cbSize < sizeof(filled) ? state->cbSize : sizeof(filled));
+  return TELVORO_OK;
+}
+
+// Told the end first: a graph stopped because the host's window went still counts as running
+// for the control thread, which waits for the teardown.
+int Playback::StartedState(const StreamSourceFilter& filter) const {
+  if (monitor.Ended() || control.Ended()) return TELVORO_PLAYBACK_ENDED;
+  if (!control.Running()) return TELVORO_PLAYBACK_STARTING;
+  const bool comingBack = !filter.ConnectionOpen() && reconnector->Reconnecting();
+  return comingBack ? TELVORO_PLAYBACK_RECONNECTING : TELVORO_PLAYBACK_RUNNING;
 }
 
 int Playback::ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
@@ -163,13 +206,13 @@ int Playback::ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   });
 }
 
-int Playback::SaveStreamSnapshot(int streamNumber, const char* path) {
+int Playback::SaveStreamSnapshot(int streamNumber, const wchar_t* path) {
   return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
     return SaveStreamPicture(filter, pin, tiles, path);
   });
 }
 
-int Playback::StartRecording(int streamNumber, const char* path) {
+int Playback::StartRecording(int streamNumber, const wchar_t* path) {
   StreamOutputPin* pin = PinOfStartedStream(streamNumber);
   if (pin == nullptr) return TELVORO_ERROR_STREAM_NOT_OFFERED;
   return StartStreamRecording(*pin, path, events);
@@ -222,5 +265,6 @@ void Playback::TearDown() {
   control.Join();
   reconnector.reset();
   tiles.Clear();
+  phase.store(Phase::Ended, std::memory_order_relaxed);
   PrintDiagnostic("stop ok\n");
 }

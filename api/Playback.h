@@ -23,14 +23,14 @@ class StreamOutputPin;
 // host opens; the classic exports drive one of them like any other. Playbacks share nothing but
 // the process's diagnostics, so one that waits for its server or its graph holds up no other.
 //
-// Threads. The calls that change the playback (Prepare, Start, Resize, the recordings,
-// WaitUntilControlSettled and TearDown) run inside Exclusively, one host thread at a time; a
-// call that comes back in on the thread already inside (from a window message dispatched while
-// it waits) is refused. ReadStreamStats and SaveStreamSnapshot may be called from any thread at
-// any time: they hold the readers' lock for their call, which the teardown takes exclusively
-// before the pins go. The control thread runs the graph. Whoever calls holds the object alive
-// (PlaybackRegistry hands out shared references); the destructor only gives back memory, so a
-// playback is taken down by TearDown before its last reference goes.
+// Threads. The calls that change the playback (Prepare, Start, Resize, SetKeepAspect, the
+// recordings, WaitUntilControlSettled and TearDown) run inside Exclusively, one host thread at a
+// time; a call that comes back in on the thread already inside (from a window message dispatched
+// while it waits) is refused. ReadStreamStats, SaveStreamSnapshot and ReadState may be called
+// from any thread at any time: they hold the readers' lock for their call, which the teardown
+// takes exclusively before the pins go. The control thread runs the graph. Whoever calls holds the
+// object alive (PlaybackRegistry hands out shared references); the destructor only gives back
+// memory, so a playback is taken down by TearDown before its last reference goes.
 //
 // Coming back: when the packet connection ends (or brings no byte for the silence limit), the
 // monitor tells the host once and hands the loss to the playback's reconnector, which runs its
@@ -114,12 +114,20 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   int ReadStreamStats(int streamNumber, TelvoroStreamStats* stats);
   // Writes the last frame of a playing stream to `path` as a BMP file: TELVORO_OK or the error
   // code. Any thread.
-  int SaveStreamSnapshot(int streamNumber, const char* path);
+  int SaveStreamSnapshot(int streamNumber, const wchar_t* path);
+
+  // Fills the playback's state and streams, as far as state->cbSize reaches (at least the first
+  // version's size): TELVORO_OK, or TELVORO_ERROR_OUT_OF_ORDER when nothing has been prepared.
+  // Any thread, without waiting for a call.
+  int ReadState(TelvoroPlaybackState* state);
+  // Whether the tiles keep their pictures' aspect ratio; laid out again at once when started.
+  // Inside the call, as Resize.
+  void SetKeepAspect(bool keep);
 
   // Records a playing stream to an AVI file at `path`: TELVORO_OK, or
   // TELVORO_ERROR_STREAM_NOT_OFFERED, TELVORO_ERROR_OUT_OF_ORDER (it records already),
   // TELVORO_ERROR_FORMAT_NOT_SUPPORTED, TELVORO_ERROR_SYSTEM (no file is left).
-  int StartRecording(int streamNumber, const char* path);
+  int StartRecording(int streamNumber, const wchar_t* path);
   // Ends the stream's recording: TELVORO_OK once its file is complete, TELVORO_ERROR_SYSTEM when
   // it had ended by itself, TELVORO_ERROR_STREAM_NOT_OFFERED or TELVORO_ERROR_OUT_OF_ORDER.
   int StopRecording(int streamNumber);
@@ -145,6 +153,14 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   void TearDown();
 
  private:
+  // How far the playback has come, for the state the host asks for; once started, the control
+  // thread, the monitor and the reconnector tell the rest.
+  enum class Phase : int32_t { None, Prepared, Started, Ended };
+
+  int StartParts(const int* streams, int count, HWND owner, int width, int height);
+  // The state of a started playback whose filter the readers' lock holds.
+  int StartedState(const StreamSourceFilter& filter) const;
+
   // On the reconnect thread.
   void BeforeResume(const StreamComeback offered[kMaxStreams]) override;
   void Reconnected(int32_t attempts, const StreamComeback comeback[kMaxStreams]) override;
@@ -167,6 +183,10 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   PlaybackTiles tiles;
   PlaybackMonitor monitor{events};
   ControlThread control{&monitor};
+  // Written by the host's thread of the call in Prepare, Start and TearDown; read by any thread
+  // in ReadState. Relaxed: a fact of its own; what ReadState reads beside it, the readers' lock
+  // guards.
+  std::atomic<Phase> phase{Phase::None};
   // The filter of a started playback, whose streams the statistics and snapshot calls read on
   // whatever thread the host makes them. The host's thread sets it once the control thread
   // runs and empties it first thing in a teardown, both under the exclusive lock; a reader

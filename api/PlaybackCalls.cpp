@@ -192,7 +192,7 @@ int PlaybackCalls::ReadStats(const Entry& entry, int streamNumber, TelvoroStream
   return found != TELVORO_OK ? found : entry.playback->ReadStreamStats(streamNumber, stats);
 }
 
-int PlaybackCalls::SaveSnapshot(const Entry& entry, int streamNumber, const char* path) {
+int PlaybackCalls::SaveSnapshot(const Entry& entry, int streamNumber, const wchar_t* path) {
   if (path == nullptr) return TELVORO_ERROR_BAD_ARGUMENT;
   const int found = Found(entry);
   return found != TELVORO_OK ? found : entry.playback->SaveStreamSnapshot(streamNumber, path);
@@ -206,8 +206,8 @@ int PlaybackCalls::SetNotifyWindow(const Entry& entry, HWND window, UINT message
   return TELVORO_OK;
 }
 
-int PlaybackCalls::StartRecording(const Entry& entry, int streamNumber, const char* path) {
-  if (path == nullptr || path[0] == '\0') return TELVORO_ERROR_BAD_ARGUMENT;
+int PlaybackCalls::StartRecording(const Entry& entry, int streamNumber, const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0') return TELVORO_ERROR_BAD_ARGUMENT;
   const int found = Found(entry);
   if (found != TELVORO_OK) return found;
   Playback& playback = *entry.playback;
@@ -235,4 +235,24 @@ int PlaybackCalls::SetReconnect(const Entry& entry, int enabled, int firstDelayM
   reconnect.silenceLimitMs = silenceLimitMs;
   entry.playback->SetReconnect(reconnect);
   return TELVORO_OK;
+}
+
+int PlaybackCalls::ReadState(const Entry& entry, TelvoroPlaybackState* state) {
+  if (state == nullptr || state->cbSize < TELVORO_PLAYBACK_STATE_V1_SIZE) {
+    return TELVORO_ERROR_BAD_ARGUMENT;
+  }
+  const int found = Found(entry);
+  return found != TELVORO_OK ? found : entry.playback->ReadState(state);
+}
+
+// Driven like a resize, since a started playback's windows move at once.
+int PlaybackCalls::SetKeepAspect(const Entry& entry, int keep) {
+  if (keep != 0 && keep != 1) return TELVORO_ERROR_BAD_ARGUMENT;
+  const int drivable = Drivable(entry);
+  if (drivable != TELVORO_OK) return drivable;
+  Playback& playback = *entry.playback;
+  return playback.Exclusively([&] {
+    playback.SetKeepAspect(keep == 1);
+    return TELVORO_OK;
+  });
 }

@@ -43,12 +43,14 @@ class PlaybackCalls {
   void TakeDownForUninit(const std::vector<std::shared_ptr<Playback>>& playbacks);
 
   int ReadStats(const Entry& entry, int streamNumber, TelvoroStreamStats* stats);
-  int SaveSnapshot(const Entry& entry, int streamNumber, const char* path);
+  int SaveSnapshot(const Entry& entry, int streamNumber, const wchar_t* path);
   int SetNotifyWindow(const Entry& entry, HWND window, UINT message);
-  int StartRecording(const Entry& entry, int streamNumber, const char* path);
+  int StartRecording(const Entry& entry, int streamNumber, const wchar_t* path);
   int StopRecording(const Entry& entry, int streamNumber);
   int SetReconnect(const Entry& entry, int enabled, int firstDelayMs, int longestDelayMs,
                    int silenceLimitMs);
+  int ReadState(const Entry& entry, TelvoroPlaybackState* state);
+  int SetKeepAspect(const Entry& entry, int keep);
 
  private:
   template <class Steps>

@@ -16,7 +16,7 @@ void PlaybackMonitor::Attach(StreamSourceFilter* watched, HWND ownerWindow,
   tiles = playbackTiles;
   lossTold = 0;
   ownerGone = false;
-  ended = false;
+  ended.store(false, std::memory_order_relaxed);
   for (bool& flag : stalled) flag = false;
 }
 
@@ -34,7 +34,7 @@ void PlaybackMonitor::Detach() {
 // detached it knows no call is under way.
 void PlaybackMonitor::Check() {
   const UserModeLock::SharedHold hold(&lock);
-  if (ended) return;
+  if (ended.load(std::memory_order_relaxed)) return;
   const bool lost = filter != nullptr && !filter->ConnectionOpen();
   if (lost) {
     const uint32_t loss = (reconnector != nullptr ? reconnector->Read().reconnects : 0) + 1;
@@ -66,7 +66,7 @@ void PlaybackMonitor::Check() {
 uint32_t PlaybackMonitor::NextCheckMs() {
   const UserModeLock::SharedHold hold(&lock);
   uint32_t wait = kLookMs;
-  if (filter != nullptr && !ended) {
+  if (filter != nullptr && !ended.load(std::memory_order_relaxed)) {
     if (!filter->ConnectionOpen()) {
       wait = kLostLookMs;
     } else {
@@ -108,8 +108,8 @@ bool PlaybackMonitor::OwnerGone() {
 // told once.
 void PlaybackMonitor::GraphEnded() {
   const UserModeLock::SharedHold hold(&lock);
-  if (filter != nullptr && !ended) {
-    ended = true;
+  if (filter != nullptr && !ended.load(std::memory_order_relaxed)) {
+    ended.store(true, std::memory_order_relaxed);
     events->Post(TELVORO_EVENT_PLAYBACK_ENDED, -1);
   }
 }

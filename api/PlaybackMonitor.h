@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "base/UniqueHandle.h"
 #include "base/UserModeLock.h"
 #include "net/StreamProtocol.h"
@@ -59,6 +61,8 @@ class PlaybackMonitor {
   // calls Check at once, so a loss is told and handed on within milliseconds. It stays valid
   // after the filter has gone.
   UniqueHandle WatchConnectionEnd();
+  // True once the playback's end has been told (GraphEnded), until the next Attach; any thread.
+  bool Ended() const { return ended.load(std::memory_order_relaxed); }
 
  private:
   HostNotifier* const events;  // the playback's; outlives the monitor
@@ -71,6 +75,9 @@ class PlaybackMonitor {
   // as the reconnects counted before it plus one; 0 before the first.
   uint32_t lossTold = 0;
   bool ownerGone = false;
-  bool ended = false;
+  // Written by the control thread (GraphEnded) and by Attach before that thread starts; read by
+  // that thread and, through Ended, by any thread asking for the playback's state. Relaxed: a
+  // flag of its own, which publishes nothing else.
+  std::atomic<bool> ended{false};
   bool stalled[kMaxStreams] = {};
 };

@@ -1,7 +1,5 @@
 #include "api/PlaybackTiles.h"
 
-#include <utility>
-
 #include "api/TileLayout.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
@@ -24,6 +22,11 @@ void MakeChildInTile(IVideoWindow* window, HWND owner, const RECT& tile) {
   window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
 }
 
+SIZE PictureSize(const StreamOutputPin& pin) {
+  const StreamOutputPin::Picture picture = pin.DescribedPicture();
+  return SIZE{picture.width, picture.height};
+}
+
 }  // namespace
 
 // The graph manager's own video window would drive one renderer and leave the others floating
@@ -35,29 +38,38 @@ void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width
   owner = host;
   area = RECT{0, 0, width, height};
   for (int32_t index = 0; index < count; ++index) {
-    ComRef<IVideoWindow>& window = tiles[index].window;
-    window.Reset();
-    window = FindVideoWindow(filter.SelectedPin(index)->Pin());
-    if (window) MakeChildInTile(window.Get(), owner, layout.Tile(index));
+    StreamOutputPin* pin = filter.SelectedPin(index);
+    Tile& tile = tiles[index];
+    tile.window.Reset();
+    tile.window = FindVideoWindow(pin->Pin());
+    tile.picture = PictureSize(*pin);
+    if (tile.window) MakeChildInTile(tile.window.Get(), owner, WindowRect(layout, index));
   }
 }
 
 void PlaybackTiles::Resize(int32_t count, int width, int height) {
   const TileLayout layout(count, width, height);
-  uint32_t shownTiles = 0;
+  RECT shown[kMaxStreams];
+  int shownCount = 0;
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow* window = tiles[index].window.Get();
     if (window == nullptr) continue;
+    const RECT placed = WindowRect(layout, index);
     window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, layout.Tile(index));
+    PlaceInTile(window, placed);
     // A stream that did not come back keeps its tile empty.
     if (Empty(index)) continue;
     // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
     window->put_Visible(OATRUE);
-    shownTiles |= 1u << index;
+    shown[shownCount++] = placed;
   }
-  layout.RepaintUncovered(owner, area, shownTiles);
+  layout.RepaintUncovered(owner, area, shown, shownCount);
   area = RECT{0, 0, width, height};
+}
+
+RECT PlaybackTiles::WindowRect(const TileLayout& layout, int32_t index) const {
+  const RECT tile = layout.Tile(index);
+  return keepAspect ? TileLayout::Fit(tile, tiles[index].picture) : tile;
 }
 
 // The owner repaints the tile of a hidden window, so that the last picture does not stay there.
@@ -72,13 +84,15 @@ void PlaybackTiles::MarkEmpty(int32_t index, bool empty) {
   tiles[index].empty.store(empty, std::memory_order_relaxed);
 }
 
-void PlaybackTiles::Adopt(int32_t index, ComRef<IVideoWindow> window, int32_t count) {
-  tiles[index].window = std::move(window);
+// A chain without a window plays too: its stream is no longer empty.
+void PlaybackTiles::Adopt(int32_t index, StreamOutputPin* pin, int32_t count) {
+  tiles[index].window = FindVideoWindow(pin->Pin());
+  tiles[index].picture = PictureSize(*pin);
+  MarkEmpty(index, false);
   IVideoWindow* adopted = tiles[index].window.Get();
   if (adopted == nullptr) return;
   const TileLayout layout(count, area.right, area.bottom);
-  MakeChildInTile(adopted, owner, layout.Tile(index));
-  MarkEmpty(index, false);
+  MakeChildInTile(adopted, owner, WindowRect(layout, index));
   Show(index, true);
 }
 

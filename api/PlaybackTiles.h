@@ -9,7 +9,9 @@
 #include "framework/RuntimeServices.h"
 #include "net/StreamProtocol.h"
 
+class StreamOutputPin;
 class StreamSourceFilter;
+class TileLayout;
 
 // The tiles of a started playback in the host's window: one record per selected stream, in the
 // order of the source filter's selected pins, with its stream's video window, whether the
@@ -30,6 +32,12 @@ class PlaybackTiles {
   // Lays the first `count` tiles out again in the area (0, 0, width, height) and shows them,
   // but for the empty streams' tiles; repaints what no window covers now.
   void Resize(int32_t count, int width, int height);
+  // Whether each video window takes the largest part of its tile that has its picture's shape,
+  // centred, or the whole tile (the default). Kept across playbacks; applies from the next
+  // placing on, or at once through LayOutAgain.
+  void KeepAspect(bool keep) { keepAspect = keep; }
+  // Resize in the area the tiles were last laid out in.
+  void LayOutAgain(int32_t count) { Resize(count, area.right, area.bottom); }
 
   // A stream's tile shows its video window, or is left empty (the host's window shows there).
   void Show(int32_t index, bool shown);
@@ -39,10 +47,10 @@ class PlaybackTiles {
 
   HWND Owner() const { return owner; }
   IVideoWindow* Window(int32_t index) const { return tiles[index].window.Get(); }
-  // The stream's chain is rebuilt: its window goes, and the new chain's `window` (empty when
-  // it has none) takes its place in the stream's tile of `count`, shown.
+  // The stream's chain is rebuilt: its window goes, and the window of the new chain from `pin`
+  // (none when it has none) takes its place in the stream's tile of `count`, shown.
   void Forget(int32_t index) { tiles[index].window.Reset(); }
-  void Adopt(int32_t index, ComRef<IVideoWindow> window, int32_t count);
+  void Adopt(int32_t index, StreamOutputPin* pin, int32_t count);
   // A renderer shows its window as its graph runs; the hidden tiles of the first `count` are
   // hidden again.
   void HideHiddenAgain(int32_t count);
@@ -68,11 +76,18 @@ class PlaybackTiles {
     // reconnect thread can be in Reconnected: the posting is its last act for that tile), and
     // the teardown's once both have ended.
     bool hidden = false;
+    // The stream's picture, from its media type; {0, 0} when the type gives none. The host's
+    // thread of the call sets it with the window.
+    SIZE picture = {};
   };
+
+  // Where the window of the tile at `index` of `layout` goes.
+  RECT WindowRect(const TileLayout& layout, int32_t index) const;
 
   Tile tiles[kMaxStreams];
   // The host's window and the area (0, 0, width, height) of it that the tiles were last laid
   // out in, by Place or Resize; the host's thread alone uses them.
   HWND owner = nullptr;
   RECT area = {};
+  bool keepAspect = false;  // the host's thread of the call
 };

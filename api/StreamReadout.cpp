@@ -30,7 +30,7 @@ int SnapshotCode(FrameSnapshot::SaveResult saved) {
 
 // The picture of a stream whose samples are not the picture itself, from its renderer.
 int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                     const PlaybackTiles& tiles, const char* path) {
+                     const PlaybackTiles& tiles, const wchar_t* path) {
   if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
   for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
     if (filter.SelectedPin(index) != &pin) continue;
@@ -39,7 +39,44 @@ int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
   return TELVORO_ERROR_SNAPSHOT_REFUSED;
 }
 
+// A held pin waits for its chain to be built for the type its stream came back with; an empty
+// tile is a stream the server no longer offers.
+int StreamStatus(const StreamOutputPin& pin, bool tileEmpty) {
+  if (pin.Held()) return TELVORO_STREAM_CHANGED;
+  return tileEmpty ? TELVORO_STREAM_GONE : TELVORO_STREAM_PLAYING;
+}
+
+void FillStreamState(StreamOutputPin& pin, bool tileEmpty, TelvoroStreamState* state) {
+  constexpr double kTimeUnitsPerSecond = 10000000.0;
+  const StreamOutputPin::Picture picture = pin.DescribedPicture();
+  state->streamNumber = pin.StreamNumber();
+  state->status = StreamStatus(pin, tileEmpty);
+  state->subtype = picture.subtype;
+  state->width = picture.width;
+  state->height = picture.height;
+  state->framesPerSecond =
+      picture.avgTimePerFrame > 0 ? kTimeUnitsPerSecond / picture.avgTimePerFrame : 0.0;
+  state->decodedByLibrary = FindStreamDecoder(pin.Pin()) != nullptr ? 1 : 0;
+}
+
 }  // namespace
+
+// The pins carry distinct chosen numbers, so they and the left-out ones are at most the eight
+// chosen.
+void FillPlaybackStreams(const StreamSourceFilter& filter, const PlaybackTiles& tiles,
+                         TelvoroPlaybackState* state) {
+  int32_t count = 0;
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    FillStreamState(*filter.SelectedPin(index), tiles.Empty(index), &state->streams[count++]);
+  }
+  int32_t leftOut[kMaxStreams];
+  const int32_t leftOutCount = filter.LeftOutStreams(leftOut);
+  for (int32_t index = 0; index < leftOutCount; ++index) {
+    state->streams[count].streamNumber = leftOut[index];
+    state->streams[count++].status = TELVORO_STREAM_GONE;
+  }
+  state->streamCount = count;
+}
 
 int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
                     const StreamReconnector* reconnector, TelvoroStreamStats* stats) {
@@ -84,7 +121,7 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
 // An H.264 stream's picture is the library's decoder's last; any other stream's the last
 // payload delivered, or for a payload that is no picture what its renderer shows.
 int SaveStreamPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                      const PlaybackTiles& tiles, const char* path) {
+                      const PlaybackTiles& tiles, const wchar_t* path) {
   DecoderReadout* decoder = FindStreamDecoder(pin.Pin());
   const FrameSnapshot::SaveResult saved =
       decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path);

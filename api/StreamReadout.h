@@ -16,8 +16,13 @@ class StreamSourceFilter;
 int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
                     const StreamReconnector* reconnector, TelvoroStreamStats* stats);
 
+// Fills state->streams and streamCount for a started playback: each selected pin's stream in
+// the order of its tile, then each chosen stream the start reply left out, as gone.
+void FillPlaybackStreams(const StreamSourceFilter& filter, const PlaybackTiles& tiles,
+                         TelvoroPlaybackState* state);
+
 // Writes the last picture of `pin`'s stream to `path` as a BMP file: TELVORO_OK, or
 // TELVORO_ERROR_NO_FRAME, TELVORO_ERROR_SNAPSHOT_REFUSED, TELVORO_ERROR_OUT_OF_MEMORY,
 // TELVORO_ERROR_SYSTEM.
 int SaveStreamPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                      const PlaybackTiles& tiles, const char* path);
+                      const PlaybackTiles& tiles, const wchar_t* path);

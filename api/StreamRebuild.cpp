@@ -6,7 +6,6 @@
 #include "api/PlaybackTiles.h"
 #include "base/UserModeLock.h"
 #include "graph/FilterRemoval.h"
-#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -93,7 +92,7 @@ void StreamRebuild::Rebuild(int32_t index) {
     adopted = filter->AdoptOfferedType(index);
   }
   if (adopted && SUCCEEDED(graph->RenderAgain(pin))) {
-    tiles->Adopt(index, FindVideoWindow(pin->Pin()), filter->SelectedCount());
+    tiles->Adopt(index, pin, filter->SelectedCount());
     pin->Hold(false);
   }
   control->Run();

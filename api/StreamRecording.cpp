@@ -8,7 +8,7 @@
 #include "record/StreamRecorder.h"
 #include "source/StreamOutputPin.h"
 
-int StartStreamRecording(StreamOutputPin& pin, const char* path, HostNotifier* events) {
+int StartStreamRecording(StreamOutputPin& pin, const wchar_t* path, HostNotifier* events) {
   if (pin.Recording().IsRecording()) return TELVORO_ERROR_OUT_OF_ORDER;
   AviVideoFormat format;
   if (!pin.RecordingFormat(&format)) return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
@@ -23,7 +23,7 @@ int StartStreamRecording(StreamOutputPin& pin, const char* path, HostNotifier* e
   std::unique_ptr<StreamRecorder> recorder =
       StreamRecorder::Start(std::move(file), format, pin.Recording().Counters(), ended);
   if (recorder == nullptr) {
-    DeleteFileA(path);
+    DeleteFileW(path);
     return TELVORO_ERROR_SYSTEM;
   }
   pin.Recording().Put(std::move(recorder));

@@ -11,7 +11,7 @@ class StreamOutputPin;
 // itself to `events`: TELVORO_OK, or TELVORO_ERROR_OUT_OF_ORDER (it records already),
 // TELVORO_ERROR_FORMAT_NOT_SUPPORTED (not video with a VIDEOINFOHEADER), TELVORO_ERROR_SYSTEM
 // (the file cannot be created or its header written; no file is left).
-int StartStreamRecording(StreamOutputPin& pin, const char* path, HostNotifier* events);
+int StartStreamRecording(StreamOutputPin& pin, const wchar_t* path, HostNotifier* events);
 
 // Ends the pin's recording: TELVORO_OK once its file is complete, TELVORO_ERROR_SYSTEM when it
 // had ended by itself, TELVORO_ERROR_OUT_OF_ORDER (no recording).

@@ -1,7 +1,7 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same twenty-three functions by name and
- * at ordinals 2 to 24 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
- * is the hosting guide.
+ * header for the x86 and the x64 DLL, which export the same twenty-nine functions by name and
+ * at ordinals 2 to 24 and 35 to 40 (in the order declared below). Needs Windows Vista or later.
+ * docs/hosting.md is the hosting guide.
  *
  * The classic functions play one playback, the classic one: call them on the thread that owns
  * the window, in this order: Telvoro_Init, Telvoro_InitStream, Telvoro_Start, any number of
@@ -368,6 +368,87 @@ int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback playback, int streamNu
 int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback playback, int enabled, int firstDelayMs,
                                          int longestDelayMs, int silenceLimitMs);
 
+/* Unicode paths. Each of these is its twin without the W, with the path as UTF-16 text
+ * (wchar_t, as the system's W functions take it): the same file, the same results and codes. The
+ * functions without the W take their path as text of the ANSI code page, which cannot name every
+ * folder (a user's folder with a letter the code page lacks, say); hosts whose strings are
+ * Unicode (.NET, Qt, ...) call these. The files are made with the system's W functions either
+ * way. */
+int __cdecl Telvoro_SaveSnapshotW(int streamNumber, const wchar_t* path);
+int __cdecl Telvoro_StartRecordingW(int streamNumber, const wchar_t* path);
+int __cdecl Telvoro_SavePlaybackSnapshotW(TelvoroPlayback playback, int streamNumber,
+                                          const wchar_t* path);
+int __cdecl Telvoro_StartPlaybackRecordingW(TelvoroPlayback playback, int streamNumber,
+                                            const wchar_t* path);
+
+/* What a playback is doing: TelvoroPlaybackState's `state`. */
+#define TELVORO_PLAYBACK_PREPARED 1 /* its server was asked (Telvoro_InitStream, _OpenPlayback) */
+#define TELVORO_PLAYBACK_STARTING 2 /* started; its graph does not run yet */
+#define TELVORO_PLAYBACK_RUNNING 3  /* its graph runs; connectionOpen says whether packets come */
+/* Running, its connection lost, and it tries to come back (Telvoro_SetPlaybackReconnect on). */
+#define TELVORO_PLAYBACK_RECONNECTING 4
+/* Stopped (the handle is still open), ended by itself (TELVORO_EVENT_PLAYBACK_ENDED), or its start
+ * failed. */
+#define TELVORO_PLAYBACK_ENDED 5
+
+/* What became of a stream: TelvoroStreamState's `status`. */
+#define TELVORO_STREAM_PLAYING 1 /* it plays (or waits for its packets) in its tile */
+/* Not offered by the server: left out of the start reply (TELVORO_EVENT_STREAM_GONE at the
+ * start; it has no tile), or gone at a reconnect (its tile is empty). */
+#define TELVORO_STREAM_GONE 2
+/* Offered with another media type at a reconnect (TELVORO_EVENT_STREAM_CHANGED) and not playing
+ * it yet: its tile is empty until its chain is built again, which for the classic playback
+ * takes a new start. The stream's fields give the type it played. */
+#define TELVORO_STREAM_CHANGED 3
+
+/* One stream of a playback. Every field has the same size and offset in 32-bit and 64-bit hosts;
+ * the record is 48 bytes. */
+typedef struct TelvoroStreamState {
+  int streamNumber;
+  int status;   /* TELVORO_STREAM_ */
+  GUID subtype; /* its media subtype (MEDIASUBTYPE_RGB24, a FOURCC's GUID, ...); GUID_NULL when
+                   it never played (left out of the start reply) */
+  int width;    /* of its picture, from its format block; 0 when it has none */
+  int height;   /* of its picture, positive also for a top-down one */
+  double framesPerSecond; /* as its media type gives it (AvgTimePerFrame); 0 when it gives none */
+  int decodedByLibrary;   /* 1 when it plays through the library's own decoder (H.264), else 0 */
+} TelvoroStreamState;
+
+/* A playback's state and streams. Set cbSize to sizeof(TelvoroPlaybackState) before the call; a
+ * later version may append fields, and a call fills only what cbSize covers. Every field has
+ * the same size and offset in 32-bit and 64-bit hosts. */
+typedef struct TelvoroPlaybackState {
+  unsigned int cbSize;
+  int state;          /* TELVORO_PLAYBACK_ */
+  int connectionOpen; /* 1 while its packet connection is open, else 0 */
+  int streamCount;    /* the entries of `streams` filled; the others are all 0 */
+  /* Once started: the streams of its tiles in their order (the order of the start reply), then
+   * the chosen streams the start reply left out. None before the start. */
+  TelvoroStreamState streams[TELVORO_MAX_STREAMS];
+} TelvoroPlaybackState;
+
+/* The size of the first version of TelvoroPlaybackState: the smallest cbSize accepted. */
+#define TELVORO_PLAYBACK_STATE_V1_SIZE 400
+
+/* Fills *state for the classic playback (`playback` 0) or the one the handle names; any thread,
+ * at any time, without waiting for a call under way on another thread. Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: `state` null, a cbSize below TELVORO_PLAYBACK_STATE_V1_SIZE, an
+ *     unknown handle.
+ *   TELVORO_ERROR_OUT_OF_ORDER: the classic playback before its first Telvoro_InitStream, or
+ *     after one that failed. (After Telvoro_Stop it is TELVORO_PLAYBACK_ENDED.) */
+int __cdecl Telvoro_GetPlaybackState(TelvoroPlayback playback, TelvoroPlaybackState* state);
+
+/* Whether the classic playback (`playback` 0) or the one the handle names keeps each picture's
+ * aspect ratio (`keep` 1) or stretches it over its tile (`keep` 0, the default). Kept, each
+ * stream's picture is as large as fits its tile at the shape of its width and height, centred
+ * in it; the rest of the tile is the host window's own, painted with its background. Takes
+ * effect at once for a started playback, and at each start, resize and rebuilt stream from then
+ * on; the classic playback keeps it for its later playbacks. Called on the thread that drives
+ * the playback, as Telvoro_ResizePlayback is (any thread for the classic one). Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, `keep` neither 0 nor 1. Nothing changed.
+ *   TELVORO_ERROR_WRONG_THREAD: not the playback's thread. Nothing changed. */
+int __cdecl Telvoro_SetPlaybackKeepAspect(TelvoroPlayback playback, int keep);
+
 typedef int(__cdecl* Telvoro_InitProc)(void);
 typedef int(__cdecl* Telvoro_InitStreamProc)(int* streams, int* count, const char* address,
                                              int port);
@@ -400,6 +481,15 @@ typedef int(__cdecl* Telvoro_StopPlaybackRecordingProc)(TelvoroPlayback playback
 typedef int(__cdecl* Telvoro_SetPlaybackReconnectProc)(TelvoroPlayback playback, int enabled,
                                                        int firstDelayMs, int longestDelayMs,
                                                        int silenceLimitMs);
+typedef int(__cdecl* Telvoro_SaveSnapshotWProc)(int streamNumber, const wchar_t* path);
+typedef int(__cdecl* Telvoro_StartRecordingWProc)(int streamNumber, const wchar_t* path);
+typedef int(__cdecl* Telvoro_SavePlaybackSnapshotWProc)(TelvoroPlayback playback, int streamNumber,
+                                                        const wchar_t* path);
+typedef int(__cdecl* Telvoro_StartPlaybackRecordingWProc)(TelvoroPlayback playback,
+                                                          int streamNumber, const wchar_t* path);
+typedef int(__cdecl* Telvoro_GetPlaybackStateProc)(TelvoroPlayback playback,
+                                                   TelvoroPlaybackState* state);
+typedef int(__cdecl* Telvoro_SetPlaybackKeepAspectProc)(TelvoroPlayback playback, int keep);
 
 #ifdef __cplusplus
 }

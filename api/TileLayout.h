@@ -13,11 +13,16 @@ class TileLayout {
   TileLayout(int count, int width, int height);
 
   RECT Tile(int index) const;
+  // The largest part of `tile` with the shape of `picture`, centred in it; the whole tile for a
+  // picture without a size.
+  static RECT Fit(const RECT& tile, SIZE picture);
 
   // Has `owner` repaint whatever of `formerArea` and of this area no video window covers now:
-  // the tiles whose bit is set in `shownTiles` are covered. What a smaller layout or an empty
-  // cell leaves behind would otherwise keep an old picture until the host repaints.
-  void RepaintUncovered(HWND owner, const RECT& formerArea, uint32_t shownTiles) const;
+  // the first `count` of `covered` are the shown windows. What a smaller layout, an empty cell
+  // or a picture narrower than its tile leaves behind would otherwise keep an old picture until
+  // the host repaints.
+  void RepaintUncovered(HWND owner, const RECT& formerArea, const RECT* covered,
+                        int coveredCount) const;
 
  private:
   int count;

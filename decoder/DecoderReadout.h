@@ -20,7 +20,7 @@ class DecoderReadout {
   };
   virtual Figures Read() const = 0;
   // The last decoded picture as a BMP file at `path`.
-  virtual FrameSnapshot::SaveResult SaveSnapshot(const char* path) = 0;
+  virtual FrameSnapshot::SaveResult SaveSnapshot(const wchar_t* path) = 0;
 
  protected:
   ~DecoderReadout() = default;

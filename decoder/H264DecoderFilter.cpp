@@ -134,7 +134,7 @@ H264DecoderFilter::Figures H264DecoderFilter::Read() const {
           framesDiscarded.load(std::memory_order_relaxed)};
 }
 
-FrameSnapshot::SaveResult H264DecoderFilter::SaveSnapshot(const char* path) {
+FrameSnapshot::SaveResult H264DecoderFilter::SaveSnapshot(const wchar_t* path) {
   if (!snapshot) return FrameSnapshot::SaveResult::NoFrame;
   return snapshot->SaveBitmap(output.ConnectionType(), path);
 }

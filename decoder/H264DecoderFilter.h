@@ -41,7 +41,7 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   void SetStreamLabel(int32_t label) { streamLabel = label; }
 
   Figures Read() const override;
-  FrameSnapshot::SaveResult SaveSnapshot(const char* path) override;
+  FrameSnapshot::SaveResult SaveSnapshot(const wchar_t* path) override;
 
   int PinCount() override { return 2; }
   PinBase* PinAt(int index) override;

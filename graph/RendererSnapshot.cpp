@@ -32,7 +32,7 @@ DWORD PixelOffset(const BITMAPINFOHEADER& header) {
 }
 
 // A file header in front of the packed DIB's first `used` bytes.
-bool WriteBitmap(const char* path, const uint8_t* dib, DWORD used) {
+bool WriteBitmap(const wchar_t* path, const uint8_t* dib, DWORD used) {
   const auto& header = *reinterpret_cast<const BITMAPINFOHEADER*>(dib);
   BitmapFile file(used, PixelOffset(header));
   if (!file.IsReady()) return false;
@@ -94,7 +94,7 @@ HRESULT CopyWhilePaused(IVideoWindow* window, IBasicVideo* video, REFERENCE_TIME
 }  // namespace
 
 FrameSnapshot::SaveResult SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart,
-                                              const char* path) {
+                                              const wchar_t* path) {
   using Result = FrameSnapshot::SaveResult;
   if (window == nullptr) return Result::FormatNotSupported;
   ComRef<IBasicVideo> video;

@@ -16,4 +16,4 @@
 // renderer hands out no picture a BMP file holds), OutOfMemory, WriteFailed (the file cannot be
 // written, or is read-only; no file is left).
 FrameSnapshot::SaveResult SaveRendererPicture(IVideoWindow* window, REFERENCE_TIME graphStart,
-                                              const char* path);
+                                              const wchar_t* path);

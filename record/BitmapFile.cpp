@@ -14,8 +14,8 @@ void PutLittleEndian(uint8_t* at, uint32_t value, int count) {
     at[index] = static_cast<uint8_t>(value >> (8 * index));
 }
 
-bool IsReadOnlyFile(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
+bool IsReadOnlyFile(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -34,20 +34,20 @@ BitmapFile::BitmapFile(uint32_t dibBytes, uint32_t pixelOffset)
 
 uint8_t* BitmapFile::Dib() { return bytes.get() + kFileHeaderBytes; }
 
-bool BitmapFile::WriteTo(const char* path) const {
+bool BitmapFile::WriteTo(const wchar_t* path) const {
   if (IsReadOnlyFile(path)) return false;
-  const std::string temporary = std::string(path) + ".part";
+  const std::wstring temporary = std::wstring(path) + L".part";
   if (WriteWhole(temporary.c_str()) &&
-      MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+      MoveFileExW(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
     return true;
   }
-  DeleteFileA(temporary.c_str());
+  DeleteFileW(temporary.c_str());
   return false;
 }
 
-bool BitmapFile::WriteWhole(const char* path) const {
+bool BitmapFile::WriteWhole(const wchar_t* path) const {
   const UniqueHandle file(
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   DWORD written = 0;
   return WriteFile(file.Get(), bytes.get(), size, &written, nullptr) && written == size;

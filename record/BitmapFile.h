@@ -24,12 +24,12 @@ class BitmapFile {
   uint8_t* Dib();
 
   // False when the file could not be written whole, or `path` names a read-only file.
-  bool WriteTo(const char* path) const;
+  bool WriteTo(const wchar_t* path) const;
 
  private:
   static constexpr uint32_t kFileHeaderBytes = 14;
 
-  bool WriteWhole(const char* path) const;
+  bool WriteWhole(const wchar_t* path) const;
 
   const uint32_t size;  // the whole file's
   std::unique_ptr<uint8_t[]> bytes;

@@ -56,7 +56,8 @@ void FrameSnapshot::Publish(int32_t length) {
   fillIndex ^= 1;
 }
 
-FrameSnapshot::SaveResult FrameSnapshot::SaveBitmap(const AM_MEDIA_TYPE& type, const char* path) {
+FrameSnapshot::SaveResult FrameSnapshot::SaveBitmap(const AM_MEDIA_TYPE& type,
+                                                    const wchar_t* path) {
   BitmapLayout layout;
   if (!ReadLayout(type, &layout)) return SaveResult::FormatNotSupported;
   constexpr uint32_t kInfoBytes = sizeof(BITMAPINFOHEADER);

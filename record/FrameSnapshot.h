@@ -39,7 +39,7 @@ class FrameSnapshot {
   // Host's thread: writes the latest frame to `path` as a BMP file when `type` is uncompressed
   // RGB of 24 or 32 bits per pixel described by a VIDEOINFOHEADER. The file is written under a
   // temporary name beside `path` and then renamed, so a reader never sees half of it.
-  SaveResult SaveBitmap(const AM_MEDIA_TYPE& type, const char* path);
+  SaveResult SaveBitmap(const AM_MEDIA_TYPE& type, const wchar_t* path);
 
  private:
   UserModeLock lock;

@@ -16,5 +16,7 @@ class RecordingFile {
 };
 
 // Creates (or empties) the file at exactly `path`, as the host gave it: no expansion, no shell.
-// Null when it cannot be created.
-std::unique_ptr<RecordingFile> OpenRecordingFile(const char* path);
+// The path is wide, so that any name the system can hold can be given; where the system's file
+// names are bytes, it is encoded as the current locale encodes text. Null when it cannot be
+// created (or encoded).
+std::unique_ptr<RecordingFile> OpenRecordingFile(const wchar_t* path);

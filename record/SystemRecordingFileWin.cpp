@@ -30,8 +30,8 @@ class SystemRecordingFile final : public PositionedRecordingFile {
 
 }  // namespace
 
-std::unique_ptr<RecordingFile> OpenRecordingFile(const char* path) {
-  HANDLE opened = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+std::unique_ptr<RecordingFile> OpenRecordingFile(const wchar_t* path) {
+  HANDLE opened = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<SystemRecordingFile>(opened);

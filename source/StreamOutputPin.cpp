@@ -162,8 +162,34 @@ StreamOutputPin::SampleWait StreamOutputPin::WaitForSample(IMediaSample** sample
 
 // mediaType is written once, by SetStream on the host's thread, before the pin plays and before
 // the playback lets other threads reach the pin.
-FrameSnapshot::SaveResult StreamOutputPin::SaveSnapshot(const char* path) {
+FrameSnapshot::SaveResult StreamOutputPin::SaveSnapshot(const wchar_t* path) {
   return snapshot.SaveBitmap(mediaType, path);
+}
+
+// VIDEOINFOHEADER, VIDEOINFOHEADER2 and MPEG2VIDEOINFO (which opens with a VIDEOINFOHEADER2)
+// give the time per frame at the same place and the bitmap header at their own.
+StreamOutputPin::Picture StreamOutputPin::DescribedPicture() const {
+  const AM_MEDIA_TYPE& type = mediaType;
+  Picture picture = {type.subtype, 0, 0, 0};
+  int bitmap = -1;
+  if (type.formattype == FORMAT_VideoInfo) bitmap = VideoInfoLayout::kBitmapHeader;
+  if (type.formattype == FORMAT_VideoInfo2 || type.formattype == FORMAT_MPEG2Video) {
+    bitmap = VideoInfoLayout::kBitmapHeader2;
+  }
+  if (bitmap < 0 || type.pbFormat == nullptr ||
+      type.cbFormat < static_cast<ULONG>(bitmap + BitmapHeaderLayout::kBytes)) {
+    return picture;
+  }
+  const uint8_t* format = type.pbFormat;
+  const auto time = static_cast<int64_t>(ReadLe64(format + VideoInfoLayout::kAvgTimePerFrame));
+  const auto width = static_cast<int32_t>(ReadLe32(format + bitmap + BitmapHeaderLayout::kWidth));
+  const auto height = static_cast<int32_t>(ReadLe32(format + bitmap + BitmapHeaderLayout::kHeight));
+  picture.avgTimePerFrame = time > 0 ? time : 0;
+  // A size the server got wrong describes no picture.
+  if (width <= 0 || height == 0 || height == INT32_MIN) return picture;
+  picture.width = width;
+  picture.height = height < 0 ? -height : height;
+  return picture;
 }
 
 // mediaType is final once the pin plays.

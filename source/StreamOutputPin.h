@@ -45,7 +45,7 @@ class StreamOutputPin : public SourceStreamBase {
   StreamStatistics& Statistics() { return statistics; }
   // Any thread of the host, while the playback holds the pin against its teardown: writes the
   // last frame handed downstream to `path` as a BMP file.
-  FrameSnapshot::SaveResult SaveSnapshot(const char* path);
+  FrameSnapshot::SaveResult SaveSnapshot(const wchar_t* path);
   bool LoopFinished() const;
   // The stream's recording, if one runs: the host's thread puts it in and takes it out, the
   // worker offers it every payload as read. The pin's end finishes a recording still there.
@@ -53,6 +53,15 @@ class StreamOutputPin : public SourceStreamBase {
   // The picture's BITMAPINFOHEADER and what follows it (palette, codec data), and the frame
   // time, from the stream's VIDEOINFOHEADER; false for a stream of any other type.
   bool RecordingFormat(AviVideoFormat* format) const;
+  // The stream's picture as its media type describes it, for what the host asks about the stream
+  // and for the shape of its tile; the host's thread, as for SaveSnapshot.
+  struct Picture {
+    GUID subtype;
+    int32_t width;            // 0 when the type carries no bitmap header
+    int32_t height;           // positive also for a top-down picture
+    int64_t avgTimePerFrame;  // 100 ns units; 0 when the type gives none
+  };
+  Picture DescribedPicture() const;
 
   HRESULT FillSample(IMediaSample* sample) override;
   HRESULT ProcessBuffers() override;

@@ -1,5 +1,6 @@
 #include "source/StreamSourceFilter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -161,6 +162,16 @@ StreamOutputPin* StreamSourceFilter::PinForStream(int32_t streamNumber) const {
     if (selectedPins[i]->StreamNumber() == streamNumber) return selectedPins[i];
   }
   return nullptr;
+}
+
+int32_t StreamSourceFilter::LeftOutStreams(int32_t numbers[kMaxStreams]) const {
+  int32_t count = 0;
+  for (int32_t slot = 0; slot < selectionCount; ++slot) {
+    const int32_t number = selection[slot];
+    const bool seenBefore = std::find(selection, selection + slot, number) != selection + slot;
+    if (!seenBefore && !HasPinFor(number)) numbers[count++] = number;
+  }
+  return count;
 }
 
 bool StreamSourceFilter::StartReceiver(const StreamComeback* comeback) {

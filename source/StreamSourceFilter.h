@@ -98,6 +98,9 @@ class StreamSourceFilter : public Publishing<SourceFilterBase, IAMFilterMiscFlag
   int32_t SelectedCount() const { return selectedCount; }
   // The pin of a chosen stream, or null.
   StreamOutputPin* PinForStream(int32_t streamNumber) const;
+  // The chosen streams the start reply left out, which have no pin: each number once, however
+  // often chosen, into `numbers`; returns their count.
+  int32_t LeftOutStreams(int32_t numbers[kMaxStreams]) const;
   // True from the start of the receive thread until its connection ends, however it ends.
   bool ConnectionOpen() const { return connectionOpen.load(std::memory_order_acquire); }
   // When the last connection ended (steady clock, as StreamStatistics::NowMs), 0 before an end;

@@ -106,6 +106,21 @@ std::vector<StreamRecord> VideoRecords(const std::vector<int8_t>& numbers, int w
   return records;
 }
 
+ChangedComeback ComebackChanged(const std::vector<StreamRecord>& records, int width, int height,
+                                int frames, int pauseMs) {
+  const int halfWidth = width / 2;
+  const int halfHeight = height / 2;
+  const std::vector<StreamRecord> changed =
+      VideoRecords({records[1].streamNumber}, halfWidth, halfHeight);
+  const std::vector<StreamRecord> back = {records[0], changed[0]};
+  ChangedComeback comeback{QueryScript(back), StartScript(back, width, height, 0, pauseMs, false)};
+  for (int frame = 1; frame <= frames; ++frame) {
+    AppendFrames(&comeback.start, {records[0]}, width, height, frame, 1, 0);
+    AppendFrames(&comeback.start, changed, halfWidth, halfHeight, frame, 1, pauseMs);
+  }
+  return comeback;
+}
+
 ServerScript QueryScript(const std::vector<StreamRecord>& records) {
   ServerScript script;
   script.Send(BuildStreamReply(records));

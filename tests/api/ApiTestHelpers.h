@@ -31,6 +31,17 @@ ServerScript StartScript(const std::vector<StreamRecord>& records, int width, in
 ServerScript& AppendFrames(ServerScript* script, const std::vector<StreamRecord>& records,
                            int width, int height, int32_t first, int frames, int pauseMs);
 
+// The scripts of a server back from an outage reconfigured, as a camera server can be: the
+// first of `records` as it was, the second (a stream of `width` x `height`) at half that size,
+// the others gone; its start reply is followed by `frames` rounds of the two streams' frames,
+// `pauseMs` apart.
+struct ChangedComeback {
+  ServerScript query;
+  ServerScript start;
+};
+ChangedComeback ComebackChanged(const std::vector<StreamRecord>& records, int width, int height,
+                                int frames, int pauseMs);
+
 // The frame the server scripts above send for a stream.
 std::vector<uint8_t> PaintedFrame(int width, int height, int streamNumber, int32_t frameNumber);
 

@@ -97,7 +97,13 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_SetPlaybackNotifyWindow", 21},
                                  {"Telvoro_StartPlaybackRecording", 22},
                                  {"Telvoro_StopPlaybackRecording", 23},
-                                 {"Telvoro_SetPlaybackReconnect", 24}};
+                                 {"Telvoro_SetPlaybackReconnect", 24},
+                                 {"Telvoro_SaveSnapshotW", 35},
+                                 {"Telvoro_StartRecordingW", 36},
+                                 {"Telvoro_SavePlaybackSnapshotW", 37},
+                                 {"Telvoro_StartPlaybackRecordingW", 38},
+                                 {"Telvoro_GetPlaybackState", 39},
+                                 {"Telvoro_SetPlaybackKeepAspect", 40}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -106,6 +112,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
   EXPECT_EQ(library.ByOrdinal(25), nullptr);
+  EXPECT_EQ(library.ByOrdinal(41), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {

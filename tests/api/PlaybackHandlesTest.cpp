@@ -210,6 +210,11 @@ std::vector<HandleCall> EveryHandleCall() {
     empty.cbSize = sizeof empty;
     return empty;
   }();
+  static TelvoroPlaybackState state = [] {
+    TelvoroPlaybackState empty = {};
+    empty.cbSize = sizeof empty;
+    return empty;
+  }();
   return {
       {"StartPlayback", [](TelvoroLibrary& l, TelvoroPlayback p,
                            HWND w) { return l.StartPlayback(p, streams, 1, w, kWidth, kHeight); }},
@@ -234,6 +239,17 @@ std::vector<HandleCall> EveryHandleCall() {
       // Off, as the classic playback is by default: 0 names that one here.
       {"SetPlaybackReconnect", [](TelvoroLibrary& l, TelvoroPlayback p,
                                   HWND) { return l.SetPlaybackReconnect(p, 0, 500, 8000, 5000); }},
+      {"SetPlaybackKeepAspect",
+       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.SetPlaybackKeepAspect(p, 0); }},
+      {"SavePlaybackSnapshotW", [](TelvoroLibrary& l, TelvoroPlayback p,
+                                   HWND) { return l.SavePlaybackSnapshotW(p, 0, L"unused.bmp"); }},
+      {"StartPlaybackRecordingW",
+       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) {
+         return l.StartPlaybackRecordingW(p, 0, L"unused.avi");
+       }},
+      // The classic playback's state at 0 depends on the tests before; PlaybackStateTest reads it.
+      {"GetPlaybackState",
+       [](TelvoroLibrary& l, TelvoroPlayback p, HWND) { return l.GetPlaybackState(p, &state); }},
   };
 }
 
@@ -270,7 +286,10 @@ TEST_F(PlaybackHandlesTest, AHandleThatNamesNoLivePlaybackIsRefusedByEveryFuncti
   for (const auto& handle : stale) {
     for (const HandleCall& call : EveryHandleCall()) {
       SCOPED_TRACE(std::string(handle.name) + ", " + call.name);
-      const bool classic = handle.handle == 0 && std::string(call.name) == "SetPlaybackReconnect";
+      const std::string name = call.name;
+      if (handle.handle == 0 && name == "GetPlaybackState") continue;
+      const bool classic =
+          handle.handle == 0 && (name == "SetPlaybackReconnect" || name == "SetPlaybackKeepAspect");
       EXPECT_EQ(call.call(library, handle.handle, view.host.Handle()), classic ? 0 : -1);
       if (!classic) {
         EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
@@ -305,6 +324,8 @@ TEST_F(PlaybackHandlesTest, ACallFromAnotherThreadIsRefusedOrAnswered) {
        TELVORO_ERROR_WRONG_THREAD},
       {"ResizePlayback", [&] { return library.ResizePlayback(view.playback, 50, 50); },
        TELVORO_ERROR_WRONG_THREAD},
+      {"SetPlaybackKeepAspect", [&] { return library.SetPlaybackKeepAspect(view.playback, 1); },
+       TELVORO_ERROR_WRONG_THREAD},
       {"StopPlayback", [&] { return library.StopPlayback(view.playback); },
        TELVORO_ERROR_WRONG_THREAD},
       {"ClosePlayback", [&] { return library.ClosePlayback(view.playback); },
@@ -322,6 +343,13 @@ TEST_F(PlaybackHandlesTest, ACallFromAnotherThreadIsRefusedOrAnswered) {
          TelvoroStreamStats stats = {};
          stats.cbSize = sizeof stats;
          return library.GetPlaybackStreamStats(view.playback, view.stream, &stats);
+       },
+       TELVORO_OK},
+      {"GetPlaybackState",
+       [&] {
+         TelvoroPlaybackState state = {};
+         state.cbSize = sizeof state;
+         return library.GetPlaybackState(view.playback, &state);
        },
        TELVORO_OK},
   };

@@ -263,16 +263,10 @@ TEST_F(ReconnectPlaybackTest, AChangedStreamIsRebuiltInItsTileAGoneOneLeavesItEm
 
   server.Stop();
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
-  const int half[2] = {kWidth / 2, kHeight / 2};
-  const std::vector<StreamRecord> changed = VideoRecords({1}, half[0], half[1]);
-  const std::vector<StreamRecord> back = {records[0], changed[0]};
-  ServerScript start = StartScript(back, kWidth, kHeight, 0, kFramePauseMs, false);
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    AppendFrames(&start, {records[0]}, kWidth, kHeight, frame, 1, 0);
-    AppendFrames(&start, changed, half[0], half[1], frame, 1, kFramePauseMs);
-  }
-  server.SetQueryScript(QueryScript(back));
-  server.SetStartScript(start);
+  const ChangedComeback comeback =
+      ComebackChanged(records, kWidth, kHeight, kFrames, kFramePauseMs);
+  server.SetQueryScript(comeback.query);
+  server.SetStartScript(comeback.start);
   const uint64_t delivered[3] = {Delivered(playback, 0), Delivered(playback, 1),
                                  Delivered(playback, 2)};
   ASSERT_TRUE(server.Restart());

@@ -39,6 +39,12 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_StartPlaybackRecording", &StartPlaybackRecording);
   Resolve(*this, "Telvoro_StopPlaybackRecording", &StopPlaybackRecording);
   Resolve(*this, "Telvoro_SetPlaybackReconnect", &SetPlaybackReconnect);
+  Resolve(*this, "Telvoro_SaveSnapshotW", &SaveSnapshotW);
+  Resolve(*this, "Telvoro_StartRecordingW", &StartRecordingW);
+  Resolve(*this, "Telvoro_SavePlaybackSnapshotW", &SavePlaybackSnapshotW);
+  Resolve(*this, "Telvoro_StartPlaybackRecordingW", &StartPlaybackRecordingW);
+  Resolve(*this, "Telvoro_GetPlaybackState", &GetPlaybackState);
+  Resolve(*this, "Telvoro_SetPlaybackKeepAspect", &SetPlaybackKeepAspect);
 }
 
 TelvoroLibrary::~TelvoroLibrary() {

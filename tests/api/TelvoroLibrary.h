@@ -41,6 +41,12 @@ class TelvoroLibrary {
   Telvoro_StartPlaybackRecordingProc StartPlaybackRecording = nullptr;
   Telvoro_StopPlaybackRecordingProc StopPlaybackRecording = nullptr;
   Telvoro_SetPlaybackReconnectProc SetPlaybackReconnect = nullptr;
+  Telvoro_SaveSnapshotWProc SaveSnapshotW = nullptr;
+  Telvoro_StartRecordingWProc StartRecordingW = nullptr;
+  Telvoro_SavePlaybackSnapshotWProc SavePlaybackSnapshotW = nullptr;
+  Telvoro_StartPlaybackRecordingWProc StartPlaybackRecordingW = nullptr;
+  Telvoro_GetPlaybackStateProc GetPlaybackState = nullptr;
+  Telvoro_SetPlaybackKeepAspectProc SetPlaybackKeepAspect = nullptr;
 
  private:
   TelvoroLibrary();

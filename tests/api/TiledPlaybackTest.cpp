@@ -148,8 +148,8 @@ class TiledPlaybackTest : public PlaybackFixture {
   TiledPlaybackTest() : PlaybackFixture(kHostWidth, kHostHeight) {}
 
   // `streams` of the numbers above, offered and started in that order, playing at 25 frames a
-  // second in the area (0, 0, kAreaWidth, kAreaHeight).
-  void BeginPlayback(int streams) {
+  // second in the area (0, 0, width, height).
+  void BeginPlayback(int streams, int width = kAreaWidth, int height = kAreaHeight) {
     std::vector<int8_t> numbers(kStreamNumbers, kStreamNumbers + streams);
     const std::vector<StreamRecord> records = VideoRecords(numbers, kFrameWidth, kFrameHeight);
     server.SetQueryScript(QueryScript(records));
@@ -162,7 +162,7 @@ class TiledPlaybackTest : public PlaybackFixture {
     GetCapturedStdout();
     ASSERT_EQ(prepared, 0);
     ASSERT_EQ(count, streams);
-    ASSERT_EQ(library.Start(offered, count, host.Handle(), kAreaWidth, kAreaHeight), 0);
+    ASSERT_EQ(library.Start(offered, count, host.Handle(), width, height), 0);
   }
 
   // The rectangles of the host's children; `why` tells when one is hidden or lacks the child
@@ -255,6 +255,15 @@ class TiledPlaybackTest : public PlaybackFixture {
         },
         kWindowLimitMs))
         << why;
+  }
+
+  // Telvoro_Stop answers -1 until the graph runs, which the default renderer may not yet do
+  // when its windows are placed.
+  void StopWhenRunning() {
+    CaptureStdout();
+    const bool stopped = HostWindow::PumpUntil([&] { return library.Stop() == 0; }, kWindowLimitMs);
+    GetCapturedStdout();
+    EXPECT_TRUE(stopped);
   }
 
   // No window of the process is visible outside the host, where the playback's would float.
@@ -411,6 +420,60 @@ TEST_F(TiledPlaybackTest, ShrunkenTilesLeaveTheHostsBackgroundWhereTheyWere) {
   CaptureStdout();
   EXPECT_EQ(library.Stop(), 0);
   GetCapturedStdout();
+}
+
+// Kept aspect ratio: each 4:3 picture is the largest 4:3 rectangle of its tile, centred, and
+// the host's white background shows beside it; at the start, when turned on while playing,
+// after a resize, and gone again when turned off.
+TEST_F(TiledPlaybackTest, AKeptAspectRatioCentresEachPictureInItsTile) {
+  std::string why;
+  const auto expectPlacedWithBackgroundAround = [&](const std::vector<RECT>& windows) {
+    EXPECT_TRUE(HostWindow::PumpUntil([&] { return PlacedAt(windows, &why); }, kWindowLimitMs))
+        << why;
+    ExpectEveryTilePlaysItsStream(windows);
+    if (!kPictureOnScreen) return;
+    double stale = 1.0;
+    EXPECT_TRUE(HostWindow::PumpUntil(
+        [&] {
+          stale = Picture(host.Handle()).ShareNotBackgroundOutside(windows);
+          return stale == 0.0;
+        },
+        kWindowLimitMs))
+        << static_cast<int>(stale * 100) << "% beside the pictures is not background";
+  };
+
+  // Set before the start, it places the first picture so; kept through a resize.
+  ASSERT_EQ(library.SetPlaybackKeepAspect(0, 1), 0);
+  BeginPlayback(1, 480, 150);
+  expectPlacedWithBackgroundAround({{140, 0, 340, 150}});
+  ASSERT_TRUE(HostWindow::PumpUntil(
+      [&] {
+        library.SetSize(160, 300);
+        return PlacedAt({{0, 90, 160, 210}}, &why);
+      },
+      kWindowLimitMs))
+      << why;
+  expectPlacedWithBackgroundAround({{0, 90, 160, 210}});
+  StopWhenRunning();
+
+  // Off, the tiles are filled; turned on while playing, the pictures shrink into them at once,
+  // and turned off they fill them again.
+  ASSERT_EQ(library.SetPlaybackKeepAspect(0, 0), 0);
+  BeginPlayback(2, 480, 150);
+  const std::vector<RECT> tiles = {{0, 0, 240, 150}, {240, 0, 480, 150}};
+  ASSERT_TRUE(HostWindow::PumpUntil([&] { return PlacedAt(tiles, &why); }, kWindowLimitMs)) << why;
+  ASSERT_EQ(library.SetPlaybackKeepAspect(0, 1), 0);
+  EXPECT_TRUE(PlacedAt({{20, 0, 220, 150}, {260, 0, 460, 150}}, &why)) << why;
+  expectPlacedWithBackgroundAround({{20, 0, 220, 150}, {260, 0, 460, 150}});
+  ASSERT_EQ(library.SetPlaybackKeepAspect(0, 0), 0);
+  EXPECT_TRUE(PlacedAt(tiles, &why)) << why;
+  ExpectEveryTilePlaysItsStream(tiles);
+
+  EXPECT_EQ(library.SetPlaybackKeepAspect(0, 2), -1);
+  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(library.SetPlaybackKeepAspect(12345, 1), -1);
+  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT) << "an unknown handle";
+  StopWhenRunning();
 }
 
 }  // namespace

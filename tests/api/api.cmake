@@ -116,7 +116,22 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 600)
-  foreach(test ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
+  telvoro_test(TileLayoutTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TileLayoutTest.cpp
+    LIBS telvoro_playback
+    TIMEOUT 60)
+  # Snapshots and recordings at paths no ANSI code page holds, through the wide functions.
+  telvoro_test(ApiUnicodePathTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnicodePathTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 180)
+  # A playback's state and streams through start, outage, comeback and stop.
+  telvoro_test(ApiPlaybackStateTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackStateTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    TIMEOUT 240)
+  foreach(test ApiUnicodePathTest ApiPlaybackStateTest ApiPlaybackHandlesTest ApiPlaybackHandlesGdiTest ApiCompressedStreamTest
                ApiCompressedStreamGdiTest ApiRecordingTest
                ApiReadsDuringStopTest ApiReadsDuringStopGdiTest ApiExportsTest ApiPlaybackTest
                ApiPlaybackGdiTest ApiTiledPlaybackTest

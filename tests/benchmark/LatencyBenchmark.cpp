@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "api/AnsiPath.h"
 #include "api/ControlThread.h"
 #include "api/HostNotifier.h"
 #include "api/PlaybackGraph.h"
@@ -326,7 +327,9 @@ bool StartRecordings(StreamSourceFilter* filter) {
     StreamOutputPin* pin = filter->SelectedPin(i);
     AviVideoFormat format;
     if (!pin->RecordingFormat(&format)) return false;
-    auto recorder = StreamRecorder::Start(OpenRecordingFile(RecordingPath(i).c_str()), format,
+    std::wstring path;
+    if (!WidenAnsiPath(RecordingPath(i).c_str(), &path)) return false;
+    auto recorder = StreamRecorder::Start(OpenRecordingFile(path.c_str()), format,
                                           pin->Recording().Counters(), nullptr);
     if (recorder == nullptr) return false;
     pin->Recording().Put(std::move(recorder));

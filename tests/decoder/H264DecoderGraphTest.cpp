@@ -118,7 +118,8 @@ TEST_F(H264DecoderGraphTest, DecodesEveryFrameOfAClipAndKeepsTheLastPictureForTh
   char folder[MAX_PATH];
   ASSERT_NE(0u, GetTempPathA(sizeof folder, folder));
   const std::string path = std::string(folder) + "telvoro-h264-snapshot.bmp";
-  ASSERT_EQ(FrameSnapshot::SaveResult::Saved, decoder->SaveSnapshot(path.c_str()));
+  ASSERT_EQ(FrameSnapshot::SaveResult::Saved,
+            decoder->SaveSnapshot(std::wstring(path.begin(), path.end()).c_str()));
   for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {160, 120}, {0, 239}, {319, 239}}) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     SnapshotPixel pixel = {};

@@ -1,9 +1,10 @@
 /* An integrator's program built against a release folder of Telvoro: plays the first stream
  * that the server at 127.0.0.1:PORT offers until ten frames have been delivered, then prints
- * one line with the frame count and the layout of TelvoroStreamStats as this compiler sees it,
- * and exits 0 (1 when the stream did not play). Built by the CMake consumer with MinGW, and
- * with clang for the MSVC ABI without any runtime library (TELVORO_CONSUMER_NO_CRT): it uses
- * only Telvoro.h and the few system functions that windows.h declares. */
+ * one line with the frame count and the layout of TelvoroStreamStats and TelvoroPlaybackState as
+ * this compiler sees it, and exits 0 (1 when the stream did not play). Built by the CMake consumer
+ * with MinGW, and with clang for the MSVC ABI without any runtime library
+ * (TELVORO_CONSUMER_NO_CRT): it uses only Telvoro.h and the few system functions that windows.h
+ * declares. */
 #include <windows.h>
 
 #include "Telvoro.h"
@@ -54,8 +55,8 @@ static int Play(int port) {
     Print(line);
     return 1;
   }
-  window = CreateWindowExA(0, "STATIC", "Telvoro consumer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
-                           0, 340, 260, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  window = CreateWindowExA(0, "STATIC", "Telvoro consumer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                           340, 260, NULL, NULL, GetModuleHandleA(NULL), NULL);
   if (Telvoro_Start(streams, 1, window, 320, 240) != 0) {
     wsprintfA(line, "Start failed: error %d\n", Telvoro_GetLastError());
     Print(line);
@@ -73,9 +74,13 @@ static int Play(int port) {
   Telvoro_Stop();
   Telvoro_Uninit();
   DestroyWindow(window);
-  wsprintfA(line, "stream %d: %u frames delivered; TelvoroStreamStats: %u bytes, framesPerSecond at %u\n",
+  wsprintfA(line,
+            "stream %d: %u frames delivered; TelvoroStreamStats: %u bytes, framesPerSecond at %u; "
+            "TelvoroPlaybackState: %u bytes, streams[1].framesPerSecond at %u\n",
             streams[0], (unsigned)stats.framesDelivered, (unsigned)sizeof(TelvoroStreamStats),
-            (unsigned)__builtin_offsetof(TelvoroStreamStats, framesPerSecond));
+            (unsigned)__builtin_offsetof(TelvoroStreamStats, framesPerSecond),
+            (unsigned)sizeof(TelvoroPlaybackState),
+            (unsigned)__builtin_offsetof(TelvoroPlaybackState, streams[1].framesPerSecond));
   Print(line);
   return stats.framesDelivered >= FRAMES_WANTED ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 # (find_package(Telvoro CONFIG), Telvoro::Telvoro) with the build's MinGW toolchain, and the
 # same program built by clang for the MSVC ABI and linked by lld-link against Telvoro.lib, with
 # no Windows SDK and no runtime library. Both must deliver frames and see the same layout of
-# TelvoroStreamStats.
+# TelvoroStreamStats and TelvoroPlaybackState.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1")
@@ -69,7 +69,7 @@ for program in "$work/cmake/telvoro-consumer.exe" "$work/msvc/telvoro-msvc-consu
   layouts+=("${line#*; }")
 done
 if [ "${layouts[0]}" != "${layouts[1]}" ]; then
-  echo "the two compilers see TelvoroStreamStats differently"
+  echo "the two compilers see the records differently"
   status=1
 fi
 exit $status

@@ -41,7 +41,7 @@ TEST_F(BitmapFileTest, WritesTheFileHeaderInFrontOfTheDibAndReplacesAnOlderFile)
   ASSERT_TRUE(file.IsReady());
   Fill();
 
-  ASSERT_TRUE(file.WriteTo(path.c_str()));
+  ASSERT_TRUE(file.WriteTo(Widened(path).c_str()));
   const Bytes written = ReadSnapshotFile(path);
   ASSERT_EQ(written.size(), 34u);
   EXPECT_EQ(written[0], 'B');
@@ -61,7 +61,7 @@ TEST_F(BitmapFileTest, AReadOnlyTargetIsLeftAsItWasAndNoPartFileStays) {
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
   Fill();
-  EXPECT_FALSE(file.WriteTo(path.c_str()));
+  EXPECT_FALSE(file.WriteTo(Widened(path).c_str()));
   EXPECT_EQ(ReadSnapshotFile(path), kept);
   EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(FileExists(path + ".part"));
@@ -70,7 +70,7 @@ TEST_F(BitmapFileTest, AReadOnlyTargetIsLeftAsItWasAndNoPartFileStays) {
 TEST_F(BitmapFileTest, AWriteThatFailsLeavesNoFile) {
   const std::string missingFolder = path + ".missing\\picture.bmp";
   Fill();
-  EXPECT_FALSE(file.WriteTo(missingFolder.c_str()));
+  EXPECT_FALSE(file.WriteTo(Widened(missingFolder).c_str()));
   EXPECT_FALSE(FileExists(missingFolder));
   EXPECT_FALSE(FileExists(missingFolder + ".part"));
 }

@@ -50,7 +50,7 @@ TEST_F(FrameSnapshotTest, SavesTheLastStoredFrameAsABitmapFile) {
   Deliver(&snapshot, older, static_cast<int32_t>(older.size()));
   Deliver(&snapshot, last, static_cast<int32_t>(last.size()));
 
-  ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
+  ASSERT_EQ(snapshot.SaveBitmap(type, Widened(path).c_str()), Result::Saved);
   const Bytes file = ReadSnapshotFile(path);
   ASSERT_EQ(file.size(), kHeaderBytes + last.size());
   BITMAPFILEHEADER fileHeader;
@@ -75,7 +75,7 @@ TEST_F(FrameSnapshotTest, ThirtyTwoBitTopDownPicturesKeepTheirOrientation) {
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 13);
   Deliver(&snapshot, frame, static_cast<int32_t>(frame.size()));
 
-  ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
+  ASSERT_EQ(snapshot.SaveBitmap(type, Widened(path).c_str()), Result::Saved);
   const Bytes file = ReadSnapshotFile(path);
   BITMAPINFOHEADER info;
   std::memcpy(&info, file.data() + sizeof(BITMAPFILEHEADER), sizeof info);
@@ -117,7 +117,7 @@ TEST_F(FrameSnapshotTest, RefusalsWriteNoFile) {
   for (const Case& c : cases) {
     auto fresh = std::make_unique<FrameSnapshot>();
     if (c.stored >= 0) Deliver(fresh.get(), frame, c.stored);
-    EXPECT_EQ(fresh->SaveBitmap(*c.type, c.target->c_str()), c.expected) << c.name;
+    EXPECT_EQ(fresh->SaveBitmap(*c.type, Widened(*c.target).c_str()), c.expected) << c.name;
     EXPECT_FALSE(FileExists(*c.target)) << c.name;
     EXPECT_FALSE(FileExists(*c.target + ".part")) << c.name;
   }
@@ -132,7 +132,7 @@ TEST_F(FrameSnapshotTest, AReadOnlyFileIsLeftAsItWas) {
   WriteSnapshotFile(path, kept);
   ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-  EXPECT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::WriteFailed);
+  EXPECT_EQ(snapshot.SaveBitmap(type, Widened(path).c_str()), Result::WriteFailed);
   EXPECT_EQ(ReadSnapshotFile(path), kept);
   EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_FALSE(FileExists(path + ".part"));
@@ -154,7 +154,7 @@ TEST_F(FrameSnapshotTest, ASaveDuringDeliveriesWritesOneWholeFrame) {
     for (int i = 1; !stop.load(); ++i) Deliver(&snapshot, frames[i % 8], length);
   });
   for (int save = 0; save < 20; ++save) {
-    ASSERT_EQ(snapshot.SaveBitmap(type, path.c_str()), Result::Saved);
+    ASSERT_EQ(snapshot.SaveBitmap(type, Widened(path).c_str()), Result::Saved);
     const Bytes file = ReadSnapshotFile(path);
     const Bytes pixels(file.begin() + kHeaderBytes, file.end());
     bool whole = false;

@@ -16,6 +16,11 @@ inline std::string TemporarySnapshotPath(const char* name) {
   return std::string(folder) + name;
 }
 
+// The path as the library's writers take it; the tests' own paths are plain ASCII.
+inline std::wstring Widened(const std::string& path) {
+  return std::wstring(path.begin(), path.end());
+}
+
 inline std::vector<uint8_t> ReadSnapshotFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),

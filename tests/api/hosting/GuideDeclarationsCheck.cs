@@ -1,7 +1,8 @@
 // Checks the hosting guide's C# declarations (compiled together with this file) against the
 // library: every export of Telvoro.def is declared, by its name, as a cdecl import of
-// Telvoro.dll, and nothing else is; TelvoroStreamStats has the header's size and offsets as the
-// marshaller lays it out; every constant has the header's value. Arguments: the export list and
+// Telvoro.dll, and nothing else is; TelvoroStreamStats and the other records the layout names
+// have the header's size and offsets as the marshaller lays them out; every constant has the
+// header's value. Arguments: the export list and
 // the output of HeaderLayout.c. Prints one line per fault and exits with 1 when there is one.
 using System;
 using System.Collections.Generic;
@@ -54,20 +55,30 @@ static class GuideDeclarationsCheck
         foreach (string line in File.ReadAllLines(layoutPath))
         {
             string[] words = line.Split(' ');
-            if (words[0] == "size")
+            if (words[0] == "record")
+            {
+                stats = typeof(Telvoro).Assembly.GetType(words[1]);
+                if (stats == null)
+                {
+                    Fault("no record " + words[1]);
+                    return;
+                }
+            }
+            else if (words[0] == "size")
             {
                 int size = Marshal.SizeOf(stats);
-                if (size != int.Parse(words[1])) Fault("TelvoroStreamStats is " + size + " bytes");
+                if (size != int.Parse(words[1])) Fault(stats.Name + " is " + size + " bytes");
             }
             else if (words[0] == "field")
             {
                 if (stats.GetField(words[1]) == null)
                 {
-                    Fault("TelvoroStreamStats has no field " + words[1]);
+                    Fault(stats.Name + " has no field " + words[1]);
                     continue;
                 }
                 int offset = Marshal.OffsetOf(stats, words[1]).ToInt32();
-                if (offset != int.Parse(words[2])) Fault(words[1] + " at offset " + offset);
+                if (offset != int.Parse(words[2]))
+                    Fault(stats.Name + "." + words[1] + " at offset " + offset);
             }
             else if (words[0] == "value")
             {

@@ -1,6 +1,7 @@
 /* Prints what Telvoro.h fixes for a host in another language: the size and field offsets of
  * TelvoroStreamStats and the value of every code and event, one "size", "field NAME OFFSET" or
- * "value NAME VALUE" line each. GuideDeclarationsCheck.cs compares the hosting guide's C#
+ * "value NAME VALUE" line each; a "record NAME" line makes the size and field lines after it
+ * those of another record. GuideDeclarationsCheck.cs compares the hosting guide's C#
  * declarations with them. Built on Linux x86_64, whose layout rules for these fields are
  * Windows' own. */
 #include <stddef.h>
@@ -8,8 +9,8 @@
 
 #include "Telvoro.h"
 
-#define FIELD(name) \
-  printf("field %s %u\n", #name, (unsigned)offsetof(TelvoroStreamStats, name))
+#define FIELD(name) printf("field %s %u\n", #name, (unsigned)offsetof(TelvoroStreamStats, name))
+#define RECORD_FIELD(record, name) printf("field %s %u\n", #name, (unsigned)offsetof(record, name))
 #define VALUE(name) printf("value %s %d\n", #name, (int)(name))
 
 int main(void) {
@@ -63,5 +64,28 @@ int main(void) {
   VALUE(TELVORO_EVENT_RECONNECTED);
   VALUE(TELVORO_EVENT_STREAM_GONE);
   VALUE(TELVORO_EVENT_STREAM_CHANGED);
+  VALUE(TELVORO_PLAYBACK_STATE_V1_SIZE);
+  VALUE(TELVORO_PLAYBACK_PREPARED);
+  VALUE(TELVORO_PLAYBACK_STARTING);
+  VALUE(TELVORO_PLAYBACK_RUNNING);
+  VALUE(TELVORO_PLAYBACK_RECONNECTING);
+  VALUE(TELVORO_PLAYBACK_ENDED);
+  VALUE(TELVORO_STREAM_PLAYING);
+  VALUE(TELVORO_STREAM_GONE);
+  VALUE(TELVORO_STREAM_CHANGED);
+  printf("record TelvoroStreamState\nsize %u\n", (unsigned)sizeof(TelvoroStreamState));
+  RECORD_FIELD(TelvoroStreamState, streamNumber);
+  RECORD_FIELD(TelvoroStreamState, status);
+  RECORD_FIELD(TelvoroStreamState, subtype);
+  RECORD_FIELD(TelvoroStreamState, width);
+  RECORD_FIELD(TelvoroStreamState, height);
+  RECORD_FIELD(TelvoroStreamState, framesPerSecond);
+  RECORD_FIELD(TelvoroStreamState, decodedByLibrary);
+  printf("record TelvoroPlaybackState\nsize %u\n", (unsigned)sizeof(TelvoroPlaybackState));
+  RECORD_FIELD(TelvoroPlaybackState, cbSize);
+  RECORD_FIELD(TelvoroPlaybackState, state);
+  RECORD_FIELD(TelvoroPlaybackState, connectionOpen);
+  RECORD_FIELD(TelvoroPlaybackState, streamCount);
+  RECORD_FIELD(TelvoroPlaybackState, streams);
   return 0;
 }

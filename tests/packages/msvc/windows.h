@@ -18,6 +18,16 @@ typedef HINSTANCE HMODULE;
 typedef __UINTPTR_TYPE__ WPARAM;
 typedef __INTPTR_TYPE__ LPARAM;
 typedef __INTPTR_TYPE__ LRESULT;
+#ifndef __cplusplus
+typedef unsigned short wchar_t;
+#endif
+
+typedef struct _GUID {
+  unsigned long Data1;
+  unsigned short Data2;
+  unsigned short Data3;
+  unsigned char Data4[8];
+} GUID;
 
 typedef struct tagPOINT {
   LONG x;

@@ -4,8 +4,16 @@
 #ifndef TELVORO_POSIX_WINDOWS_H
 #define TELVORO_POSIX_WINDOWS_H
 
+#include <stddef.h> /* wchar_t */
+
 typedef struct HWND__* HWND;
 typedef unsigned int UINT;
+typedef struct _GUID {
+  unsigned int Data1;
+  unsigned short Data2;
+  unsigned short Data3;
+  unsigned char Data4[8];
+} GUID;
 #define __cdecl
 
 #endif
