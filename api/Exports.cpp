@@ -39,6 +39,11 @@ DiagnosticWriterUse diagnosticWriter;
 PlaybackRegistry playbacks;
 PlaybackCalls calls(&hostComEntries, &diagnosticWriter);
 
+// The calls that take handle 0 for the classic playback.
+Entry ClassicOrOpened(TelvoroPlayback handle) {
+  return handle == 0 ? playbacks.Classic() : playbacks.Find(handle);
+}
+
 // Records `code` and returns what the export returns for it: `success` or -1.
 int Finish(int code, int success = 0) {
   lastError.Set(code);
@@ -194,6 +199,21 @@ extern "C" int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback handle, int
 extern "C" int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback handle, int enabled,
                                                     int firstDelayMs, int longestDelayMs,
                                                     int silenceLimitMs) {
-  const Entry entry = handle == 0 ? playbacks.Classic() : playbacks.Find(handle);
-  return Finish(calls.SetReconnect(entry, enabled, firstDelayMs, longestDelayMs, silenceLimitMs));
+  return Finish(calls.SetReconnect(ClassicOrOpened(handle), enabled, firstDelayMs, longestDelayMs,
+                                   silenceLimitMs));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackStreamMute(TelvoroPlayback handle, int streamNumber,
+                                                     int muted) {
+  return Finish(calls.SetStreamMute(ClassicOrOpened(handle), streamNumber, muted));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback handle, int streamNumber,
+                                                       int volume) {
+  return Finish(calls.SetStreamVolume(ClassicOrOpened(handle), streamNumber, volume));
+}
+
+extern "C" int __cdecl Telvoro_GetPlaybackStreamSound(TelvoroPlayback handle, int streamNumber,
+                                                      int* muted, int* volume) {
+  return Finish(calls.ReadStreamSound(ClassicOrOpened(handle), streamNumber, muted, volume));
 }

@@ -6,6 +6,7 @@
 #include "api/StreamReadout.h"
 #include "api/StreamRecording.h"
 #include "base/Diagnostics.h"
+#include "graph/AudioRendering.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -29,6 +30,16 @@ void TellLeftOutStreams(const StreamSourceFilter& filter, const int* streams, in
     const bool toldBefore = std::find(streams, streams + slot, number) != streams + slot;
     if (!toldBefore && filter.PinForStream(number) == nullptr) {
       events->Post(TELVORO_EVENT_STREAM_GONE, number);
+    }
+  }
+}
+
+// An audio stream that plays silent would otherwise be silent without a word.
+void TellSilentStreams(const PlaybackGraph& graph, HostNotifier* events) {
+  const StreamSourceFilter& filter = *graph.Source();
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    if (graph.PlaysSilent(index)) {
+      events->Post(TELVORO_EVENT_AUDIO_UNAVAILABLE, filter.SelectedPin(index)->StreamNumber());
     }
   }
 }
@@ -104,7 +115,10 @@ void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxS
 
 void Playback::RebuildRequested(int32_t index) {
   Exclusively([&] {
-    if (Started()) rebuild.Rebuild(index);
+    if (!Started()) return TELVORO_OK;
+    rebuild.Rebuild(index);
+    StreamOutputPin* pin = graph.Source()->SelectedPin(index);
+    sound.Attach(index, pin->StreamNumber(), FindAudioControl(pin->Pin()));
     return TELVORO_OK;
   });
 }
@@ -141,6 +155,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
     return TELVORO_ERROR_RENDER_FAILED;
   }
   tiles.Place(*filter, owner, width, height);
+  AttachSound(*filter);
   if (drivingThread != 0) {
     // The window's messages hold the playback alive through this alias of its own reference.
     const std::shared_ptr<StreamRebuild::Client> client(self.lock(), this);
@@ -150,7 +165,15 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   if (!control.Start(graph.Graph())) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   TellLeftOutStreams(*filter, streams, count, events);
+  TellSilentStreams(graph, events);
   return TELVORO_OK;
+}
+
+void Playback::AttachSound(const StreamSourceFilter& filter) {
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    StreamOutputPin* pin = filter.SelectedPin(index);
+    sound.Attach(index, pin->StreamNumber(), FindAudioControl(pin->Pin()));
+  }
 }
 
 void Playback::Resize(int width, int height) {
@@ -210,6 +233,7 @@ void Playback::TearDown() {
   // No attempt outlives the playback, and none runs while the filter is stopped.
   if (reconnector) reconnector->Stop();
   rebuild.DestroyWindow();
+  sound.Release();
   graph.RaisePinStopFlags();
   control.StopGraph();
   tiles.HideAll();

@@ -9,6 +9,7 @@
 #include "api/HostNotifier.h"
 #include "api/PlaybackGraph.h"
 #include "api/PlaybackMonitor.h"
+#include "api/PlaybackSound.h"
 #include "api/PlaybackTiles.h"
 #include "api/StreamRebuild.h"
 #include "api/Telvoro.h"
@@ -116,6 +117,9 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // code. Any thread.
   int SaveStreamSnapshot(int streamNumber, const char* path);
 
+  // The sound of a playing stream (see PlaybackSound); any thread.
+  PlaybackSound& Sound() { return sound; }
+
   // Records a playing stream to an AVI file at `path`: TELVORO_OK, or
   // TELVORO_ERROR_STREAM_NOT_OFFERED, TELVORO_ERROR_OUT_OF_ORDER (it records already),
   // TELVORO_ERROR_FORMAT_NOT_SUPPORTED, TELVORO_ERROR_SYSTEM (no file is left).
@@ -155,6 +159,8 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // Sent messages only: the host's posted ones stay queued for its own loop.
   void AcquireCallLock();
   void SetReadableFilter(StreamSourceFilter* filter);
+  // Every selected stream's sound control, from the chains just rendered.
+  void AttachSound(const StreamSourceFilter& filter);
   // The pin of a stream of the started playback, for the host's thread of a call; or null.
   StreamOutputPin* PinOfStartedStream(int streamNumber) const;
   template <class Use>
@@ -165,6 +171,7 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   const DWORD drivingThread;   // 0: any thread
   PlaybackGraph graph;
   PlaybackTiles tiles;
+  PlaybackSound sound;
   PlaybackMonitor monitor{events};
   ControlThread control{&monitor};
   // The filter of a started playback, whose streams the statistics and snapshot calls read on

@@ -49,6 +49,9 @@ class PlaybackCalls {
   int StopRecording(const Entry& entry, int streamNumber);
   int SetReconnect(const Entry& entry, int enabled, int firstDelayMs, int longestDelayMs,
                    int silenceLimitMs);
+  int SetStreamMute(const Entry& entry, int streamNumber, int muted);
+  int SetStreamVolume(const Entry& entry, int streamNumber, int volume);
+  int ReadStreamSound(const Entry& entry, int streamNumber, int* muted, int* volume);
 
  private:
   template <class Steps>

@@ -4,6 +4,7 @@
 
 #include "api/Telvoro.h"
 #include "base/Diagnostics.h"
+#include "graph/AudioRendering.h"
 #include "graph/DirectRenderer.h"
 #include "graph/FilterRemoval.h"
 #include "graph/StreamChainRenderer.h"
@@ -113,11 +114,20 @@ int PlaybackGraph::StartStreams(const int* streams, int count) {
   return TELVORO_OK;
 }
 
+// A machine without sound still shows the video: an audio pin that cannot be rendered plays
+// silent, while any other pin that cannot be rendered fails the start.
 bool PlaybackGraph::RenderPins() {
   StreamChainRenderer chains(graphBuilder.Get());
+  silentPins = 0;
   for (int32_t index = 0; index < source->SelectedCount(); ++index) {
     StreamOutputPin* pin = source->SelectedPin(index);
-    if (FAILED(chains.Render(pin->Pin(), pin->StreamNumber()))) return false;
+    const HRESULT rendered = chains.Render(pin->Pin(), pin->StreamNumber());
+    if (SUCCEEDED(rendered)) continue;
+    if (!IsAudioPin(pin->Pin()) ||
+        FAILED(RenderSilently(graphBuilder.Get(), pin->Pin(), pin->StreamNumber(), rendered))) {
+      return false;
+    }
+    silentPins |= 1u << index;
   }
   return true;
 }

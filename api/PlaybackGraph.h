@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "framework/ComRef.h"
@@ -30,8 +31,12 @@ class PlaybackGraph {
   // the start exchange's error code.
   int StartStreams(const int* streams, int count);
   // Each selected pin in order, by one chain renderer, so that later pins of a type copy the
-  // chain of the first: false at the first that cannot be rendered.
+  // chain of the first: false at the first that cannot be rendered. An audio pin that finds no
+  // audio renderer plays silent instead (see PlaysSilent).
   bool RenderPins();
+  // Whether the selected pin at `index` is an audio stream that RenderPins found no audio
+  // renderer for.
+  bool PlaysSilent(int32_t index) const { return (silentPins >> index & 1u) != 0; }
   // A fresh chain for one pin whose type changed, while the graph is stopped.
   HRESULT RenderAgain(StreamOutputPin* pin);
 
@@ -67,4 +72,5 @@ class PlaybackGraph {
   ComRef<IFilterGraph> filterGraph;
   ComRef<IGraphBuilder> graphBuilder;  // the same graph manager
   std::unique_ptr<StreamSourceFilter, ReleaseFilter> source;
+  uint32_t silentPins = 0;  // bit `index` for each selected pin PlaysSilent; RenderPins writes it
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/TileLayout.h"
+#include "graph/AudioRendering.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -31,30 +31,37 @@ void MakeChildInTile(IVideoWindow* window, HWND owner, const RECT& tile) {
 // stop the playback.
 void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width, int height) {
   const int32_t count = filter.SelectedCount();
-  const TileLayout layout(count, width, height);
+  tiled = 0;
+  for (int32_t index = 0; index < count; ++index) {
+    tiles[index].slot = IsAudioPin(filter.SelectedPin(index)->Pin()) ? kNoSlot : tiled++;
+  }
+  const TileLayout layout = Layout(width, height);
   owner = host;
   area = RECT{0, 0, width, height};
   for (int32_t index = 0; index < count; ++index) {
     ComRef<IVideoWindow>& window = tiles[index].window;
     window.Reset();
     window = FindVideoWindow(filter.SelectedPin(index)->Pin());
-    if (window) MakeChildInTile(window.Get(), owner, layout.Tile(index));
+    if (window && tiles[index].slot != kNoSlot) {
+      MakeChildInTile(window.Get(), owner, layout.Tile(tiles[index].slot));
+    }
   }
 }
 
 void PlaybackTiles::Resize(int32_t count, int width, int height) {
-  const TileLayout layout(count, width, height);
+  const TileLayout layout = Layout(width, height);
   uint32_t shownTiles = 0;
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow* window = tiles[index].window.Get();
-    if (window == nullptr) continue;
+    const int32_t slot = tiles[index].slot;
+    if (window == nullptr || slot == kNoSlot) continue;
     window->put_WindowStyle(kVideoWindowStyle);
-    PlaceInTile(window, layout.Tile(index));
+    PlaceInTile(window, layout.Tile(slot));
     // A stream that did not come back keeps its tile empty.
     if (Empty(index)) continue;
     // The style has no WS_VISIBLE, so setting it hides the window and freezes its picture.
     window->put_Visible(OATRUE);
-    shownTiles |= 1u << index;
+    shownTiles |= 1u << slot;
   }
   layout.RepaintUncovered(owner, area, shownTiles);
   area = RECT{0, 0, width, height};
@@ -72,12 +79,11 @@ void PlaybackTiles::MarkEmpty(int32_t index, bool empty) {
   tiles[index].empty.store(empty, std::memory_order_relaxed);
 }
 
-void PlaybackTiles::Adopt(int32_t index, ComRef<IVideoWindow> window, int32_t count) {
+void PlaybackTiles::Adopt(int32_t index, ComRef<IVideoWindow> window) {
   tiles[index].window = std::move(window);
   IVideoWindow* adopted = tiles[index].window.Get();
-  if (adopted == nullptr) return;
-  const TileLayout layout(count, area.right, area.bottom);
-  MakeChildInTile(adopted, owner, layout.Tile(index));
+  if (adopted == nullptr || tiles[index].slot == kNoSlot) return;
+  MakeChildInTile(adopted, owner, Layout(area.right, area.bottom).Tile(tiles[index].slot));
   MarkEmpty(index, false);
   Show(index, true);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/TileLayout.h"
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
 #include "net/StreamProtocol.h"
@@ -25,7 +26,8 @@ class PlaybackTiles {
   PlaybackTiles& operator=(const PlaybackTiles&) = delete;
 
   // Every selected stream's video window becomes a child of `owner` in its tile of the area
-  // (0, 0, width, height); a stream without a video window leaves its tile empty.
+  // (0, 0, width, height); a stream without a video window leaves its tile empty. Audio
+  // streams take no tile: the layout counts the others, in the selected pins' order.
   void Place(const StreamSourceFilter& filter, HWND owner, int width, int height);
   // Lays the first `count` tiles out again in the area (0, 0, width, height) and shows them,
   // but for the empty streams' tiles; repaints what no window covers now.
@@ -40,9 +42,9 @@ class PlaybackTiles {
   HWND Owner() const { return owner; }
   IVideoWindow* Window(int32_t index) const { return tiles[index].window.Get(); }
   // The stream's chain is rebuilt: its window goes, and the new chain's `window` (empty when
-  // it has none) takes its place in the stream's tile of `count`, shown.
+  // it has none) takes its place in the stream's tile, shown.
   void Forget(int32_t index) { tiles[index].window.Reset(); }
-  void Adopt(int32_t index, ComRef<IVideoWindow> window, int32_t count);
+  void Adopt(int32_t index, ComRef<IVideoWindow> window);
   // A renderer shows its window as its graph runs; the hidden tiles of the first `count` are
   // hidden again.
   void HideHiddenAgain(int32_t count);
@@ -68,11 +70,17 @@ class PlaybackTiles {
     // reconnect thread can be in Reconnected: the posting is its last act for that tile), and
     // the teardown's once both have ended.
     bool hidden = false;
+    int32_t slot = 0;  // the stream's cell in the layout, kNoSlot for an audio stream; by Place
   };
+  static constexpr int32_t kNoSlot = -1;
+
+  // The layout of the tiled streams in the area (0, 0, width, height).
+  TileLayout Layout(int width, int height) const { return TileLayout(tiled, width, height); }
 
   Tile tiles[kMaxStreams];
   // The host's window and the area (0, 0, width, height) of it that the tiles were last laid
   // out in, by Place or Resize; the host's thread alone uses them.
   HWND owner = nullptr;
   RECT area = {};
+  int32_t tiled = 0;  // streams with a slot; set by Place
 };
