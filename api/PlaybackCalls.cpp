@@ -251,8 +251,7 @@ int PlaybackCalls::SetStreamVolume(const Entry& entry, int streamNumber, int vol
   return found != TELVORO_OK ? found : entry.playback->Sound().SetVolume(streamNumber, volume);
 }
 
-int PlaybackCalls::ReadStreamSound(const Entry& entry, int streamNumber, int* muted,
-                                   int* volume) {
+int PlaybackCalls::ReadStreamSound(const Entry& entry, int streamNumber, int* muted, int* volume) {
   if (muted == nullptr || volume == nullptr) return TELVORO_ERROR_BAD_ARGUMENT;
   const int found = Found(entry);
   if (found != TELVORO_OK) return found;
