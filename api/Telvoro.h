@@ -393,8 +393,7 @@ int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback playback, int enabled, 
  *     renderer).
  *   TELVORO_ERROR_SYSTEM: the renderer refused the change; the setting stays as it was. */
 int __cdecl Telvoro_SetPlaybackStreamMute(TelvoroPlayback playback, int streamNumber, int muted);
-int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback playback, int streamNumber,
-                                            int volume);
+int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback playback, int streamNumber, int volume);
 /* Writes the stream's muting (1 muted, 0 not) and volume as set. */
 int __cdecl Telvoro_GetPlaybackStreamSound(TelvoroPlayback playback, int streamNumber, int* muted,
                                            int* volume);
