@@ -97,7 +97,10 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_SetPlaybackNotifyWindow", 21},
                                  {"Telvoro_StartPlaybackRecording", 22},
                                  {"Telvoro_StopPlaybackRecording", 23},
-                                 {"Telvoro_SetPlaybackReconnect", 24}};
+                                 {"Telvoro_SetPlaybackReconnect", 24},
+                                 {"Telvoro_SetPlaybackStreamMute", 25},
+                                 {"Telvoro_SetPlaybackStreamVolume", 26},
+                                 {"Telvoro_GetPlaybackStreamSound", 27}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -105,7 +108,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
     EXPECT_EQ(byName, library.ByOrdinal(entry.ordinal));
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
-  EXPECT_EQ(library.ByOrdinal(25), nullptr);
+  EXPECT_EQ(library.ByOrdinal(28), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {
