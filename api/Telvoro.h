@@ -1,6 +1,6 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same twenty-three functions by name and
- * at ordinals 2 to 24 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
+ * header for the x86 and the x64 DLL, which export the same twenty-six functions by name and
+ * at ordinals 2 to 27 (in the order declared below). Needs Windows Vista or later. docs/hosting.md
  * is the hosting guide.
  *
  * The classic functions play one playback, the classic one: call them on the thread that owns

@@ -3,9 +3,9 @@
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
 # MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
-# CMake package. Then checks each DLL's image with objdump: its machine, the twenty-three exports
-# at ordinals 2 to 23, imports from system DLLs only, no debug section; and that both import
-# libraries give the twenty-three functions. Prints one line per architecture; exits non-zero when
+# CMake package. Then checks each DLL's image with objdump: its machine, the twenty-six exports
+# at ordinals 2 to 27, imports from system DLLs only, no debug section; and that both import
+# libraries give the twenty-six functions. Prints one line per architecture; exits non-zero when
 # anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +34,10 @@ expected_exports="2 Telvoro_Init
 21 Telvoro_SetPlaybackNotifyWindow
 22 Telvoro_StartPlaybackRecording
 23 Telvoro_StopPlaybackRecording
-24 Telvoro_SetPlaybackReconnect"
+24 Telvoro_SetPlaybackReconnect
+25 Telvoro_SetPlaybackStreamMute
+26 Telvoro_SetPlaybackStreamVolume
+27 Telvoro_GetPlaybackStreamSound"
 # Lower case; a DLL that is not one of Windows' own (the compiler's runtime) fails the check.
 system_dlls=" kernel32.dll user32.dll gdi32.dll ole32.dll oleaut32.dll ws2_32.dll msvcrt.dll "
 
@@ -84,7 +87,7 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): twenty-three exports at ordinals 2 to 24; imports" \
+    echo "$arch: $folder/Telvoro.dll ($format): twenty-six exports at ordinals 2 to 27; imports" \
       "$(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 
