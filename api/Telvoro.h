@@ -131,7 +131,8 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_OUT_OF_MEMORY 8
 /* A call of the system failed (graph manager, thread, file). */
 #define TELVORO_ERROR_SYSTEM 9
-/* Telvoro_StartRecording: the stream is not video described by a VIDEOINFOHEADER. */
+/* Telvoro_StartRecording: the stream is neither video described by a VIDEOINFOHEADER nor audio
+ * described by a WAVEFORMATEX. */
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
@@ -253,11 +254,14 @@ int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
  * time without frames (a lost or stalled connection) longer than ten frame periods. Recording
  * runs on a thread of its own and never holds up playback: when it falls behind, frames are
  * dropped and counted (TelvoroStreamStats). The file is readable up to its last second at any
- * time, also when the process dies, and may pass 1 GB. Returns 0, or -1:
+ * time, also when the process dies, and may pass 1 GB. An audio stream is recorded as an AVI
+ * file of one audio stream with its WAVEFORMATEX as its format: its packets back to back, whose
+ * sound is the file's time (no empty frames). Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null or empty.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
  *   TELVORO_ERROR_OUT_OF_ORDER: the stream is recording already.
- *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is not video with a VIDEOINFOHEADER.
+ *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is neither video with a VIDEOINFOHEADER nor
+ *     audio with a WAVEFORMATEX.
  *   TELVORO_ERROR_SYSTEM: the file could not be created, or no thread started; no file is left. */
 int __cdecl Telvoro_StartRecording(int streamNumber, const char* path);
 

@@ -11,6 +11,8 @@
 #include "tests/api/EventWindow.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
+#include "tests/api/TestFiles.h"
+#include "tests/record/AviFileReader.h"
 #include "tools/stream_server/SyntheticStreamServer.h"
 
 // Audio streams beside the video, through the exports, against the stream server's tones. Built
@@ -243,8 +245,8 @@ TEST_F(AudioPlaybackTest, MuteAndVolumeAreAnsweredPerStream) {
   EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_STREAM_NOT_OFFERED);
 }
 
-// Each coding the server offers plays: PCM straight to the renderer, G.711 through the
-// system's decoder that Render finds.
+// Each coding the server offers plays (PCM straight to the renderer, G.711 through the
+// system's decoder that Render finds) and records.
 TEST_F(AudioPlaybackTest, EveryCodingOfTheServerPlays) {
   for (const AudioCoding coding : {AudioCoding::Pcm, AudioCoding::MuLaw, AudioCoding::ALaw}) {
     SCOPED_TRACE("coding " + std::to_string(static_cast<int>(coding)));
@@ -255,6 +257,20 @@ TEST_F(AudioPlaybackTest, EveryCodingOfTheServerPlays) {
     int muted = 0;
     int volume = 0;
     EXPECT_EQ(library.GetPlaybackStreamSound(0, 1, &muted, &volume) == 0, kSoundDevice);
+    // A second of the audio stream recorded: an AVI file of one audio stream with every packet.
+    const std::string name = "audio-" + std::to_string(static_cast<int>(coding)) + ".avi";
+    const std::string path = TemporaryFilePath(name.c_str());
+    ASSERT_EQ(library.StartRecording(1, path.c_str()), 0);
+    HostWindow::Pump(1000);
+    ASSERT_EQ(library.StopRecording(1), 0);
+    const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    DeleteFileA(path.c_str());
+    const AviFileReader file(bytes);
+    EXPECT_TRUE(file.valid) << file.problem;
+    EXPECT_EQ(file.streamType, "auds");
+    EXPECT_EQ(file.streamFormat, AudioRecord(1, coding).formatBlock);
+    EXPECT_EQ(file.indexed.size(), Stats(1).framesRecorded);
+    EXPECT_GT(file.indexed.size(), 15u);
     CaptureStdout();
     EXPECT_EQ(library.Stop(), 0);
     GetCapturedStdout();

@@ -324,7 +324,7 @@ std::string RecordingPath(int32_t stream) {
 bool StartRecordings(StreamSourceFilter* filter) {
   for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
     StreamOutputPin* pin = filter->SelectedPin(i);
-    AviVideoFormat format;
+    AviStreamFormat format;
     if (!pin->RecordingFormat(&format)) return false;
     auto recorder = StreamRecorder::Start(OpenRecordingFile(RecordingPath(i).c_str()), format,
                                           pin->Recording().Counters(), nullptr);
