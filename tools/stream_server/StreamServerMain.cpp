@@ -30,7 +30,8 @@ constexpr char kUsage[] =
     "  --file CLIP.avi    every stream plays the file's first video stream in a loop, at the\n"
     "                     file's rate (not with --fps); exit code 3 when it cannot be read\n"
     "  --audio CODING     offer audio streams after the video ones, a tone in pcm (16-bit),\n"
-    "                     ulaw or alaw (G.711), mono at 8 kHz, a packet per frame\n"
+    "                     ulaw or alaw (G.711), mono at 8 kHz, a packet per frame; or with\n"
+    "                     --file, file: the file's audio stream (PCM or G.711) in a loop\n"
     "  --audio-streams N  how many, 1 to 7, with --streams at most 8 in all (default 1)\n"
     "  --skip-every N     never send frame numbers that are multiples of N\n"
     "  --garbage-every N  send bytes that are no packet after every N-th frame\n"
@@ -99,10 +100,12 @@ bool ReadOutage(int argc, char** argv, int* index, bool downFor,
   return true;
 }
 
-// Reads pcm, ulaw or alaw after --audio.
-bool ReadCoding(int argc, char** argv, int* index, AudioCoding* coding) {
+// Reads pcm, ulaw, alaw or file after --audio.
+bool ReadCoding(int argc, char** argv, int* index, SyntheticStreamOptions* server) {
   if (*index + 1 >= argc) return false;
   const char* text = argv[++*index];
+  server->audioFromClip = std::strcmp(text, "file") == 0;
+  if (server->audioFromClip) return true;
   const struct {
     const char* name;
     AudioCoding coding;
@@ -110,7 +113,7 @@ bool ReadCoding(int argc, char** argv, int* index, AudioCoding* coding) {
       {"pcm", AudioCoding::Pcm}, {"ulaw", AudioCoding::MuLaw}, {"alaw", AudioCoding::ALaw}};
   for (const auto& known : kCodings) {
     if (std::strcmp(text, known.name) != 0) continue;
-    *coding = known.coding;
+    server->audioCoding = known.coding;
     return true;
   }
   return false;
@@ -146,7 +149,7 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
       ok = i + 1 < argc;
       if (ok) parsed->file = argv[++i];
     } else if (std::strcmp(option, "--audio") == 0) {
-      ok = ReadCoding(argc, argv, &i, &server.audioCoding);
+      ok = ReadCoding(argc, argv, &i, &server);
       parsed->audioGiven = true;
     } else if (std::strcmp(option, "--audio-streams") == 0) {
       ok = ReadNumber(argc, argv, &i, 1, 7, &server.audioStreams);
@@ -193,6 +196,10 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
   }
   if (parsed->audioStreamsGiven && !parsed->audioGiven) {
     std::fprintf(stderr, "telvoro-stream-server: --audio-streams needs --audio\n");
+    return ParseOutcome::Bad;
+  }
+  if (server.audioFromClip && parsed->file == nullptr) {
+    std::fprintf(stderr, "telvoro-stream-server: --audio file needs --file\n");
     return ParseOutcome::Bad;
   }
   if (parsed->file != nullptr && parsed->fpsGiven) {
@@ -272,6 +279,7 @@ bool LoadClip(const char* path, SyntheticStreamOptions* server) {
   auto clip = std::make_shared<AviClip>();
   std::string error;
   if (AviClip::Load(path, clip.get(), &error)) error = ClipServingProblem(*clip);
+  if (error.empty() && server->audioFromClip) error = ClipSoundProblem(*clip);
   if (!error.empty()) {
     std::fprintf(stderr, "telvoro-stream-server: %s: %s\n", path, error.c_str());
     return false;
@@ -295,6 +303,9 @@ std::string Describe(const ParsedCommandLine& parsed) {
 // The audio streams beside the video, for the same line.
 std::string DescribeAudio(const SyntheticStreamOptions& server) {
   if (server.audioStreams == 0) return "";
+  if (server.audioFromClip) {
+    return ", " + std::to_string(server.audioStreams) + " audio streams (the file's sound)";
+  }
   const char* coding = server.audioCoding == AudioCoding::Pcm     ? "16-bit PCM"
                        : server.audioCoding == AudioCoding::MuLaw ? "G.711 u-law"
                                                                   : "G.711 A-law";

@@ -76,8 +76,9 @@ bool SyntheticStreamServer::Listen(uint16_t port) {
                                                       options.framesPerSecond));
   }
   for (int i = 0; i < options.audioStreams; ++i) {
-    offered.push_back(
-        AudioRecord(static_cast<int8_t>(options.streamCount + i), options.audioCoding));
+    const auto number = static_cast<int8_t>(options.streamCount + i);
+    offered.push_back(options.audioFromClip ? ClipAudioRecord(number, *options.clip)
+                                            : AudioRecord(number, options.audioCoding));
   }
   return listener.Start(port, [this](ServerSocket connection, int number, const StopSignal& stop) {
     Serve(connection, number, stop);
@@ -150,7 +151,9 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
     const bool skipped = options.skipEvery > 0 && frame % options.skipEvery == 0;
     for (size_t i = 0; i < senders.size() && !skipped; ++i) {
       StreamSender& sender = senders[i];
-      if (sender.audio) {
+      if (sender.audio && options.audioFromClip) {
+        packet = ClipSoundPacket(*options.clip, frame, sender.number);
+      } else if (sender.audio) {
         sender.tone.Paint(&payload);
         packet = BuildPacket(frame, PacketStreamNumber(sender.number), payload);
       } else if (options.clip) {

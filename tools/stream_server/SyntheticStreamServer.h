@@ -34,6 +34,9 @@ struct SyntheticStreamOptions {
   // tone of the stream's own in `audioCoding`, one packet of a frame period's sound per tick.
   int audioStreams = 0;
   AudioCoding audioCoding = AudioCoding::Pcm;
+  // Set, with a clip: the audio streams play the clip's sound instead of a tone, a frame
+  // period of it per packet, in a loop.
+  bool audioFromClip = false;
 };
 
 // The command-line stream server: offers RGB24 320x240 video streams, or streams of a clip's
