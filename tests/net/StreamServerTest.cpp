@@ -81,6 +81,21 @@ class PacketStream {
   Bytes taken;
 };
 
+// The payloads of the next `count` packets, which must be frames 1, 2, ... of stream 1; fewer
+// when the connection ends first.
+std::vector<Bytes> FramesOfStreamOne(PacketStream& packets, int count) {
+  std::vector<Bytes> payloads;
+  for (int32_t frame = 1; frame <= count; ++frame) {
+    Packet packet;
+    if (!packets.NextPacket(&packet)) break;
+    EXPECT_EQ(packet.frameNumber, frame);
+    EXPECT_EQ(packet.streamNumber, 1);
+    payloads.push_back(packet.payload);
+  }
+  EXPECT_EQ(payloads.size(), static_cast<size_t>(count));
+  return payloads;
+}
+
 class SyntheticServerTest : public testing::Test {
  protected:
   void SetUp() override { TcpSocket::StartSockets(); }
@@ -127,14 +142,10 @@ TEST_F(SyntheticServerTest, OffersRgb24StreamsAndSendsConsecutivePaintedFrames) 
 
   PacketStream packets(socket, taken);
   Bytes previous;
-  for (int32_t frame = 1; frame <= 3; ++frame) {
-    Packet packet;
-    ASSERT_TRUE(packets.NextPacket(&packet));
-    EXPECT_EQ(packet.frameNumber, frame);
-    EXPECT_EQ(packet.streamNumber, 1);
-    ASSERT_EQ(packet.payload.size(), static_cast<size_t>(kFrameBytes));
-    EXPECT_NE(packet.payload, previous) << "frame " << frame << " shows nothing new";
-    previous = packet.payload;
+  for (const Bytes& payload : FramesOfStreamOne(packets, 3)) {
+    ASSERT_EQ(payload.size(), static_cast<size_t>(kFrameBytes));
+    EXPECT_NE(payload, previous) << "a frame shows nothing new";
+    previous = payload;
   }
   socket.Close();
 }
@@ -161,14 +172,11 @@ TEST_F(SyntheticServerTest, OffersAnAudioToneAfterTheVideo) {
 
   PacketStream packets(socket, taken);
   Bytes sound;
-  for (int32_t frame = 1; frame <= 3; ++frame) {
-    Packet packet;
-    ASSERT_TRUE(packets.NextPacket(&packet));
-    EXPECT_EQ(packet.frameNumber, frame);
-    EXPECT_EQ(packet.streamNumber, 1);
-    ASSERT_EQ(packet.payload.size(), 80u);
-    sound.insert(sound.end(), packet.payload.begin(), packet.payload.end());
+  for (const Bytes& payload : FramesOfStreamOne(packets, 3)) {
+    ASSERT_EQ(payload.size(), 80u);
+    sound.insert(sound.end(), payload.begin(), payload.end());
   }
+  ASSERT_EQ(sound.size(), 240u);
   // The tone starts at zero (A-law's 0xD5) and is no silence after it.
   EXPECT_EQ(sound[0], 0xD5);
   EXPECT_GT(std::count_if(sound.begin(), sound.end(), [](uint8_t code) { return code != 0xD5; }),
