@@ -115,26 +115,32 @@ int PlaybackGraph::StartStreams(const int* streams, int count) {
 }
 
 // A machine without sound still shows the video: an audio pin that cannot be rendered plays
-// silent, while any other pin that cannot be rendered fails the start.
+// silent, while any other pin that cannot be rendered fails.
+HRESULT PlaybackGraph::RenderPin(StreamChainRenderer& chains, int32_t index) {
+  StreamOutputPin* pin = source->SelectedPin(index);
+  silentPins &= ~(1u << index);
+  const HRESULT rendered = chains.Render(pin->Pin(), pin->StreamNumber());
+  if (SUCCEEDED(rendered) || !IsAudioPin(pin->Pin())) return rendered;
+  const HRESULT silent =
+      RenderSilently(graphBuilder.Get(), pin->Pin(), pin->StreamNumber(), rendered);
+  if (SUCCEEDED(silent)) silentPins |= 1u << index;
+  return silent;
+}
+
 bool PlaybackGraph::RenderPins() {
   StreamChainRenderer chains(graphBuilder.Get());
-  silentPins = 0;
   for (int32_t index = 0; index < source->SelectedCount(); ++index) {
-    StreamOutputPin* pin = source->SelectedPin(index);
-    const HRESULT rendered = chains.Render(pin->Pin(), pin->StreamNumber());
-    if (SUCCEEDED(rendered)) continue;
-    if (!IsAudioPin(pin->Pin()) ||
-        FAILED(RenderSilently(graphBuilder.Get(), pin->Pin(), pin->StreamNumber(), rendered))) {
-      return false;
-    }
-    silentPins |= 1u << index;
+    if (FAILED(RenderPin(chains, index))) return false;
   }
   return true;
 }
 
 HRESULT PlaybackGraph::RenderAgain(StreamOutputPin* pin) {
   StreamChainRenderer chains(graphBuilder.Get());
-  return chains.Render(pin->Pin(), pin->StreamNumber());
+  for (int32_t index = 0; index < source->SelectedCount(); ++index) {
+    if (source->SelectedPin(index) == pin) return RenderPin(chains, index);
+  }
+  return E_INVALIDARG;
 }
 
 void PlaybackGraph::RaisePinStopFlags() {

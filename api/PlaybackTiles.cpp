@@ -81,8 +81,10 @@ void PlaybackTiles::MarkEmpty(int32_t index, bool empty) {
 
 void PlaybackTiles::Adopt(int32_t index, ComRef<IVideoWindow> window) {
   tiles[index].window = std::move(window);
+  // An audio stream has no tile to show again; its new chain plays.
+  if (tiles[index].slot == kNoSlot) return MarkEmpty(index, false);
   IVideoWindow* adopted = tiles[index].window.Get();
-  if (adopted == nullptr || tiles[index].slot == kNoSlot) return;
+  if (adopted == nullptr) return;
   MakeChildInTile(adopted, owner, Layout(area.right, area.bottom).Tile(tiles[index].slot));
   MarkEmpty(index, false);
   Show(index, true);
