@@ -170,6 +170,13 @@ TEST_F(AudioPlaybackTest, FourVideoAndFourAudioStreamsPlayTheVideoInFourTiles) {
     const TelvoroStreamStats audio = Stats(stream);
     EXPECT_EQ(audio.payloadBytes, audio.packetsReceived * kPcmPacketBytes) << "stream " << stream;
   }
+  // The figures, for the record of what each kind of stream does here.
+  for (int stream = 0; stream < 8; ++stream) {
+    const TelvoroStreamStats now = Stats(stream);
+    std::printf("stream %d: %llu delivered (%llu in 2 s), %llu bytes, %llu gaps, %llu dropped\n",
+                stream, now.framesDelivered, now.framesDelivered - before[stream].framesDelivered,
+                now.payloadBytes, now.frameGaps, now.packetsDropped);
+  }
 
   // With a device the audio plays without a word; without one each audio stream is told once.
   HostWindow::Pump(100);

@@ -21,4 +21,8 @@ if(WIN32 AND TARGET Telvoro)
                HOME=${null_sound_home} "WINEDLLOVERRIDES=mscoree,mshtml=")
   set_property(TEST ApiAudioPlaybackNoSoundTest APPEND PROPERTY ENVIRONMENT
                HOME=${no_sound_home} "WINEDLLOVERRIDES=mscoree,mshtml=")
+  # Wine keeps the sound devices it finds in the prefix's registry: a process that finds none
+  # while the other starts takes the null device away from it. One at a time.
+  set_tests_properties(ApiAudioPlaybackNoSoundTest ApiAudioPlaybackNullSoundTest
+                       PROPERTIES RESOURCE_LOCK wine-sound-devices)
 endif()
