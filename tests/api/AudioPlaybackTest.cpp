@@ -252,6 +252,44 @@ TEST_F(AudioPlaybackTest, MuteAndVolumeAreAnsweredPerStream) {
   EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_STREAM_NOT_OFFERED);
 }
 
+// A playback opened by handle answers the sound calls by its handle as the classic one does by
+// 0, and starts muted too; the classic playback's streams are not its.
+TEST_F(AudioPlaybackTest, APlaybackByHandleStartsMutedToo) {
+  SyntheticStreamOptions options;
+  options.port = 0;
+  options.streamCount = 1;
+  options.audioStreams = 1;
+  server.reset(new SyntheticStreamServer(options));
+  ASSERT_TRUE(server->Start());
+  int offered[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  TelvoroPlayback playback = 0;
+  CaptureStdout();
+  ASSERT_EQ(library.OpenPlayback(kLoopback, server->Port(), offered, &count, &playback), 0);
+  const int started = library.StartPlayback(playback, offered, count, host.Handle(), 320, 240);
+  ASSERT_EQ(started, 0) << "error " << library.GetLastError();
+  int muted = -1;
+  int volume = 1;
+  if (kSoundDevice) {
+    ASSERT_EQ(library.GetPlaybackStreamSound(playback, 1, &muted, &volume), 0);
+    EXPECT_EQ(muted, 1);
+    EXPECT_EQ(library.SetPlaybackStreamMute(playback, 1, 0), 0);
+    EXPECT_EQ(library.SetPlaybackStreamVolume(playback, 1, -600), 0);
+    ASSERT_EQ(library.GetPlaybackStreamSound(playback, 1, &muted, &volume), 0);
+    EXPECT_EQ(muted, 0);
+    EXPECT_EQ(volume, -600);
+  } else {
+    EXPECT_EQ(library.GetPlaybackStreamSound(playback, 1, &muted, &volume), -1);
+    EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_NO_SOUND);
+  }
+  EXPECT_EQ(library.SetPlaybackStreamMute(0, 1, 0), -1);
+  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_STREAM_NOT_OFFERED);
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(library.SetPlaybackStreamMute(playback, 1, 0), -1);
+  EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_BAD_ARGUMENT);
+}
+
 // Each coding the server offers plays (PCM straight to the renderer, G.711 through the
 // system's decoder that Render finds) and records.
 TEST_F(AudioPlaybackTest, EveryCodingOfTheServerPlays) {
