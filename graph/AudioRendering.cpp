@@ -1,5 +1,7 @@
 #include "graph/AudioRendering.h"
 
+#include <vector>
+
 #include "base/Diagnostics.h"
 #include "graph/GraphWalk.h"
 #include "graph/StreamRendering.h"

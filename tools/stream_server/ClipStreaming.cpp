@@ -59,6 +59,8 @@ StreamRecord ClipAudioRecord(int8_t streamNumber, const AviClip& clip) {
 std::vector<uint8_t> ClipSoundPacket(const AviClip& clip, int32_t frameNumber,
                                      int8_t streamNumber) {
   const std::vector<uint8_t>& sound = clip.Sound();
+  // A clip's sound comes with its format; one that ClipSoundProblem refuses sends nothing.
+  if (sound.empty() || BlockAlign(clip) == 0 || BytesPerSecond(clip) == 0) return {};
   const size_t piece = SoundPerFrame(clip);
   const int64_t pieces = static_cast<int64_t>((sound.size() + piece - 1) / piece);
   const auto at = static_cast<size_t>(((frameNumber - 1) % pieces + pieces) % pieces) * piece;

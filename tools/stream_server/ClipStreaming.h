@@ -36,7 +36,8 @@ std::string ClipSoundProblem(const AviClip& clip);
 // An audio record with the clip's WAVEFORMATEX.
 StreamRecord ClipAudioRecord(int8_t streamNumber, const AviClip& clip);
 // The packet of frame `frameNumber` (1, 2, ...) of the clip's sound played in a loop: the
-// frame period's sound, in whole blocks (the last piece of the loop may be shorter).
+// frame period's sound, in whole blocks (the last piece of the loop may be shorter); empty when
+// the clip has no sound to serve.
 std::vector<uint8_t> ClipSoundPacket(const AviClip& clip, int32_t frameNumber, int8_t streamNumber);
 
 // Appends `rounds` rounds to `script`, each the next frame of every stream, frame numbers from
