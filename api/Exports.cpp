@@ -255,3 +255,18 @@ extern "C" int __cdecl Telvoro_GetPlaybackState(TelvoroPlayback handle,
 extern "C" int __cdecl Telvoro_SetPlaybackKeepAspect(TelvoroPlayback handle, int keep) {
   return Finish(calls.SetKeepAspect(ClassicOrFound(handle), keep));
 }
+
+extern "C" int __cdecl Telvoro_SetPlaybackStreamMute(TelvoroPlayback handle, int streamNumber,
+                                                     int muted) {
+  return Finish(calls.SetStreamMute(ClassicOrFound(handle), streamNumber, muted));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback handle, int streamNumber,
+                                                       int volume) {
+  return Finish(calls.SetStreamVolume(ClassicOrFound(handle), streamNumber, volume));
+}
+
+extern "C" int __cdecl Telvoro_GetPlaybackStreamSound(TelvoroPlayback handle, int streamNumber,
+                                                      int* muted, int* volume) {
+  return Finish(calls.ReadStreamSound(ClassicOrFound(handle), streamNumber, muted, volume));
+}

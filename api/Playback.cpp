@@ -6,6 +6,7 @@
 #include "api/StreamReadout.h"
 #include "api/StreamRecording.h"
 #include "base/Diagnostics.h"
+#include "graph/AudioRendering.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -27,6 +28,16 @@ void TellLeftOutStreams(const StreamSourceFilter& filter, HostNotifier* events) 
   const int32_t count = filter.LeftOutStreams(numbers);
   for (int32_t index = 0; index < count; ++index) {
     events->Post(TELVORO_EVENT_STREAM_GONE, numbers[index]);
+  }
+}
+
+// An audio stream that plays silent would otherwise be silent without a word.
+void TellSilentStreams(const PlaybackGraph& graph, HostNotifier* events) {
+  const StreamSourceFilter& filter = *graph.Source();
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    if (graph.PlaysSilent(index)) {
+      events->Post(TELVORO_EVENT_AUDIO_UNAVAILABLE, filter.SelectedPin(index)->StreamNumber());
+    }
   }
 }
 
@@ -101,7 +112,10 @@ void Playback::Reconnected(int32_t attempts, const StreamComeback comeback[kMaxS
 
 void Playback::RebuildRequested(int32_t index) {
   Exclusively([&] {
-    if (Started()) rebuild.Rebuild(index);
+    if (!Started()) return TELVORO_OK;
+    rebuild.Rebuild(index);
+    StreamOutputPin* pin = graph.Source()->SelectedPin(index);
+    sound.Attach(index, pin->StreamNumber(), FindAudioControl(pin->Pin()));
     return TELVORO_OK;
   });
 }
@@ -150,6 +164,7 @@ int Playback::StartParts(const int* streams, int count, HWND owner, int width, i
     return TELVORO_ERROR_RENDER_FAILED;
   }
   tiles.Place(*filter, owner, width, height);
+  AttachSound(*filter);
   if (drivingThread != 0) {
     // The window's messages hold the playback alive through this alias of its own reference.
     const std::shared_ptr<StreamRebuild::Client> client(self.lock(), this);
@@ -159,7 +174,15 @@ int Playback::StartParts(const int* streams, int count, HWND owner, int width, i
   if (!control.Start(graph.Graph())) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   TellLeftOutStreams(*filter, events);
+  TellSilentStreams(graph, events);
   return TELVORO_OK;
+}
+
+void Playback::AttachSound(const StreamSourceFilter& filter) {
+  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
+    StreamOutputPin* pin = filter.SelectedPin(index);
+    sound.Attach(index, pin->StreamNumber(), FindAudioControl(pin->Pin()));
+  }
 }
 
 void Playback::Resize(int width, int height) {
@@ -253,6 +276,7 @@ void Playback::TearDown() {
   // No attempt outlives the playback, and none runs while the filter is stopped.
   if (reconnector) reconnector->Stop();
   rebuild.DestroyWindow();
+  sound.Release();
   graph.RaisePinStopFlags();
   control.StopGraph();
   tiles.HideAll();

@@ -9,6 +9,7 @@
 #include "api/HostNotifier.h"
 #include "api/PlaybackGraph.h"
 #include "api/PlaybackMonitor.h"
+#include "api/PlaybackSound.h"
 #include "api/PlaybackTiles.h"
 #include "api/StreamRebuild.h"
 #include "api/Telvoro.h"
@@ -124,6 +125,9 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // Inside the call, as Resize.
   void SetKeepAspect(bool keep);
 
+  // The sound of a playing stream (see PlaybackSound); any thread.
+  PlaybackSound& Sound() { return sound; }
+
   // Records a playing stream to an AVI file at `path`: TELVORO_OK, or
   // TELVORO_ERROR_STREAM_NOT_OFFERED, TELVORO_ERROR_OUT_OF_ORDER (it records already),
   // TELVORO_ERROR_FORMAT_NOT_SUPPORTED, TELVORO_ERROR_SYSTEM (no file is left).
@@ -171,6 +175,8 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // Sent messages only: the host's posted ones stay queued for its own loop.
   void AcquireCallLock();
   void SetReadableFilter(StreamSourceFilter* filter);
+  // Every selected stream's sound control, from the chains just rendered.
+  void AttachSound(const StreamSourceFilter& filter);
   // The pin of a stream of the started playback, for the host's thread of a call; or null.
   StreamOutputPin* PinOfStartedStream(int streamNumber) const;
   template <class Use>
@@ -181,6 +187,7 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   const DWORD drivingThread;   // 0: any thread
   PlaybackGraph graph;
   PlaybackTiles tiles;
+  PlaybackSound sound;
   PlaybackMonitor monitor{events};
   ControlThread control{&monitor};
   // Written by the host's thread of the call in Prepare, Start and TearDown; read by any thread

@@ -256,3 +256,30 @@ int PlaybackCalls::SetKeepAspect(const Entry& entry, int keep) {
     return TELVORO_OK;
   });
 }
+
+int PlaybackCalls::SetStreamMute(const Entry& entry, int streamNumber, int muted) {
+  if (muted != 0 && muted != 1) return TELVORO_ERROR_BAD_ARGUMENT;
+  const int found = Found(entry);
+  return found != TELVORO_OK ? found : entry.playback->Sound().SetMuted(streamNumber, muted == 1);
+}
+
+int PlaybackCalls::SetStreamVolume(const Entry& entry, int streamNumber, int volume) {
+  if (volume < PlaybackSound::kSilence || volume > PlaybackSound::kFullVolume) {
+    return TELVORO_ERROR_BAD_ARGUMENT;
+  }
+  const int found = Found(entry);
+  return found != TELVORO_OK ? found : entry.playback->Sound().SetVolume(streamNumber, volume);
+}
+
+int PlaybackCalls::ReadStreamSound(const Entry& entry, int streamNumber, int* muted, int* volume) {
+  if (muted == nullptr || volume == nullptr) return TELVORO_ERROR_BAD_ARGUMENT;
+  const int found = Found(entry);
+  if (found != TELVORO_OK) return found;
+  bool isMuted = true;
+  long setVolume = PlaybackSound::kFullVolume;
+  const int code = entry.playback->Sound().Read(streamNumber, &isMuted, &setVolume);
+  if (code != TELVORO_OK) return code;
+  *muted = isMuted ? 1 : 0;
+  *volume = static_cast<int>(setVolume);
+  return TELVORO_OK;
+}

@@ -51,6 +51,9 @@ class PlaybackCalls {
                    int silenceLimitMs);
   int ReadState(const Entry& entry, TelvoroPlaybackState* state);
   int SetKeepAspect(const Entry& entry, int keep);
+  int SetStreamMute(const Entry& entry, int streamNumber, int muted);
+  int SetStreamVolume(const Entry& entry, int streamNumber, int volume);
+  int ReadStreamSound(const Entry& entry, int streamNumber, int* muted, int* volume);
 
  private:
   template <class Steps>

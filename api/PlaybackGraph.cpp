@@ -4,6 +4,7 @@
 
 #include "api/Telvoro.h"
 #include "base/Diagnostics.h"
+#include "graph/AudioRendering.h"
 #include "graph/DirectRenderer.h"
 #include "graph/FilterRemoval.h"
 #include "graph/StreamChainRenderer.h"
@@ -113,18 +114,33 @@ int PlaybackGraph::StartStreams(const int* streams, int count) {
   return TELVORO_OK;
 }
 
+// A machine without sound still shows the video: an audio pin that cannot be rendered plays
+// silent, while any other pin that cannot be rendered fails.
+HRESULT PlaybackGraph::RenderPin(StreamChainRenderer& chains, int32_t index) {
+  StreamOutputPin* pin = source->SelectedPin(index);
+  silentPins &= ~(1u << index);
+  const HRESULT rendered = chains.Render(pin->Pin(), pin->StreamNumber());
+  if (SUCCEEDED(rendered) || !IsAudioPin(pin->Pin())) return rendered;
+  const HRESULT silent =
+      RenderSilently(graphBuilder.Get(), pin->Pin(), pin->StreamNumber(), rendered);
+  if (SUCCEEDED(silent)) silentPins |= 1u << index;
+  return silent;
+}
+
 bool PlaybackGraph::RenderPins() {
   StreamChainRenderer chains(graphBuilder.Get());
   for (int32_t index = 0; index < source->SelectedCount(); ++index) {
-    StreamOutputPin* pin = source->SelectedPin(index);
-    if (FAILED(chains.Render(pin->Pin(), pin->StreamNumber()))) return false;
+    if (FAILED(RenderPin(chains, index))) return false;
   }
   return true;
 }
 
 HRESULT PlaybackGraph::RenderAgain(StreamOutputPin* pin) {
   StreamChainRenderer chains(graphBuilder.Get());
-  return chains.Render(pin->Pin(), pin->StreamNumber());
+  for (int32_t index = 0; index < source->SelectedCount(); ++index) {
+    if (source->SelectedPin(index) == pin) return RenderPin(chains, index);
+  }
+  return E_INVALIDARG;
 }
 
 void PlaybackGraph::RaisePinStopFlags() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
 
+class StreamChainRenderer;
 class StreamOutputPin;
 class StreamSourceFilter;
 
@@ -30,9 +32,13 @@ class PlaybackGraph {
   // the start exchange's error code.
   int StartStreams(const int* streams, int count);
   // Each selected pin in order, by one chain renderer, so that later pins of a type copy the
-  // chain of the first: false at the first that cannot be rendered.
+  // chain of the first: false at the first that cannot be rendered. An audio pin that finds no
+  // audio renderer plays silent instead (see PlaysSilent).
   bool RenderPins();
-  // A fresh chain for one pin whose type changed, while the graph is stopped.
+  // Whether the selected pin at `index` is an audio stream that RenderPins found no audio
+  // renderer for.
+  bool PlaysSilent(int32_t index) const { return (silentPins >> index & 1u) != 0; }
+  // A fresh chain for one selected pin whose type changed, while the graph is stopped.
   HRESULT RenderAgain(StreamOutputPin* pin);
 
   StreamSourceFilter* Source() const { return source.get(); }
@@ -57,6 +63,7 @@ class PlaybackGraph {
 
  private:
   int GiveUpOnFilter(HRESULT reported, int code);
+  HRESULT RenderPin(StreamChainRenderer& chains, int32_t index);
 
   // The source filter starts with no reference: Prepare takes one once it is in use, and the
   // owner gives it back.
@@ -67,4 +74,5 @@ class PlaybackGraph {
   ComRef<IFilterGraph> filterGraph;
   ComRef<IGraphBuilder> graphBuilder;  // the same graph manager
   std::unique_ptr<StreamSourceFilter, ReleaseFilter> source;
+  uint32_t silentPins = 0;  // bit `index` for each selected pin PlaysSilent; RenderPin writes it
 };

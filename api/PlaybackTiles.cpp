@@ -1,6 +1,9 @@
 #include "api/PlaybackTiles.h"
 
+#include <utility>
+
 #include "api/TileLayout.h"
+#include "graph/AudioRendering.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -34,7 +37,11 @@ SIZE PictureSize(const StreamOutputPin& pin) {
 // stop the playback.
 void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width, int height) {
   const int32_t count = filter.SelectedCount();
-  const TileLayout layout(count, width, height);
+  tiled = 0;
+  for (int32_t index = 0; index < count; ++index) {
+    tiles[index].slot = IsAudioPin(filter.SelectedPin(index)->Pin()) ? kNoSlot : tiled++;
+  }
+  const TileLayout layout = Layout(width, height);
   owner = host;
   area = RECT{0, 0, width, height};
   for (int32_t index = 0; index < count; ++index) {
@@ -43,17 +50,19 @@ void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width
     tile.window.Reset();
     tile.window = FindVideoWindow(pin->Pin());
     tile.picture = PictureSize(*pin);
-    if (tile.window) MakeChildInTile(tile.window.Get(), owner, WindowRect(layout, index));
+    if (tile.window && tile.slot != kNoSlot) {
+      MakeChildInTile(tile.window.Get(), owner, WindowRect(layout, index));
+    }
   }
 }
 
 void PlaybackTiles::Resize(int32_t count, int width, int height) {
-  const TileLayout layout(count, width, height);
+  const TileLayout layout = Layout(width, height);
   RECT shown[kMaxStreams];
   int shownCount = 0;
   for (int32_t index = 0; index < count; ++index) {
     IVideoWindow* window = tiles[index].window.Get();
-    if (window == nullptr) continue;
+    if (window == nullptr || tiles[index].slot == kNoSlot) continue;
     const RECT placed = WindowRect(layout, index);
     window->put_WindowStyle(kVideoWindowStyle);
     PlaceInTile(window, placed);
@@ -68,7 +77,7 @@ void PlaybackTiles::Resize(int32_t count, int width, int height) {
 }
 
 RECT PlaybackTiles::WindowRect(const TileLayout& layout, int32_t index) const {
-  const RECT tile = layout.Tile(index);
+  const RECT tile = layout.Tile(tiles[index].slot);
   return keepAspect ? TileLayout::Fit(tile, tiles[index].picture) : tile;
 }
 
@@ -84,15 +93,15 @@ void PlaybackTiles::MarkEmpty(int32_t index, bool empty) {
   tiles[index].empty.store(empty, std::memory_order_relaxed);
 }
 
-// A chain without a window plays too: its stream is no longer empty.
-void PlaybackTiles::Adopt(int32_t index, StreamOutputPin* pin, int32_t count) {
+// A chain without a window plays too: its stream is no longer empty. An audio stream has no
+// tile to show again.
+void PlaybackTiles::Adopt(int32_t index, StreamOutputPin* pin) {
   tiles[index].window = FindVideoWindow(pin->Pin());
   tiles[index].picture = PictureSize(*pin);
   MarkEmpty(index, false);
   IVideoWindow* adopted = tiles[index].window.Get();
-  if (adopted == nullptr) return;
-  const TileLayout layout(count, area.right, area.bottom);
-  MakeChildInTile(adopted, owner, WindowRect(layout, index));
+  if (adopted == nullptr || tiles[index].slot == kNoSlot) return;
+  MakeChildInTile(adopted, owner, WindowRect(Layout(area.right, area.bottom), index));
   Show(index, true);
 }
 

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "api/TileLayout.h"
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
 #include "net/StreamProtocol.h"
 
 class StreamOutputPin;
 class StreamSourceFilter;
-class TileLayout;
 
 // The tiles of a started playback in the host's window: one record per selected stream, in the
 // order of the source filter's selected pins, with its stream's video window, whether the
@@ -27,7 +27,8 @@ class PlaybackTiles {
   PlaybackTiles& operator=(const PlaybackTiles&) = delete;
 
   // Every selected stream's video window becomes a child of `owner` in its tile of the area
-  // (0, 0, width, height); a stream without a video window leaves its tile empty.
+  // (0, 0, width, height); a stream without a video window leaves its tile empty. Audio
+  // streams take no tile: the layout counts the others, in the selected pins' order.
   void Place(const StreamSourceFilter& filter, HWND owner, int width, int height);
   // Lays the first `count` tiles out again in the area (0, 0, width, height) and shows them,
   // but for the empty streams' tiles; repaints what no window covers now.
@@ -48,9 +49,9 @@ class PlaybackTiles {
   HWND Owner() const { return owner; }
   IVideoWindow* Window(int32_t index) const { return tiles[index].window.Get(); }
   // The stream's chain is rebuilt: its window goes, and the window of the new chain from `pin`
-  // (none when it has none) takes its place in the stream's tile of `count`, shown.
+  // (none when it has none) takes its place in the stream's tile, shown.
   void Forget(int32_t index) { tiles[index].window.Reset(); }
-  void Adopt(int32_t index, StreamOutputPin* pin, int32_t count);
+  void Adopt(int32_t index, StreamOutputPin* pin);
   // A renderer shows its window as its graph runs; the hidden tiles of the first `count` are
   // hidden again.
   void HideHiddenAgain(int32_t count);
@@ -79,7 +80,12 @@ class PlaybackTiles {
     // The stream's picture, from its media type; {0, 0} when the type gives none. The host's
     // thread of the call sets it with the window.
     SIZE picture = {};
+    int32_t slot = 0;  // the stream's cell in the layout, kNoSlot for an audio stream; by Place
   };
+  static constexpr int32_t kNoSlot = -1;
+
+  // The layout of the tiled streams in the area (0, 0, width, height).
+  TileLayout Layout(int width, int height) const { return TileLayout(tiled, width, height); }
 
   // Where the window of the tile at `index` of `layout` goes.
   RECT WindowRect(const TileLayout& layout, int32_t index) const;
@@ -90,4 +96,5 @@ class PlaybackTiles {
   HWND owner = nullptr;
   RECT area = {};
   bool keepAspect = false;  // the host's thread of the call
+  int32_t tiled = 0;        // streams with a slot; set by Place
 };

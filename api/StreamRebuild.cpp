@@ -92,7 +92,7 @@ void StreamRebuild::Rebuild(int32_t index) {
     adopted = filter->AdoptOfferedType(index);
   }
   if (adopted && SUCCEEDED(graph->RenderAgain(pin))) {
-    tiles->Adopt(index, pin, filter->SelectedCount());
+    tiles->Adopt(index, pin);
     pin->Hold(false);
   }
   control->Run();

@@ -10,7 +10,7 @@
 
 int StartStreamRecording(StreamOutputPin& pin, const wchar_t* path, HostNotifier* events) {
   if (pin.Recording().IsRecording()) return TELVORO_ERROR_OUT_OF_ORDER;
-  AviVideoFormat format;
+  AviStreamFormat format;
   if (!pin.RecordingFormat(&format)) return TELVORO_ERROR_FORMAT_NOT_SUPPORTED;
   std::unique_ptr<RecordingFile> file = OpenRecordingFile(path);
   if (file == nullptr) return TELVORO_ERROR_SYSTEM;

@@ -1,6 +1,6 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same twenty-nine functions by name and
- * at ordinals 2 to 24 and 35 to 40 (in the order declared below). Needs Windows Vista or later.
+ * header for the x86 and the x64 DLL, which export the same thirty-two functions by name and
+ * at ordinals 2 to 27 and 35 to 40 (in the order declared below). Needs Windows Vista or later.
  * docs/hosting.md is the hosting guide.
  *
  * The classic functions play one playback, the classic one: call them on the thread that owns
@@ -66,7 +66,10 @@ int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, in
  * (0, 0, width, height) of `owner`, a window of the calling thread, each stream in a child
  * window of its own: the area is split into a grid of ceil(sqrt(n)) columns and as many rows as
  * needed for the n streams the server's start reply carries, filled row by row in the reply's
- * order; one stream takes the whole area. A chosen stream the reply leaves out (a camera that is
+ * order; one stream takes the whole area. Audio streams (MEDIATYPE_Audio) take no tile: n counts
+ * the others. They play through the system's audio renderer, muted (see
+ * Telvoro_SetPlaybackStreamMute), or silent where there is none (TELVORO_EVENT_AUDIO_UNAVAILABLE).
+ * A chosen stream the reply leaves out (a camera that is
  * down, say) does not fail the start: the others play, and TELVORO_EVENT_STREAM_GONE is posted
  * with its number once for each such stream. Returns 0 once the graph is built; it starts
  * running on a thread of the library once the owner's thread answers its window messages. Or
@@ -78,7 +81,8 @@ int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, in
  *   TELVORO_ERROR_OUT_OF_ORDER: nothing prepared, or this playback has been started already.
  *   TELVORO_ERROR_CONNECTION, TELVORO_ERROR_TIMED_OUT, TELVORO_ERROR_MALFORMED_REPLY,
  *   TELVORO_ERROR_OUT_OF_MEMORY: the start exchange with the server failed.
- *   TELVORO_ERROR_RENDER_FAILED: a stream could not be rendered ("render error").
+ *   TELVORO_ERROR_RENDER_FAILED: a stream other than an audio one could not be rendered
+ *     ("render error").
  *   TELVORO_ERROR_SYSTEM: no thread could be started.
  * After a failure that got past the arguments, Telvoro_InitStream or Telvoro_Uninit takes down
  * what is left. */
@@ -127,7 +131,8 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_OUT_OF_MEMORY 8
 /* A call of the system failed (graph manager, thread, file). */
 #define TELVORO_ERROR_SYSTEM 9
-/* Telvoro_StartRecording: the stream is not video described by a VIDEOINFOHEADER. */
+/* Telvoro_StartRecording: the stream is neither video described by a VIDEOINFOHEADER nor audio
+ * described by a WAVEFORMATEX. */
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
@@ -139,10 +144,15 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_WRONG_THREAD 13
 /* Telvoro_OpenPlayback: TELVORO_MAX_PLAYBACKS playbacks are open already. */
 #define TELVORO_ERROR_TOO_MANY_PLAYBACKS 14
+/* The sound calls: the stream plays no sound, being no audio stream or one that plays silent
+ * (TELVORO_EVENT_AUDIO_UNAVAILABLE). */
+#define TELVORO_ERROR_NO_SOUND 15
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the
- * same size and offset in 32-bit and 64-bit hosts. */
+ * same size and offset in 32-bit and 64-bit hosts. An audio stream's figures are counted in the
+ * same fields: a "frame" is one of its packets, delivered as one buffer of sound (also when it
+ * plays silent). */
 typedef struct TelvoroStreamStats {
   unsigned int cbSize;
   int streamNumber;
@@ -219,6 +229,10 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
  * its tile (the whole playback pauses for about 0.1 to 0.5 s meanwhile, the other streams'
  * renderers stay); the classic playback leaves its tile empty: stop and start to play it. */
 #define TELVORO_EVENT_STREAM_CHANGED 8
+/* An audio stream found no audio renderer (no sound device, no driver, a renderer that refuses
+ * the stream); lParam the stream. Posted by the start, once per such stream: the stream plays
+ * silent (its packets received, counted and recordable as before), and the others play. */
+#define TELVORO_EVENT_AUDIO_UNAVAILABLE 9
 
 /* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a
  * temporary name, then renamed): for uncompressed RGB of 24 or 32 bits an exact copy of the most
@@ -240,11 +254,14 @@ int __cdecl Telvoro_SaveSnapshot(int streamNumber, const char* path);
  * time without frames (a lost or stalled connection) longer than ten frame periods. Recording
  * runs on a thread of its own and never holds up playback: when it falls behind, frames are
  * dropped and counted (TelvoroStreamStats). The file is readable up to its last second at any
- * time, also when the process dies, and may pass 1 GB. Returns 0, or -1:
+ * time, also when the process dies, and may pass 1 GB. An audio stream is recorded as an AVI
+ * file of one audio stream with its WAVEFORMATEX as its format: its packets back to back, whose
+ * sound is the file's time (no empty frames). Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null or empty.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
  *   TELVORO_ERROR_OUT_OF_ORDER: the stream is recording already.
- *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is not video with a VIDEOINFOHEADER.
+ *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is neither video with a VIDEOINFOHEADER nor
+ *     audio with a WAVEFORMATEX.
  *   TELVORO_ERROR_SYSTEM: the file could not be created, or no thread started; no file is left. */
 int __cdecl Telvoro_StartRecording(int streamNumber, const char* path);
 
@@ -368,6 +385,23 @@ int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback playback, int streamNu
 int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback playback, int enabled, int firstDelayMs,
                                          int longestDelayMs, int silenceLimitMs);
 
+/* The sound of a playing stream, of the classic playback for `playback` 0, else of the one the
+ * handle names; any thread. Every stream of a playback starts muted, so that a wall of cameras
+ * is silent until the host opens one. `volume` is in hundredths of a decibel, from -10000
+ * (silence) to 0 (full), as DirectShow's IBasicAudio counts; it is kept while muted and given
+ * back to the renderer on unmuting. Each returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle; `muted` neither 0 nor 1; `volume` outside
+ *     -10000 to 0; a null pointer.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
+ *   TELVORO_ERROR_NO_SOUND: the stream plays no sound (no audio stream, or one without an audio
+ *     renderer).
+ *   TELVORO_ERROR_SYSTEM: the renderer refused the change; the setting stays as it was. */
+int __cdecl Telvoro_SetPlaybackStreamMute(TelvoroPlayback playback, int streamNumber, int muted);
+int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback playback, int streamNumber, int volume);
+/* Writes the stream's muting (1 muted, 0 not) and volume as set. */
+int __cdecl Telvoro_GetPlaybackStreamSound(TelvoroPlayback playback, int streamNumber, int* muted,
+                                           int* volume);
+
 /* Unicode paths. Each of these is its twin without the W, with the path as UTF-16 text
  * (wchar_t, as the system's W functions take it): the same file, the same results and codes. The
  * functions without the W take their path as text of the ANSI code page, which cannot name every
@@ -481,6 +515,12 @@ typedef int(__cdecl* Telvoro_StopPlaybackRecordingProc)(TelvoroPlayback playback
 typedef int(__cdecl* Telvoro_SetPlaybackReconnectProc)(TelvoroPlayback playback, int enabled,
                                                        int firstDelayMs, int longestDelayMs,
                                                        int silenceLimitMs);
+typedef int(__cdecl* Telvoro_SetPlaybackStreamMuteProc)(TelvoroPlayback playback, int streamNumber,
+                                                        int muted);
+typedef int(__cdecl* Telvoro_SetPlaybackStreamVolumeProc)(TelvoroPlayback playback,
+                                                          int streamNumber, int volume);
+typedef int(__cdecl* Telvoro_GetPlaybackStreamSoundProc)(TelvoroPlayback playback, int streamNumber,
+                                                         int* muted, int* volume);
 typedef int(__cdecl* Telvoro_SaveSnapshotWProc)(int streamNumber, const wchar_t* path);
 typedef int(__cdecl* Telvoro_StartRecordingWProc)(int streamNumber, const wchar_t* path);
 typedef int(__cdecl* Telvoro_SavePlaybackSnapshotWProc)(TelvoroPlayback playback, int streamNumber,

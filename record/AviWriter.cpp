@@ -12,6 +12,7 @@ constexpr uint32_t FourCc(const char (&text)[5]) {
 constexpr int64_t kDefaultFrameTime = 400000;  // 25 frames a second, in 100 ns units
 constexpr uint32_t kTimeUnitsPerSecond = 10000000;
 constexpr size_t kBitmapHeaderSize = 40;
+constexpr size_t kWaveFormatSize = 18;
 constexpr size_t kFlushBytes = 1 << 20;
 
 // Sizes of the header's parts.
@@ -43,6 +44,10 @@ uint32_t ReadLe32At(const std::vector<uint8_t>& bytes, size_t at) {
          static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
 }
 
+uint16_t ReadLe16At(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
 uint64_t GreatestCommonDivisor(uint64_t a, uint64_t b) {
   while (b != 0) {
     const uint64_t rest = a % b;
@@ -56,7 +61,7 @@ uint32_t Padded(uint32_t size) { return size + (size & 1); }
 
 }  // namespace
 
-AviWriter::AviWriter(RecordingFile* target, const AviVideoFormat& stream, Limits bounds)
+AviWriter::AviWriter(RecordingFile* target, const AviStreamFormat& stream, Limits bounds)
     : file(target), format(stream), limits(bounds) {
   frameTime = format.avgTimePerFrame > 0 ? format.avgTimePerFrame : kDefaultFrameTime;
   // The rate is kept in 32 bits; a frame time beyond that is no video.
@@ -70,6 +75,21 @@ AviWriter::AviWriter(RecordingFile* target, const AviVideoFormat& stream, Limits
   const bool uncompressed =
       format.bitmapInfo.size() >= kBitmapHeaderSize && ReadLe32At(format.bitmapInfo, 16) == 0;
   chunkId = uncompressed ? FourCc("00db") : FourCc("00dc");
+  if (!IsAudio() || format.waveFormat.size() < kWaveFormatSize) return;
+  // Sound is timed by its bytes: a block of samples per tick.
+  blockAlign = ReadLe16At(format.waveFormat, 12);
+  bytesPerSecond = ReadLe32At(format.waveFormat, 8);
+  scale = blockAlign;
+  rate = bytesPerSecond;
+  chunkId = FourCc("00wb");
+}
+
+uint64_t AviWriter::StreamLength(uint64_t frames, uint64_t bytes) const {
+  return IsAudio() ? bytes / blockAlign : frames;
+}
+
+bool AviWriter::BlockComplete() const {
+  return IsAudio() ? blockBytes >= bytesPerSecond : block.size() >= framesPerIndex;
 }
 
 AviWriter::Status AviWriter::Fail() {
@@ -127,14 +147,14 @@ bool AviWriter::OverwriteLe64(uint64_t offset, uint64_t value) {
 // LIST "movi" { ... } }. The sizes and counts that grow are written as they stand now and kept
 // current by UpdateHeader.
 void AviWriter::AppendHeader() {
-  const std::vector<uint8_t>& bitmap = format.bitmapInfo;
-  const uint32_t strfSize = static_cast<uint32_t>(bitmap.size());
+  const std::vector<uint8_t>& streamFormat = IsAudio() ? format.waveFormat : format.bitmapInfo;
+  const uint32_t strfSize = static_cast<uint32_t>(streamFormat.size());
   const uint32_t indxSize = kSuperIndexHead + kSuperIndexEntry * limits.indexEntries;
   const uint32_t strlSize = 4 + (8 + kStreamHeaderSize) + (8 + Padded(strfSize)) + (8 + indxSize);
   const uint32_t odmlSize = 4 + 8 + kExtendedHeaderSize;
   const uint32_t hdrlSize = 4 + (8 + kMainHeaderSize) + (8 + strlSize) + (8 + odmlSize);
-  const int32_t width = static_cast<int32_t>(ReadLe32At(bitmap, 4));
-  const int32_t height = static_cast<int32_t>(ReadLe32At(bitmap, 8));
+  const int32_t width = IsAudio() ? 0 : static_cast<int32_t>(ReadLe32At(streamFormat, 4));
+  const int32_t height = IsAudio() ? 0 : static_cast<int32_t>(ReadLe32At(streamFormat, 8));
   const uint32_t rows = static_cast<uint32_t>(height < 0 ? -static_cast<int64_t>(height) : height);
 
   AppendChunkHeader(FourCc("RIFF"), 0);
@@ -144,42 +164,25 @@ void AviWriter::AppendHeader() {
 
   AppendChunkHeader(FourCc("avih"), kMainHeaderSize);
   avihAt = fileEnd;
-  AppendLe32(static_cast<uint32_t>(uint64_t{scale} * 1000000 / rate));  // µs per frame
-  AppendLe32(0);                                                        // max bytes per second
-  AppendLe32(0);                                                        // padding granularity
-  AppendLe32(0);                                                        // flags
-  AppendLe32(0);                                                        // total frames
-  AppendLe32(0);                                                        // initial frames
-  AppendLe32(1);                                                        // streams
-  AppendLe32(0);                                                        // buffer size
+  // A frame's time; sound has none of its own.
+  AppendLe32(IsAudio() ? 0 : static_cast<uint32_t>(uint64_t{scale} * 1000000 / rate));
+  AppendLe32(0);  // max bytes per second
+  AppendLe32(0);  // padding granularity
+  AppendLe32(0);  // flags
+  AppendLe32(0);  // total frames
+  AppendLe32(0);  // initial frames
+  AppendLe32(1);  // streams
+  AppendLe32(0);  // buffer size
   AppendLe32(static_cast<uint32_t>(width));
   AppendLe32(rows);
   for (int i = 0; i < 4; ++i) AppendLe32(0);
 
   AppendChunkHeader(FourCc("LIST"), strlSize);
   AppendLe32(FourCc("strl"));
-  AppendChunkHeader(FourCc("strh"), kStreamHeaderSize);
-  strhAt = fileEnd;
-  AppendLe32(FourCc("vids"));
-  AppendLe32(ReadLe32At(bitmap, 16));  // the handler: the picture's compression
-  AppendLe32(0);                       // flags
-  AppendLe16(0);                       // priority
-  AppendLe16(0);                       // language
-  AppendLe32(0);                       // initial frames
-  AppendLe32(scale);
-  AppendLe32(rate);
-  AppendLe32(0);           // start
-  AppendLe32(0);           // length, in frames
-  AppendLe32(0);           // buffer size
-  AppendLe32(0xFFFFFFFF);  // quality: the default
-  AppendLe32(0);           // sample size: frames differ in size
-  AppendLe16(0);
-  AppendLe16(0);
-  AppendLe16(static_cast<uint16_t>(width));
-  AppendLe16(static_cast<uint16_t>(rows));
+  AppendStreamHeader(width, rows);
 
   AppendChunkHeader(FourCc("strf"), strfSize);
-  AppendBytes(bitmap.data(), bitmap.size());
+  AppendBytes(streamFormat.data(), streamFormat.size());
   if (strfSize & 1) AppendBytes("", 1);
 
   AppendChunkHeader(FourCc("indx"), indxSize);
@@ -205,8 +208,34 @@ void AviWriter::AppendHeader() {
   AppendLe32(FourCc("movi"));
 }
 
+// "strh": a video stream's frames, each of its own size, or an audio stream's blocks.
+void AviWriter::AppendStreamHeader(int32_t width, uint32_t rows) {
+  AppendChunkHeader(FourCc("strh"), kStreamHeaderSize);
+  strhAt = fileEnd;
+  AppendLe32(IsAudio() ? FourCc("auds") : FourCc("vids"));
+  AppendLe32(IsAudio() ? 0 : ReadLe32At(format.bitmapInfo, 16));  // the picture's compression
+  AppendLe32(0);                                                  // flags
+  AppendLe16(0);                                                  // priority
+  AppendLe16(0);                                                  // language
+  AppendLe32(0);                                                  // initial frames
+  AppendLe32(scale);
+  AppendLe32(rate);
+  AppendLe32(0);           // start
+  AppendLe32(0);           // length, in frames or blocks
+  AppendLe32(0);           // buffer size
+  AppendLe32(0xFFFFFFFF);  // quality: the default
+  AppendLe32(blockAlign);  // sample size: 0, frames differ in size
+  AppendLe16(0);
+  AppendLe16(0);
+  AppendLe16(static_cast<uint16_t>(width));
+  AppendLe16(static_cast<uint16_t>(rows));
+}
+
 AviWriter::Status AviWriter::Begin() {
-  if (format.bitmapInfo.size() < kBitmapHeaderSize) return Fail();
+  const bool described = IsAudio() ? format.waveFormat.size() >= kWaveFormatSize &&
+                                         blockAlign > 0 && bytesPerSecond > 0
+                                   : format.bitmapInfo.size() >= kBitmapHeaderSize;
+  if (!described) return Fail();
   AppendHeader();
   if (!FlushPending() || !UpdateHeader()) return Fail();
   return Status::Ok;
@@ -242,9 +271,11 @@ AviWriter::Status AviWriter::WriteFrame(const uint8_t* data, uint32_t length, bo
   }
   ++segmentFrames;
   ++totalFrames;
+  totalBytes += length;
+  blockBytes += length;
   if (length > largestChunk) largestChunk = length;
 
-  if (block.size() >= framesPerIndex) return IndexBlock();
+  if (BlockComplete()) return IndexBlock();
   if (pending.size() >= kFlushBytes && !FlushPending()) return Fail();
   return Status::Ok;
 }
@@ -272,11 +303,12 @@ AviWriter::Status AviWriter::IndexBlock() {
   if (!FlushPending()) return Fail();
   const uint64_t entryAt = superIndexAt + kSuperIndexHead + kSuperIndexEntry * superEntries;
   if (!OverwriteLe64(entryAt, indexAt) || !OverwriteLe32(entryAt + 8, 8 + indexSize) ||
-      !OverwriteLe32(entryAt + 12, static_cast<uint32_t>(block.size()))) {
+      !OverwriteLe32(entryAt + 12, static_cast<uint32_t>(StreamLength(block.size(), blockBytes)))) {
     return Fail();
   }
   ++superEntries;
   block.clear();
+  blockBytes = 0;
   if (!OverwriteLe32(superIndexAt + kSuperIndexInUse, superEntries) || !UpdateHeader()) {
     return Fail();
   }
@@ -321,7 +353,8 @@ bool AviWriter::UpdateHeader() {
          OverwriteLe32(avihAt + kMainFlags, hasLegacyIndex ? kHasIndex : 0) &&
          OverwriteLe32(avihAt + kMainTotalFrames, static_cast<uint32_t>(firstSegmentFrames)) &&
          OverwriteLe32(avihAt + kMainBufferSize, largestChunk) &&
-         OverwriteLe32(strhAt + kStreamLength, static_cast<uint32_t>(totalFrames)) &&
+         OverwriteLe32(strhAt + kStreamLength,
+                       static_cast<uint32_t>(StreamLength(totalFrames, totalBytes))) &&
          OverwriteLe32(strhAt + kStreamBufferSize, largestChunk) &&
          OverwriteLe32(dmlhAt, static_cast<uint32_t>(totalFrames));
 }

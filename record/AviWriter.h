@@ -6,19 +6,25 @@
 
 #include "record/RecordingFile.h"
 
-// The video stream an AviWriter records: its picture format as the AVI stream format carries it
-// (a BITMAPINFOHEADER and whatever follows it: palette, codec data), and its frame time.
-struct AviVideoFormat {
-  std::vector<uint8_t> bitmapInfo;  // at least the 40 bytes of a BITMAPINFOHEADER
-  int64_t avgTimePerFrame = 0;      // in 100 ns units; 0 stands for 25 frames a second
+// The stream an AviWriter records, as the AVI stream format carries it. A video stream: its
+// picture format (a BITMAPINFOHEADER and whatever follows it: palette, codec data) and its frame
+// time. An audio stream: its WAVEFORMATEX and whatever follows it (a codec's extra bytes), and
+// no picture format.
+struct AviStreamFormat {
+  std::vector<uint8_t> bitmapInfo;  // video: at least the 40 bytes of a BITMAPINFOHEADER
+  int64_t avgTimePerFrame = 0;      // video: in 100 ns units; 0 stands for 25 frames a second
+  std::vector<uint8_t> waveFormat;  // audio: at least the 18 bytes of a WAVEFORMATEX
 };
 
-// Writes one video stream as an AVI file with an OpenDML (AVI 2.0) index, frame by frame, as
-// the frames come: each frame is stored as it is given (no re-encoding), an empty frame as a
-// chunk of length 0 ("nothing new": the picture stays, and the file's time goes on).
+// Writes one video or audio stream as an AVI file with an OpenDML (AVI 2.0) index, frame by
+// frame, as the frames come: each frame is stored as it is given (no re-encoding), an empty
+// frame as a chunk of length 0 ("nothing new": the picture stays, and the file's time goes on).
+// An audio stream's frames are its packets of sound, whose time is their length: its file's
+// time is the sound it holds, and an empty frame adds none.
 //
 // The file stays readable up to its last second of frames at any moment, also when the
-// process dies: after every second of frames (by the stream's rate) the writer appends an index
+// process dies: after every second of frames (by the stream's rate; for audio, of sound by its
+// bytes a second) the writer appends an index
 // chunk for them, hands everything to the file and brings the header up to date (the super
 // index's entries, the sizes, the frame counts). The first RIFF segment ("AVI ") holds at most
 // Limits::segmentBytes (1 GiB) and closes with a legacy idx1 index as well; the frames beyond go
@@ -36,12 +42,13 @@ class AviWriter {
   };
   enum class Status { Ok, WriteFailed, IndexFull };
 
-  AviWriter(RecordingFile* file, const AviVideoFormat& format, Limits limits);
-  AviWriter(RecordingFile* file, const AviVideoFormat& format) : AviWriter(file, format, {}) {}
+  AviWriter(RecordingFile* file, const AviStreamFormat& format, Limits limits);
+  AviWriter(RecordingFile* file, const AviStreamFormat& format) : AviWriter(file, format, {}) {}
   AviWriter(const AviWriter&) = delete;
   AviWriter& operator=(const AviWriter&) = delete;
 
-  // Writes the header. WriteFailed also when the format has no BITMAPINFOHEADER.
+  // Writes the header. WriteFailed also when the format has neither a BITMAPINFOHEADER nor a
+  // WAVEFORMATEX with a rate and a block size.
   Status Begin();
   // Appends one frame; `length` 0 makes an empty frame. A key frame is marked so in the index.
   Status WriteFrame(const uint8_t* data, uint32_t length, bool keyFrame);
@@ -53,6 +60,8 @@ class AviWriter {
   uint32_t FramesPerIndex() const { return framesPerIndex; }
   // Each frame's time in the file, in 100 ns units: the format's, or 25 frames a second.
   int64_t FrameTime() const { return frameTime; }
+  // Whether the stream is audio, whose time is its sound, not its count of frames.
+  bool IsAudio() const { return !format.waveFormat.empty(); }
 
  private:
   struct BlockEntry {
@@ -74,15 +83,22 @@ class AviWriter {
   Status CloseSegment();
   void OpenSegment();
   bool UpdateHeader();
+  // The stream's length in its own units: frames, or an audio stream's blocks.
+  uint64_t StreamLength(uint64_t frames, uint64_t bytes) const;
+  bool BlockComplete() const;
+  void AppendStreamHeader(int32_t width, uint32_t rows);
 
   RecordingFile* const file;
-  const AviVideoFormat format;
+  const AviStreamFormat format;
   const Limits limits;
   int64_t frameTime = 0;
   uint32_t rate = 0;
   uint32_t scale = 0;
   uint32_t framesPerIndex = 1;
-  uint32_t chunkId = 0;  // "00db" for uncompressed pictures, "00dc" otherwise
+  uint32_t chunkId = 0;  // "00db" for uncompressed pictures, "00dc" otherwise, "00wb" for sound
+  // Audio: the WAVEFORMATEX's block size and bytes a second (the index's step); 0 for video.
+  uint32_t blockAlign = 0;
+  uint32_t bytesPerSecond = 0;
 
   bool failed = false;
   std::vector<uint8_t> pending;  // appended bytes not yet handed to the file
@@ -101,6 +117,8 @@ class AviWriter {
   uint64_t segmentFrames = 0;
   uint64_t firstSegmentFrames = 0;
   uint64_t totalFrames = 0;
+  uint64_t totalBytes = 0;  // of every frame's data
+  uint64_t blockBytes = 0;  // of the frames since the last index chunk
   uint32_t largestChunk = 0;
   bool hasLegacyIndex = false;
   uint32_t superEntries = 0;

@@ -11,7 +11,7 @@
 #endif
 
 std::unique_ptr<StreamRecorder> StreamRecorder::Start(std::unique_ptr<RecordingFile> file,
-                                                      const AviVideoFormat& format,
+                                                      const AviStreamFormat& format,
                                                       Counters* counters, EndedEarly ended,
                                                       AviWriter::Limits limits, size_t queueBytes,
                                                       Clock clock) {
@@ -64,7 +64,7 @@ int64_t SteadyClockNow() {
 
 }  // namespace
 
-StreamRecorder::StreamRecorder(std::unique_ptr<RecordingFile> target, const AviVideoFormat& format,
+StreamRecorder::StreamRecorder(std::unique_ptr<RecordingFile> target, const AviStreamFormat& format,
                                Counters* figures, EndedEarly endedEarly, AviWriter::Limits limits,
                                size_t queueBytes, Clock readClock)
     : file(std::move(target)),
@@ -103,7 +103,9 @@ void StreamRecorder::Run() {
     queue.PopFront();
   }
   // A stop while the stream brings nothing: the file lasts until the stop.
-  if (status == AviWriter::Status::Ok && haveFrame) status = CatchUpWithClock(finishedAt);
+  if (status == AviWriter::Status::Ok && haveFrame && !writer.IsAudio()) {
+    status = CatchUpWithClock(finishedAt);
+  }
   if (status == AviWriter::Status::Ok) {
     complete = writer.Finish() == AviWriter::Status::Ok;
     if (!complete && ended) ended();
@@ -115,12 +117,15 @@ void StreamRecorder::Run() {
   if (ended) ended();
 }
 
+// An audio stream's time is the sound it holds: its packets go back to back, and no empty
+// frame stands for time without them.
 AviWriter::Status StreamRecorder::Record(const RecordingQueue::Frame& frame) {
-  if (haveFrame) {
+  const bool keepsClock = !writer.IsAudio();
+  if (haveFrame && keepsClock) {
     AviWriter::Status status = WriteEmptyFrames(SkippedNumbers(frame.frameNumber));
     if (status == AviWriter::Status::Ok) status = CatchUpWithClock(frame.offeredAt);
     if (status != AviWriter::Status::Ok) return status;
-  } else {
+  } else if (!haveFrame) {
     clockStart = frame.offeredAt;
   }
   haveFrame = true;
@@ -128,7 +133,7 @@ AviWriter::Status StreamRecorder::Record(const RecordingQueue::Frame& frame) {
   const AviWriter::Status status = writer.WriteFrame(frame.payload, frame.length, true);
   if (status != AviWriter::Status::Ok) return status;
   counters->framesRecorded.fetch_add(1, std::memory_order_relaxed);
-  KeepClockWithinLeeway(frame.offeredAt);
+  if (keepsClock) KeepClockWithinLeeway(frame.offeredAt);
   return status;
 }
 

@@ -60,7 +60,7 @@ class StreamRecorder {
   // no memory or thread can be had; the file is then left as it is. Without a clock the
   // recorder reads the system's steady clock; the producer and the owner call it.
   static std::unique_ptr<StreamRecorder> Start(std::unique_ptr<RecordingFile> file,
-                                               const AviVideoFormat& format, Counters* counters,
+                                               const AviStreamFormat& format, Counters* counters,
                                                EndedEarly ended, AviWriter::Limits limits = {},
                                                size_t queueBytes = RecordingQueue::kDefaultCapacity,
                                                Clock clock = {});
@@ -76,7 +76,7 @@ class StreamRecorder {
   bool Finish();
 
  private:
-  StreamRecorder(std::unique_ptr<RecordingFile> file, const AviVideoFormat& format,
+  StreamRecorder(std::unique_ptr<RecordingFile> file, const AviStreamFormat& format,
                  Counters* counters, EndedEarly ended, AviWriter::Limits limits, size_t queueBytes,
                  Clock clock);
 

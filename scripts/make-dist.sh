@@ -3,10 +3,10 @@
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
 # MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
-# CMake package. Then checks each DLL's image with objdump: its machine, the twenty-nine exports
-# at ordinals 2 to 24 and 35 to 40, imports from system DLLs only, no debug section; and that both
-# import libraries give the twenty-nine functions. Prints one line per architecture; exits non-zero when
-# anything differs.
+# CMake package. Then checks each DLL's image with objdump: its machine, the thirty-two exports
+# at ordinals 2 to 27 and 35 to 40, imports from system DLLs only, no debug section; and that both
+# import libraries give the thirty-two functions. Prints one line per architecture; exits non-zero
+# when anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${TELVORO_BUILD_DIR:-$root/build}}
@@ -35,6 +35,10 @@ expected_exports="2 Telvoro_Init
 22 Telvoro_StartPlaybackRecording
 23 Telvoro_StopPlaybackRecording
 24 Telvoro_SetPlaybackReconnect
+25 Telvoro_SetPlaybackStreamMute
+26 Telvoro_SetPlaybackStreamVolume
+27 Telvoro_GetPlaybackStreamSound
+
 35 Telvoro_SaveSnapshotW
 36 Telvoro_StartRecordingW
 37 Telvoro_SavePlaybackSnapshotW
@@ -90,8 +94,8 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): twenty-nine exports at ordinals 2 to 24, 35 to 40; imports" \
-      "$(echo $dlls); Telvoro.lib and the CMake package beside it"
+    echo "$arch: $folder/Telvoro.dll ($format): thirty-two exports at ordinals 2 to 27, 35 to 40;" \
+      "imports $(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 
 make_layout() {

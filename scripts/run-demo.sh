@@ -27,6 +27,12 @@
 # the script's standard error (its CPU figures are then those of a traced run).
 # TELVORO_DEMO_SIZE=WIDTHxHEIGHT sets the window's client area (320x240 draws one stream at its
 # own size; the default 640x480 has the GDI renderer stretch it to twice that).
+# TELVORO_DEMO_AUDIO=pcm, ulaw or alaw has the server offer TELVORO_DEMO_AUDIO_STREAMS (default
+# 1) audio streams of a tone in that coding after its video streams, and the demo play the
+# first one's sound through Wine's ALSA driver (the prefix's other programs leave it out):
+# through the machine's default sound device, or, with TELVORO_DEMO_SOUND=null, ALSA's null
+# device (HOME then points at build/demo/null-sound, whose .asoundrc makes it the default).
+# Without a device the audio streams play silent and the demo says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TELVORO_BUILD_DIR:-$root/build}
@@ -37,6 +43,9 @@ media=${TELVORO_DEMO_MEDIA:-rgb}
 playbacks=${TELVORO_DEMO_PLAYBACKS:-1}
 measure=${TELVORO_DEMO_MEASURE:-0}
 silent=${TELVORO_DEMO_SILENT:-0}
+audio=${TELVORO_DEMO_AUDIO:-}
+audio_streams=${TELVORO_DEMO_AUDIO_STREAMS:-1}
+sound=${TELVORO_DEMO_SOUND:-device}
 demo=$build/demo
 
 jobs=${TELVORO_JOBS:-$(nproc)}
@@ -108,6 +117,20 @@ case $media in
     ;;
 esac
 
+# The demo's own environment: Wine's ALSA driver for the sound, and the null device's HOME.
+demo_env=(WINEPREFIX="$prefix")
+demo_options=()
+if [ -n "$audio" ]; then
+  media_options+=(--audio "$audio" --audio-streams "$audio_streams")
+  demo_options+=(--sound)
+  demo_env+=(WINEDLLOVERRIDES="mscoree,mshtml=")
+  if [ "$sound" = null ]; then
+    mkdir -p "$demo/null-sound"
+    echo 'pcm.!default { type null }' >"$demo/null-sound/.asoundrc"
+    demo_env+=(HOME="$demo/null-sound")
+  fi
+fi
+
 echo "== starting the stream server"
 server_log=$demo/server.log
 "$build/host-release/bin/telvoro-stream-server" --port "$port" --streams "$streams" \
@@ -174,9 +197,9 @@ if [ "$measure" = 1 ]; then
   size_options=()
   [ -n "${TELVORO_DEMO_SIZE:-}" ] && read -r -a size_options <<<"--size ${TELVORO_DEMO_SIZE/x/ }"
   echo "== measuring for $seconds seconds"
-  WINEPREFIX=$prefix WINEDEBUG=${TELVORO_DEMO_WINEDEBUG:--all} \
+  env "${demo_env[@]}" WINEDEBUG="${TELVORO_DEMO_WINEDEBUG:--all}" \
     wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" --playbacks "$playbacks" \
-    "${size_options[@]}" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
+    "${size_options[@]}" "${demo_options[@]}" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
   demo_launcher=$!
   status=0
   measure_demo || status=1
@@ -192,8 +215,8 @@ snapshot_png=$demo/snapshot.png
 recording=$demo/recording.avi
 rm -f "$bmp" "$png" "$snapshot_bmp" "$snapshot_png" "$recording"
 status=0
-WINEPREFIX=$prefix wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
-  --resize-after $(((seconds + 1) / 2)) --playbacks "$playbacks" \
+env "${demo_env[@]}" wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" \
+  --resize-after $(((seconds + 1) / 2)) --playbacks "$playbacks" "${demo_options[@]}" \
   --screenshot "$(WINEPREFIX=$prefix winepath -w "$bmp")" \
   --snapshot "$(WINEPREFIX=$prefix winepath -w "$snapshot_bmp")" \
   --record "$(WINEPREFIX=$prefix winepath -w "$recording")" 127.0.0.1 "$listening" 2>&1 |

@@ -193,8 +193,13 @@ StreamOutputPin::Picture StreamOutputPin::DescribedPicture() const {
 }
 
 // mediaType is final once the pin plays.
-bool StreamOutputPin::RecordingFormat(AviVideoFormat* format) const {
+bool StreamOutputPin::RecordingFormat(AviStreamFormat* format) const {
   const AM_MEDIA_TYPE& type = mediaType;
+  if (type.majortype == MEDIATYPE_Audio && type.formattype == FORMAT_WaveFormatEx &&
+      type.pbFormat != nullptr && type.cbFormat >= sizeof(WAVEFORMATEX)) {
+    format->waveFormat.assign(type.pbFormat, type.pbFormat + type.cbFormat);
+    return true;
+  }
   if (type.majortype != MEDIATYPE_Video || type.formattype != FORMAT_VideoInfo ||
       type.pbFormat == nullptr || type.cbFormat < sizeof(VIDEOINFOHEADER)) {
     return false;

@@ -51,8 +51,9 @@ class StreamOutputPin : public SourceStreamBase {
   // worker offers it every payload as read. The pin's end finishes a recording still there.
   RecordingSlot& Recording() { return recording; }
   // The picture's BITMAPINFOHEADER and what follows it (palette, codec data), and the frame
-  // time, from the stream's VIDEOINFOHEADER; false for a stream of any other type.
-  bool RecordingFormat(AviVideoFormat* format) const;
+  // time, from the stream's VIDEOINFOHEADER; or an audio stream's WAVEFORMATEX and what follows
+  // it; false for a stream of any other type.
+  bool RecordingFormat(AviStreamFormat* format) const;
   // The stream's picture as its media type describes it, for what the host asks about the stream
   // and for the shape of its tile; the host's thread, as for SaveSnapshot.
   struct Picture {

@@ -98,6 +98,9 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_StartPlaybackRecording", 22},
                                  {"Telvoro_StopPlaybackRecording", 23},
                                  {"Telvoro_SetPlaybackReconnect", 24},
+                                 {"Telvoro_SetPlaybackStreamMute", 25},
+                                 {"Telvoro_SetPlaybackStreamVolume", 26},
+                                 {"Telvoro_GetPlaybackStreamSound", 27},
                                  {"Telvoro_SaveSnapshotW", 35},
                                  {"Telvoro_StartRecordingW", 36},
                                  {"Telvoro_SavePlaybackSnapshotW", 37},
@@ -111,7 +114,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
     EXPECT_EQ(byName, library.ByOrdinal(entry.ordinal));
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
-  EXPECT_EQ(library.ByOrdinal(25), nullptr);
+  EXPECT_EQ(library.ByOrdinal(28), nullptr);
   EXPECT_EQ(library.ByOrdinal(41), nullptr);
 }
 

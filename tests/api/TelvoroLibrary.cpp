@@ -39,6 +39,9 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_StartPlaybackRecording", &StartPlaybackRecording);
   Resolve(*this, "Telvoro_StopPlaybackRecording", &StopPlaybackRecording);
   Resolve(*this, "Telvoro_SetPlaybackReconnect", &SetPlaybackReconnect);
+  Resolve(*this, "Telvoro_SetPlaybackStreamMute", &SetPlaybackStreamMute);
+  Resolve(*this, "Telvoro_SetPlaybackStreamVolume", &SetPlaybackStreamVolume);
+  Resolve(*this, "Telvoro_GetPlaybackStreamSound", &GetPlaybackStreamSound);
   Resolve(*this, "Telvoro_SaveSnapshotW", &SaveSnapshotW);
   Resolve(*this, "Telvoro_StartRecordingW", &StartRecordingW);
   Resolve(*this, "Telvoro_SavePlaybackSnapshotW", &SavePlaybackSnapshotW);

@@ -41,6 +41,9 @@ class TelvoroLibrary {
   Telvoro_StartPlaybackRecordingProc StartPlaybackRecording = nullptr;
   Telvoro_StopPlaybackRecordingProc StopPlaybackRecording = nullptr;
   Telvoro_SetPlaybackReconnectProc SetPlaybackReconnect = nullptr;
+  Telvoro_SetPlaybackStreamMuteProc SetPlaybackStreamMute = nullptr;
+  Telvoro_SetPlaybackStreamVolumeProc SetPlaybackStreamVolume = nullptr;
+  Telvoro_GetPlaybackStreamSoundProc GetPlaybackStreamSound = nullptr;
   Telvoro_SaveSnapshotWProc SaveSnapshotW = nullptr;
   Telvoro_StartRecordingWProc StartRecordingW = nullptr;
   Telvoro_SavePlaybackSnapshotWProc SavePlaybackSnapshotW = nullptr;

@@ -325,7 +325,7 @@ std::string RecordingPath(int32_t stream) {
 bool StartRecordings(StreamSourceFilter* filter) {
   for (int32_t i = 0; i < filter->SelectedCount(); ++i) {
     StreamOutputPin* pin = filter->SelectedPin(i);
-    AviVideoFormat format;
+    AviStreamFormat format;
     if (!pin->RecordingFormat(&format)) return false;
     std::wstring path;
     if (!WidenAnsiPath(RecordingPath(i).c_str(), &path)) return false;

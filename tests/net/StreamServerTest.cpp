@@ -15,6 +15,7 @@
 #include "tools/stream_server/AviClip.h"
 #include "tools/stream_server/SyntheticStreamServer.h"
 #include "tools/stream_server/TestStreamServer.h"
+#include "tools/stream_server/TonePainter.h"
 #include "tools/stream_server/WireBuilder.h"
 
 #ifdef _WIN32
@@ -80,6 +81,21 @@ class PacketStream {
   Bytes taken;
 };
 
+// The payloads of the next `count` packets, which must be frames 1, 2, ... of stream 1; fewer
+// when the connection ends first.
+std::vector<Bytes> FramesOfStreamOne(PacketStream& packets, int count) {
+  std::vector<Bytes> payloads;
+  for (int32_t frame = 1; frame <= count; ++frame) {
+    Packet packet;
+    if (!packets.NextPacket(&packet)) break;
+    EXPECT_EQ(packet.frameNumber, frame);
+    EXPECT_EQ(packet.streamNumber, 1);
+    payloads.push_back(packet.payload);
+  }
+  EXPECT_EQ(payloads.size(), static_cast<size_t>(count));
+  return payloads;
+}
+
 class SyntheticServerTest : public testing::Test {
  protected:
   void SetUp() override { TcpSocket::StartSockets(); }
@@ -126,16 +142,62 @@ TEST_F(SyntheticServerTest, OffersRgb24StreamsAndSendsConsecutivePaintedFrames) 
 
   PacketStream packets(socket, taken);
   Bytes previous;
-  for (int32_t frame = 1; frame <= 3; ++frame) {
-    Packet packet;
-    ASSERT_TRUE(packets.NextPacket(&packet));
-    EXPECT_EQ(packet.frameNumber, frame);
-    EXPECT_EQ(packet.streamNumber, 1);
-    ASSERT_EQ(packet.payload.size(), static_cast<size_t>(kFrameBytes));
-    EXPECT_NE(packet.payload, previous) << "frame " << frame << " shows nothing new";
-    previous = packet.payload;
+  for (const Bytes& payload : FramesOfStreamOne(packets, 3)) {
+    ASSERT_EQ(payload.size(), static_cast<size_t>(kFrameBytes));
+    EXPECT_NE(payload, previous) << "a frame shows nothing new";
+    previous = payload;
   }
   socket.Close();
+}
+
+// Stream 1 is the audio stream after the one video stream: a G.711 A-law tone, 8-bit mono at
+// 8 kHz, a frame period of it (10 ms at 100 fps) per packet.
+TEST_F(SyntheticServerTest, OffersAnAudioToneAfterTheVideo) {
+  SyntheticStreamOptions options = FastOptions();
+  options.streamCount = 1;
+  options.audioStreams = 1;
+  options.audioCoding = AudioCoding::ALaw;
+  SyntheticStreamServer server(options);
+  ASSERT_TRUE(server.Start());
+  TcpSocket socket;
+  ASSERT_NO_FATAL_FAILURE(StartStreamOne(server, &socket));
+  EXPECT_EQ(stream.mediaType.majortype.data1, 0x73647561u);   // 'auds'
+  EXPECT_EQ(stream.mediaType.subtype.data1, 6u);              // WAVE_FORMAT_ALAW
+  EXPECT_EQ(stream.mediaType.formattype.data1, 0x05589F81u);  // FORMAT_WaveFormatEx
+  ASSERT_EQ(stream.mediaType.cbFormat, 18u);
+  EXPECT_EQ(ReadLe16(stream.formatBlock), 6u);
+  EXPECT_EQ(ReadLe16(stream.formatBlock + 2), 1u);     // channels
+  EXPECT_EQ(ReadLe32(stream.formatBlock + 4), 8000u);  // samples a second
+  EXPECT_EQ(ReadLe16(stream.formatBlock + 14), 8u);    // bits a sample
+
+  PacketStream packets(socket, taken);
+  Bytes sound;
+  for (const Bytes& payload : FramesOfStreamOne(packets, 3)) {
+    ASSERT_EQ(payload.size(), 80u);
+    sound.insert(sound.end(), payload.begin(), payload.end());
+  }
+  ASSERT_EQ(sound.size(), 240u);
+  // The tone starts at zero (A-law's 0xD5) and is no silence after it.
+  EXPECT_EQ(sound[0], 0xD5);
+  EXPECT_GT(std::count_if(sound.begin(), sound.end(), [](uint8_t code) { return code != 0xD5; }),
+            200);
+  socket.Close();
+}
+
+// Codes of the G.711 tables: zero, both ends of the range, and values inside a segment.
+TEST(TonePainterTest, CodesSamplesAsG711Does) {
+  const struct {
+    int16_t sample;
+    uint8_t muLaw;
+    uint8_t aLaw;
+  } kCases[] = {
+      {0, 0xFF, 0xD5},      {-1, 0x7F, 0x55},   {32767, 0x80, 0xAA},
+      {-32768, 0x00, 0x2A}, {1000, 0xCE, 0xFA}, {-1000, 0x4E, 0x7A},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(TonePainter::MuLaw(c.sample), c.muLaw) << c.sample;
+    EXPECT_EQ(TonePainter::ALaw(c.sample), c.aLaw) << c.sample;
+  }
 }
 
 TEST_F(SyntheticServerTest, PlaysAClipInALoopWithFrameNumbersCountingOn) {

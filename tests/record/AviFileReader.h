@@ -30,6 +30,7 @@ struct AviFileReader {
   bool valid = true;
   std::string problem;
   std::vector<std::string> riffForms;  // "AVI ", then "AVIX" for each later segment
+  std::string streamType;              // "vids" or "auds"
   uint32_t rate = 0, scale = 0, length = 0, handler = 0, mainTotalFrames = 0, mainFlags = 0;
   uint32_t extendedTotalFrames = 0;
   std::vector<uint8_t> streamFormat;
@@ -77,6 +78,7 @@ struct AviFileReader {
         mainFlags = Le32(data + 12);
         mainTotalFrames = Le32(data + 16);
       } else if (id == "strh") {
+        streamType = FourCc(data);
         handler = Le32(data + 4);
         scale = Le32(data + 20);
         rate = Le32(data + 24);
@@ -89,7 +91,7 @@ struct AviFileReader {
         extendedTotalFrames = Le32(data);
       } else if (id == "idx1") {
         legacyEntries = size / 16;
-      } else if (inMovie && (id == "00dc" || id == "00db")) {
+      } else if (inMovie && (id == "00dc" || id == "00db" || id == "00wb")) {
         movieChunks.push_back(data);
       }
       at = data + size + (size & 1);
@@ -106,7 +108,10 @@ struct AviFileReader {
       const uint64_t chunk = Le64(entry);
       if (chunk + 8 > bytes.size() || FourCc(chunk) != "ix00") return Fail("no ix00 chunk");
       const uint32_t count = Le32(chunk + 12);
-      if (Le32(entry + 12) != count) return Fail("a super index duration is not its count");
+      // A video stream's duration is its frames; sound's is its blocks, not its chunks.
+      if (streamType == "vids" && Le32(entry + 12) != count) {
+        return Fail("a super index duration is not its count");
+      }
       const uint64_t base = Le64(chunk + 20);
       for (uint32_t k = 0; k < count; ++k) {
         const uint32_t offset = Le32(chunk + 32 + 8 * uint64_t{k});

@@ -22,8 +22,8 @@ void PutLe32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
 }
 
 // A BITMAPINFOHEADER: 8x8 pixels, 24 bits, with the given compression.
-AviVideoFormat SmallPicture(uint32_t compression = 0, int64_t frameTime = 400000) {
-  AviVideoFormat format;
+AviStreamFormat SmallPicture(uint32_t compression = 0, int64_t frameTime = 400000) {
+  AviStreamFormat format;
   format.bitmapInfo.assign(40, 0);
   PutLe32(&format.bitmapInfo, 0, 40);
   PutLe32(&format.bitmapInfo, 4, kWidth);
@@ -34,6 +34,34 @@ AviVideoFormat SmallPicture(uint32_t compression = 0, int64_t frameTime = 400000
   PutLe32(&format.bitmapInfo, 20, kFrameBytes);
   format.avgTimePerFrame = frameTime;
   return format;
+}
+
+// A WAVEFORMATEX, mono at 8 kHz, of the format tag (1 PCM: 16 bits; 7 µ-law: 8 bits).
+AviStreamFormat SmallSound(uint16_t tag, uint16_t blockAlign) {
+  AviStreamFormat format;
+  format.waveFormat.assign(18, 0);
+  format.waveFormat[0] = static_cast<uint8_t>(tag);
+  format.waveFormat[2] = 1;  // channels
+  PutLe32(&format.waveFormat, 4, 8000);
+  PutLe32(&format.waveFormat, 8, 8000u * blockAlign);
+  format.waveFormat[12] = static_cast<uint8_t>(blockAlign);
+  format.waveFormat[14] = static_cast<uint8_t>(8 * blockAlign);
+  return format;
+}
+
+// `packets` packets of 40 ms of sound, closed.
+std::vector<uint8_t> RecordSound(const AviStreamFormat& format, int packets) {
+  std::vector<uint8_t> bytes;
+  MemoryRecordingFile file(&bytes);
+  AviWriter writer(&file, format);
+  EXPECT_EQ(writer.Begin(), AviWriter::Status::Ok);
+  const std::vector<uint8_t> sound(320u * format.waveFormat[12], 0x40);
+  for (int i = 0; i < packets; ++i) {
+    EXPECT_EQ(writer.WriteFrame(sound.data(), static_cast<uint32_t>(sound.size()), true),
+              AviWriter::Status::Ok);
+  }
+  EXPECT_EQ(writer.Finish(), AviWriter::Status::Ok);
+  return bytes;
 }
 
 std::vector<uint8_t> Picture(uint32_t seed) {
@@ -220,14 +248,38 @@ TEST(AviWriterTest, AFullSuperIndexEndsTheRecordingWithAWholeFile) {
   EXPECT_EQ(read.trailingBytes, 0u);
 }
 
-TEST(AviWriterTest, AFormatWithoutBitmapHeaderIsRefused) {
-  std::vector<uint8_t> bytes;
-  MemoryRecordingFile file(&bytes);
-  AviVideoFormat format;
-  format.bitmapInfo.assign(39, 0);
-  AviWriter writer(&file, format);
-  EXPECT_EQ(writer.Begin(), AviWriter::Status::WriteFailed);
-  EXPECT_TRUE(bytes.empty());
+TEST(AviWriterTest, AFormatWithoutBitmapHeaderOrWaveFormatIsRefused) {
+  AviStreamFormat shortPicture;
+  shortPicture.bitmapInfo.assign(39, 0);
+  AviStreamFormat shortSound = SmallSound(1, 2);
+  shortSound.waveFormat.resize(17);
+  const struct {
+    const char* name;
+    AviStreamFormat format;
+  } kCases[] = {
+      {"a picture format of 39 bytes", shortPicture},
+      {"a wave format of 17 bytes", shortSound},
+      {"sound without a block size", SmallSound(1, 0)},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> bytes;
+    MemoryRecordingFile file(&bytes);
+    AviWriter writer(&file, c.format);
+    EXPECT_EQ(writer.Begin(), AviWriter::Status::WriteFailed) << c.name;
+    EXPECT_TRUE(bytes.empty()) << c.name;
+  }
+}
+
+// An audio stream's header: "auds", the WAVEFORMATEX as its format, its blocks as its time.
+TEST(AviWriterTest, SoundIsTimedByItsBytes) {
+  const AviFileReader file(RecordSound(SmallSound(1, 2), 30));
+  ASSERT_TRUE(file.valid) << file.problem;
+  EXPECT_EQ(file.streamType, "auds");
+  EXPECT_EQ(file.scale, 2u);
+  EXPECT_EQ(file.rate, 16000u);
+  EXPECT_EQ(file.length, 30u * 320);  // blocks of one 16-bit sample
+  ASSERT_EQ(file.indexed.size(), 30u);
+  for (const auto& packet : file.indexed) EXPECT_EQ(packet.size, 640u);
 }
 
 #ifndef _WIN32
@@ -258,6 +310,39 @@ TEST(AviWriterTest, FfprobeReadsTheFilesWithoutWarnings) {
     EXPECT_EQ(probe.packets, c.packets) << c.name;
     EXPECT_EQ(probe.duration, c.duration) << c.name;
     EXPECT_EQ(probe.rate, "25/1") << c.name;
+    std::remove(path.c_str());
+  }
+}
+
+// 16-bit PCM, G.711 µ-law and A-law, 60 packets of each. For a file of sound alone ffprobe
+// always estimates the duration from the bit rate, with a warning that says so (as for the
+// files of Debian's ffmpeg); any other warning is a fault.
+TEST(AviWriterTest, FfprobeReadsTheSoundFilesWithoutWarnings) {
+  if (!AviProbe::Available()) GTEST_SKIP() << "no ffprobe";
+  const struct {
+    const char* name;
+    AviStreamFormat format;
+    const char* tag;
+  } kCases[] = {
+      {"pcm.avi", SmallSound(1, 2), "[1][0][0][0]"},
+      {"mulaw.avi", SmallSound(7, 1), "[7][0][0][0]"},
+      {"alaw.avi", SmallSound(6, 1), "[6][0][0][0]"},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = AviProbe::WriteTemporary(RecordSound(c.format, 60), c.name);
+    ASSERT_FALSE(path.empty());
+    const AviProbe probe(path);
+    const std::string estimated = "Estimating duration from bitrate, this may be inaccurate";
+    std::string others;
+    for (size_t at = 0; at < probe.warnings.size();) {
+      const size_t end = probe.warnings.find('\n', at) + 1;
+      const std::string line = probe.warnings.substr(at, end - at);
+      if (line.find(estimated) == std::string::npos) others += line;
+      at = end;
+    }
+    EXPECT_EQ(others, "") << c.name;
+    EXPECT_EQ(probe.tag, c.tag) << c.name;
+    EXPECT_EQ(probe.packets, "60") << c.name;
     std::remove(path.c_str());
   }
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-AviVideoFormat TinyPicture() {
-  AviVideoFormat format;
+AviStreamFormat TinyPicture() {
+  AviStreamFormat format;
   format.bitmapInfo.assign(40, 0);
   format.bitmapInfo[0] = 40;
   format.bitmapInfo[4] = 4;  // 4x4 pixels, 24 bits
@@ -115,6 +115,35 @@ TEST(StreamRecorderTest, GapsInFrameNumbersBecomeEmptyFrames) {
     EXPECT_EQ(counters.framesRecorded.load(), c.frames.size()) << c.name;
     EXPECT_EQ(counters.framesDropped.load(), 0u) << c.name;
   }
+}
+
+// An audio stream's packets go into its file back to back, whatever their numbers and times:
+// its sound is the file's time.
+TEST(StreamRecorderTest, SoundIsRecordedWithoutEmptyFrames) {
+  // A WAVEFORMATEX: µ-law, mono, 8000 samples and bytes a second, 1-byte blocks of 8 bits.
+  const uint8_t kMuLaw[18] = {7, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 0, 0};
+  AviStreamFormat sound;
+  sound.waveFormat.assign(kMuLaw, kMuLaw + sizeof kMuLaw);
+  std::vector<uint8_t> bytes;
+  int64_t now = 0;
+  StreamRecorder::Counters counters;
+  auto recorder =
+      StreamRecorder::Start(std::make_unique<MemoryRecordingFile>(&bytes), sound, &counters,
+                            nullptr, {}, RecordingQueue::kDefaultCapacity, [&now] { return now; });
+  ASSERT_NE(recorder, nullptr);
+  const std::vector<uint8_t> packet(320, 0xFF);
+  // Two skipped numbers, then five seconds without a packet before the stop.
+  for (const uint32_t number : {1u, 2u, 5u, 6u}) {
+    now += 400000;
+    recorder->Offer(number, packet.data(), 320);
+  }
+  now += 50000000;
+  ASSERT_TRUE(recorder->Finish());
+  const AviFileReader file(bytes);
+  ASSERT_TRUE(file.valid) << file.problem;
+  EXPECT_EQ(file.indexed.size(), 4u);
+  EXPECT_EQ(file.length, 4u * 320);
+  EXPECT_EQ(counters.framesRecorded.load(), 4u);
 }
 
 // Frames offered on a clock the test moves: `count` frames numbered on from `firstNumber`, the

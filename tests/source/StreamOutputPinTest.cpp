@@ -296,7 +296,7 @@ TEST(StreamOutputPinRecording, TheRecordingFormatIsTheStreamsPictureAndFrameTime
     SCOPED_TRACE(c.name);
     StartedSource source({c.record}, StartScript({c.record}));
     ASSERT_EQ(source.StartResult(), 0);
-    AviVideoFormat format;
+    AviStreamFormat format;
     ASSERT_EQ(source.Pin(0)->RecordingFormat(&format), c.recordable);
     if (!c.recordable) continue;
     EXPECT_EQ(format.bitmapInfo, std::vector<uint8_t>(kFormat.begin() + 48, kFormat.end()));
@@ -308,7 +308,7 @@ TEST(StreamOutputPinRecording, TheRecordingFormatIsTheStreamsPictureAndFrameTime
 TEST_F(StreamOutputPinTest, EveryPayloadReadGoesToTheRecording) {
   StandardSamples samples;
   ASSERT_TRUE(samples.Ready());
-  AviVideoFormat format;
+  AviStreamFormat format;
   ASSERT_TRUE(pin->RecordingFormat(&format));
   std::vector<uint8_t> bytes;
   pin->Recording().Put(StreamRecorder::Start(std::make_unique<MemoryRecordingFile>(&bytes), format,

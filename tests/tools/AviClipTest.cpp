@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -208,6 +209,84 @@ TEST(ClipStreamingTest, RecordCarriesTheFilesFormatAndRate) {
               Bytes(avgTime, avgTime + 8));
     EXPECT_EQ(Bytes(record.formatBlock.begin() + 48, record.formatBlock.end()),
               BitmapInfo(c.shape));
+  }
+}
+
+// A clip's audio stream: its WAVEFORMATEX and its chunks' bytes in order, served a frame
+// period of sound per packet (25 fps of 16-bit 8 kHz: 640 bytes), the loop's last piece short.
+TEST(ClipStreamingTest, TheClipsSoundIsServedAFramePeriodPerPacket) {
+  const Bytes pcm = {1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 0, 0};
+  AviShape shape;
+  shape.audioFirst = true;
+  shape.waveFormat = pcm;
+  shape.sound = {Bytes(500, 0x11), Bytes(300, 0x22), Bytes(20, 0x33)};
+  const Bytes file = MakeAvi(shape, SampleFrames());
+  AviClip clip;
+  std::string error;
+  ASSERT_TRUE(AviClip::Parse(file.data(), file.size(), &clip, &error)) << error;
+  EXPECT_EQ(clip.Frames().size(), 5u);
+  EXPECT_EQ(clip.WaveFormat(), pcm);
+  Bytes sound(500, 0x11);
+  sound.insert(sound.end(), 300, 0x22);
+  sound.insert(sound.end(), 20, 0x33);
+  EXPECT_EQ(clip.Sound(), sound);
+  EXPECT_EQ(ClipSoundProblem(clip), "");
+  EXPECT_EQ(ClipAudioRecord(3, clip).formatBlock, pcm);
+
+  const struct {
+    int32_t frameNumber;
+    size_t from, to;  // of the sound
+  } kPackets[] = {{1, 0, 640}, {2, 640, 820}, {3, 0, 640}, {4, 640, 820}};
+  for (const auto& p : kPackets) {
+    const Bytes packet = ClipSoundPacket(clip, p.frameNumber, 3);
+    ASSERT_EQ(packet.size(), kPacketHeaderSize + (p.to - p.from)) << p.frameNumber;
+    EXPECT_EQ(ReadPacketHeader(packet.data()).frameNumber, static_cast<uint32_t>(p.frameNumber));
+    EXPECT_TRUE(std::equal(packet.begin() + kPacketHeaderSize, packet.end(),
+                           sound.begin() + static_cast<long>(p.from)))
+        << p.frameNumber;
+  }
+}
+
+TEST(ClipStreamingTest, SoundThatCannotBeCutIsNotServed) {
+  const auto withSound = [](uint16_t tag, std::vector<Bytes> chunks) {
+    AviShape shape;
+    shape.audioFirst = true;
+    shape.waveFormat = {static_cast<uint8_t>(tag),
+                        static_cast<uint8_t>(tag >> 8),
+                        1,
+                        0,
+                        0x40,
+                        0x1F,
+                        0,
+                        0,
+                        0x40,
+                        0x1F,
+                        0,
+                        0,
+                        1,
+                        0,
+                        8,
+                        0,
+                        0,
+                        0};
+    shape.sound = std::move(chunks);
+    return MakeAvi(shape, SampleFrames());
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* problem;
+  } kCases[] = {
+      {"no audio stream", MakeAvi(AviShape(), SampleFrames()), "no audio stream"},
+      {"MPEG audio", withSound(0x55, {Bytes(10, 1)}), "audio in format 85 is not PCM or G.711"},
+      {"no sound", withSound(7, {}), "the audio stream has no sound"},
+      {"A-law", withSound(6, {Bytes(10, 1)}), ""},
+  };
+  for (const auto& c : kCases) {
+    AviClip clip;
+    std::string error;
+    ASSERT_TRUE(AviClip::Parse(c.file.data(), c.file.size(), &clip, &error)) << c.name << error;
+    EXPECT_EQ(ClipSoundProblem(clip), c.problem) << c.name;
   }
 }
 

@@ -61,7 +61,7 @@ Bytes MakeAvi(const AviShape& shape, const std::vector<Bytes>& frames) {
   const char* id = shape.audioFirst ? "01dc" : "00dc";
   const char frameId[5] = {id[0], id[1], id[2], id[3], 0};
   std::vector<Bytes> streams;
-  if (shape.audioFirst) streams.push_back(StreamList("auds", Bytes(18, 0), shape));
+  if (shape.audioFirst) streams.push_back(StreamList("auds", shape.waveFormat, shape));
   streams.push_back(StreamList("vids", BitmapInfo(shape), shape));
   std::vector<Bytes> headerChildren = {Chunk("avih", Bytes(56, 0))};
   headerChildren.insert(headerChildren.end(), streams.begin(), streams.end());
@@ -73,6 +73,11 @@ Bytes MakeAvi(const AviShape& shape, const std::vector<Bytes>& frames) {
   // Offsets count from the movi list's type: after its id and size.
   size_t offset = 4;
   for (size_t i = 0; i < inFirst; ++i) {
+    if (i < shape.sound.size()) {
+      const Bytes sound = Chunk("00wb", shape.sound[i]);
+      offset += sound.size();
+      movieChildren.push_back(sound);
+    }
     Bytes chunk = Chunk(frameId, frames[i]);
     if (shape.recordLists) chunk = List("LIST", "rec ", {chunk});
     const size_t chunkOffset = offset + (shape.recordLists ? 12 : 0);

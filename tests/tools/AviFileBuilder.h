@@ -26,7 +26,9 @@ struct AviShape {
   uint32_t rate = 25;
   uint32_t formatSize = 40;  // strf bytes; more than 40 carries codec data
   uint32_t biSize = 40;
-  bool audioFirst = false;  // an audio stream before the video one: chunks are "01dc"
+  bool audioFirst = false;          // an audio stream before the video one: chunks are "01dc"
+  Bytes waveFormat = Bytes(18, 0);  // the audio stream's strf
+  std::vector<Bytes> sound;         // its "00wb" chunks, one before each video frame
   bool legacyIndex = true;
   bool absoluteIndex = false;  // index offsets from the file's start
   bool wrongIndexOffset = false;

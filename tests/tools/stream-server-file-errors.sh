@@ -30,4 +30,12 @@ expect 3 "large.avi: frame 1 has 921600 bytes, over the 262096-byte payload limi
   --file "$dir/large.avi"
 expect 2 "--file plays at the file's rate, not --fps" --file "$dir/ok.avi" --fps 10
 expect 0 "ok.avi (5 frames at 25 frames per second)" --file "$dir/ok.avi"
+ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=r=8000 -t 0.4 \
+  -c:v msvideo1 -c:a pcm_mulaw -ac 1 "$dir/sound.avi"
+ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=r=8000 -t 0.4 \
+  -c:v msvideo1 -c:a adpcm_ms -ac 1 "$dir/adpcm.avi"
+expect 3 "ok.avi: no audio stream" --file "$dir/ok.avi" --audio file
+expect 3 "adpcm.avi: audio in format 2 is not PCM or G.711" --file "$dir/adpcm.avi" --audio file
+expect 2 "--audio file needs --file" --audio file
+expect 0 "1 audio streams (the file's sound)" --file "$dir/sound.avi" --audio file
 [ "$failures" -eq 0 ]

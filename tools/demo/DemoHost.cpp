@@ -7,7 +7,8 @@
 // it is back. With --resize-after it enlarges its windows once after that time. With --seconds it
 // closes them after that time, first saving their client areas side by side as one BMP file when
 // --screenshot names one, and the first window's first stream's last frame when --snapshot
-// names a file. With --record it records that stream to an AVI file while it plays.
+// names a file. With --record it records that stream to an AVI file while it plays. With --sound
+// the first window plays the sound of its first audio stream (every stream starts muted).
 // Everything runs on the program's one thread, which owns the windows.
 
 #include <windows.h>
@@ -26,7 +27,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
     "                    [--snapshot FILE.bmp] [--record FILE.avi] [--playbacks N]\n"
-    "                    [--size WIDTH HEIGHT] [ADDRESS [PORT]]\n"
+    "                    [--size WIDTH HEIGHT] [--sound] [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
@@ -35,6 +36,7 @@ constexpr char kUsage[] =
     "  --snapshot FILE.bmp    save the first stream's last frame just before closing\n"
     "  --record FILE.avi      record the first stream to FILE.avi while it plays\n"
     "  --playbacks N          N playbacks (1 to 16), each in a window of its own (default 1)\n"
+    "  --sound                unmute the first window's first audio stream\n"
     "  --size WIDTH HEIGHT    each window's client area at the start (default 640 480, with\n"
     "                         several playbacks 400 300)\n";
 
@@ -62,6 +64,7 @@ struct Options {
   const char* snapshot = nullptr;
   const char* record = nullptr;
   int playbacks = 1;
+  bool sound = false;
   SIZE size = {0, 0};  // the client area at the start; 0 x 0 for the default
 };
 
@@ -118,6 +121,8 @@ bool ParseCommandLine(int argc, char** argv) {
         return false;
       }
       options.size = {width, height};
+    } else if (std::strcmp(argument, "--sound") == 0) {
+      options.sound = true;
     } else if (std::strcmp(argument, "--playbacks") == 0 && hasValue) {
       if (!ReadNumber(argv[++i], 1, kMaxPlaybacks, &options.playbacks)) return false;
     } else if (argument[0] == '-') {
@@ -247,6 +252,17 @@ void StartRecordingFirstStream() {
                Telvoro_GetLastError());
 }
 
+// A video stream, or an audio stream that plays silent, refuses to be unmuted.
+void UnmuteFirstAudioStream() {
+  const View& first = views[0];
+  for (int i = 0; i < first.count; ++i) {
+    if (Telvoro_SetPlaybackStreamMute(first.playback, first.streams[i], 0) != 0) continue;
+    std::fprintf(stderr, "telvoro-demo: playing the sound of stream %d\n", first.streams[i]);
+    return;
+  }
+  std::fprintf(stderr, "telvoro-demo: no stream with sound (%d)\n", Telvoro_GetLastError());
+}
+
 void StopRecordingFirstStream() {
   const View& first = views[0];
   TelvoroStreamStats stats = {};
@@ -291,6 +307,10 @@ void TakeEvent(WPARAM wParam, LPARAM lParam) {
     if (event == TELVORO_EVENT_RECONNECTED) {
       view.connectionLost = false;
       ShowStatus(view);
+    }
+    if (event == TELVORO_EVENT_AUDIO_UNAVAILABLE) {
+      std::fprintf(stderr, "telvoro-demo: audio stream %d plays silent: no sound device\n",
+                   static_cast<int>(lParam));
     }
     if (event == TELVORO_EVENT_RECORDING_FAILED) {
       std::fprintf(stderr, "telvoro-demo: recording stream %d failed (disk full or gone)\n",
@@ -424,6 +444,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.record != nullptr) StartRecordingFirstStream();
+  if (options.sound) UnmuteFirstAudioStream();
   if (options.seconds > 0) SetTimer(views[0].window, kCloseTimer, options.seconds * 1000u, nullptr);
   const int result = RunMessageLoop();
   Telvoro_Uninit();

@@ -47,6 +47,8 @@ constexpr uint32_t kStreamList = Fourcc("strl");
 constexpr uint32_t kStreamHeader = Fourcc("strh");
 constexpr uint32_t kStreamFormat = Fourcc("strf");
 constexpr uint32_t kVideoStream = Fourcc("vids");
+constexpr uint32_t kAudioStream = Fourcc("auds");
+constexpr size_t kWaveFormatSize = 18;
 constexpr uint32_t kMovieList = Fourcc("movi");
 constexpr uint32_t kRecordList = Fourcc("rec ");
 constexpr uint32_t kLegacyIndex = Fourcc("idx1");
@@ -119,14 +121,14 @@ bool Fail(std::string* error, const std::string& reason) {
   return false;
 }
 
-// The first video stream's number among the file's streams and its two header chunks.
-struct VideoStream {
+// The first stream of a type: its number among the file's streams and its two header chunks.
+struct StreamChunks {
   size_t index;
   Span header;
   Span format;
 };
 
-bool FindVideoStream(const uint8_t* file, Span avi, VideoStream* stream) {
+bool FindStream(const uint8_t* file, Span avi, uint32_t streamType, StreamChunks* stream) {
   Chunk headerList;
   if (!FindChild(file, avi, kList, kHeaderList, &headerList)) return false;
   ChunkWalker walker(file, headerList.body);
@@ -137,9 +139,9 @@ bool FindVideoStream(const uint8_t* file, Span avi, VideoStream* stream) {
     Chunk format;
     if (FindChild(file, chunk.body, kStreamHeader, 0, &header) &&
         header.body.Size() >= kStreamHeaderUsed &&
-        ReadLe32(file + header.body.begin + kStreamTypeOffset) == kVideoStream &&
+        ReadLe32(file + header.body.begin + kStreamTypeOffset) == streamType &&
         FindChild(file, chunk.body, kStreamFormat, 0, &format)) {
-      *stream = VideoStream{index, header.body, format.body};
+      *stream = StreamChunks{index, header.body, format.body};
       return true;
     }
     ++index;
@@ -147,11 +149,13 @@ bool FindVideoStream(const uint8_t* file, Span avi, VideoStream* stream) {
   return false;
 }
 
-// "NNdc" (compressed) or "NNdb" (uncompressed) for stream NN.
-bool IsFrameChunk(uint32_t id, size_t streamIndex) {
+// "NNdc" (compressed) or "NNdb" (uncompressed) for video stream NN, "NNwb" for audio.
+bool IsFrameChunk(uint32_t id, size_t streamIndex, uint32_t streamType = kVideoStream) {
   const uint32_t digits = static_cast<uint32_t>('0' + streamIndex / 10) |
                           static_cast<uint32_t>('0' + streamIndex % 10) << 8;
-  return (id & 0xFFFF) == digits && (id >> 16 == ('d' | 'c' << 8) || id >> 16 == ('d' | 'b' << 8));
+  if ((id & 0xFFFF) != digits) return false;
+  if (streamType == kAudioStream) return id >> 16 == ('w' | 'b' << 8);
+  return id >> 16 == ('d' | 'c' << 8) || id >> 16 == ('d' | 'b' << 8);
 }
 
 // The frames the legacy index lists, in its order; false unless every entry of the stream
@@ -198,22 +202,23 @@ bool FramesFromIndex(const uint8_t* file, Span whole, Span avi, size_t streamInd
 }
 
 // The whole frame chunks of one movi list, "rec " groups included.
-void CollectMovieFrames(const uint8_t* file, Span list, size_t streamIndex, bool inRecord,
-                        std::vector<Span>* frames) {
+void CollectMovieFrames(const uint8_t* file, Span list, size_t streamIndex, uint32_t streamType,
+                        bool inRecord, std::vector<Span>* frames) {
   ChunkWalker walker(file, list);
   Chunk chunk;
   while (walker.Next(&chunk)) {
     if (!chunk.whole) return;
     if (!inRecord && chunk.id == kList && chunk.type == kRecordList) {
-      CollectMovieFrames(file, chunk.body, streamIndex, true, frames);
-    } else if (IsFrameChunk(chunk.id, streamIndex)) {
+      CollectMovieFrames(file, chunk.body, streamIndex, streamType, true, frames);
+    } else if (IsFrameChunk(chunk.id, streamIndex, streamType)) {
       frames->push_back(chunk.body);
     }
   }
 }
 
 // The frames of every movi list, in the file's first RIFF and in the extension RIFFs after it.
-std::vector<Span> FramesFromMovieLists(const uint8_t* file, Span whole, size_t streamIndex) {
+std::vector<Span> FramesFromMovieLists(const uint8_t* file, Span whole, size_t streamIndex,
+                                       uint32_t streamType = kVideoStream) {
   std::vector<Span> frames;
   ChunkWalker riffs(file, whole);
   Chunk riff;
@@ -223,7 +228,7 @@ std::vector<Span> FramesFromMovieLists(const uint8_t* file, Span whole, size_t s
     Chunk child;
     while (children.Next(&child)) {
       if (child.id == kList && child.type == kMovieList) {
-        CollectMovieFrames(file, child.body, streamIndex, false, &frames);
+        CollectMovieFrames(file, child.body, streamIndex, streamType, false, &frames);
       }
     }
   }
@@ -233,7 +238,7 @@ std::vector<Span> FramesFromMovieLists(const uint8_t* file, Span whole, size_t s
 int32_t ReadLeSigned32(const uint8_t* at) { return static_cast<int32_t>(ReadLe32(at)); }
 
 // A reason the stream's format or rate cannot be played, or empty.
-std::string CheckVideoStream(const uint8_t* file, const VideoStream& stream) {
+std::string CheckVideoStream(const uint8_t* file, const StreamChunks& stream) {
   if (stream.format.Size() < kBitmapInfoHeaderSize) return "the video format is cut short";
   const uint8_t* format = file + stream.format.begin;
   const uint32_t biSize = ReadLe32(format + kBiSizeOffset);
@@ -254,6 +259,21 @@ std::string CheckVideoStream(const uint8_t* file, const VideoStream& stream) {
   return "";
 }
 
+// The first audio stream's format and the bytes of its chunks; nothing for a file without one,
+// or with one whose format is no whole WAVEFORMATEX.
+void ReadSound(const uint8_t* file, Span whole, Span avi, std::vector<uint8_t>* waveFormat,
+               std::vector<uint8_t>* sound) {
+  StreamChunks stream;
+  if (!FindStream(file, avi, kAudioStream, &stream) || stream.index > kLargestStreamIndex ||
+      stream.format.Size() < kWaveFormatSize) {
+    return;
+  }
+  waveFormat->assign(file + stream.format.begin, file + stream.format.end);
+  for (const Span& span : FramesFromMovieLists(file, whole, stream.index, kAudioStream)) {
+    sound->insert(sound->end(), file + span.begin, file + span.end);
+  }
+}
+
 }  // namespace
 
 bool AviClip::Parse(const uint8_t* bytes, size_t size, AviClip* clip, std::string* error) {
@@ -263,8 +283,8 @@ bool AviClip::Parse(const uint8_t* bytes, size_t size, AviClip* clip, std::strin
   if (!top.Next(&riff) || riff.id != kRiff || riff.type != kAvi) {
     return Fail(error, "not an AVI file");
   }
-  VideoStream stream;
-  if (!FindVideoStream(bytes, riff.body, &stream)) return Fail(error, "no video stream");
+  StreamChunks stream;
+  if (!FindStream(bytes, riff.body, kVideoStream, &stream)) return Fail(error, "no video stream");
   if (stream.index > kLargestStreamIndex)
     return Fail(error, "the video stream's number is over 99");
   const std::string reason = CheckVideoStream(bytes, stream);
@@ -281,6 +301,7 @@ bool AviClip::Parse(const uint8_t* bytes, size_t size, AviClip* clip, std::strin
   parsed.rate = ReadLe32(bytes + stream.header.begin + kRateOffset);
   parsed.frames.reserve(spans.size());
   for (const Span& span : spans) parsed.frames.emplace_back(bytes + span.begin, bytes + span.end);
+  ReadSound(bytes, whole, riff.body, &parsed.waveFormat, &parsed.sound);
   *clip = std::move(parsed);
   return true;
 }

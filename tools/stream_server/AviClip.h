@@ -7,11 +7,12 @@
 
 // The first video stream of an AVI file, read whole into memory: its BITMAPINFOHEADER (with the
 // palette or codec data that follow it in the stream format), its frame rate and its frames in
-// order. The file is outside input: every size and offset in it is checked against the bytes
-// that are really there, and a file that cannot be read gives a line that says why instead of a
-// clip. Frames come from the legacy index (idx1) when it holds every frame of the stream
-// consistently, otherwise from walking the movi lists (AVI 2.0 extension files included). Made
-// once and then only read, so any number of threads may share one.
+// order; and its first audio stream, if it has one: its WAVEFORMATEX and its sound, the bytes
+// of its chunks in the movi lists' order. The file is outside input: every size and offset in it is
+// checked against the bytes that are really there, and a file that cannot be read gives a line that
+// says why instead of a clip. Frames come from the legacy index (idx1) when it holds every frame of
+// the stream consistently, otherwise from walking the movi lists (AVI 2.0 extension files
+// included). Made once and then only read, so any number of threads may share one.
 class AviClip {
  public:
   // Reads `size` bytes as an AVI file. On failure returns false and puts a short reason into
@@ -38,7 +39,14 @@ class AviClip {
   // The payload to send as frame `frameNumber` (1, 2, ...) when the clip plays in a loop.
   const std::vector<uint8_t>& FrameFor(int64_t frameNumber) const;
 
+  // The audio stream's format (a WAVEFORMATEX and what follows it) and sound; both empty when
+  // the file has no audio stream, or one whose format is cut short.
+  const std::vector<uint8_t>& WaveFormat() const { return waveFormat; }
+  const std::vector<uint8_t>& Sound() const { return sound; }
+
  private:
+  std::vector<uint8_t> waveFormat;
+  std::vector<uint8_t> sound;
   std::vector<uint8_t> bitmapInfo;
   uint32_t rate = 0;
   uint32_t scale = 0;

@@ -1,6 +1,10 @@
 #include "tools/stream_server/ClipStreaming.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "net/PacketReceiver.h"
+#include "net/WireFormat.h"
 
 namespace {
 
@@ -19,7 +23,52 @@ uint32_t ClipBitRate(const AviClip& clip) {
   return bits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bits);
 }
 
+uint16_t FormatTag(const AviClip& clip) { return ReadLe16(clip.WaveFormat().data()); }
+uint16_t BlockAlign(const AviClip& clip) { return ReadLe16(clip.WaveFormat().data() + 12); }
+uint32_t BytesPerSecond(const AviClip& clip) { return ReadLe32(clip.WaveFormat().data() + 8); }
+
+// The bytes of sound per frame period, in whole blocks, at least one block.
+size_t SoundPerFrame(const AviClip& clip) {
+  const uint64_t bytes =
+      uint64_t{BytesPerSecond(clip)} * clip.RateDenominator() / clip.RateNumerator();
+  const size_t blocks = static_cast<size_t>(bytes / BlockAlign(clip));
+  return (blocks > 0 ? blocks : 1) * BlockAlign(clip);
+}
+
 }  // namespace
+
+std::string ClipSoundProblem(const AviClip& clip) {
+  if (clip.WaveFormat().empty()) return "no audio stream";
+  // WAVE_FORMAT_PCM, WAVE_FORMAT_ALAW, WAVE_FORMAT_MULAW.
+  const uint16_t tag = FormatTag(clip);
+  if (tag != 1 && tag != 6 && tag != 7) {
+    return "audio in format " + std::to_string(tag) + " is not PCM or G.711";
+  }
+  if (BlockAlign(clip) == 0 || BytesPerSecond(clip) == 0) return "the audio format is empty";
+  if (clip.Sound().empty()) return "the audio stream has no sound";
+  if (SoundPerFrame(clip) > static_cast<size_t>(kMaxPayloadLength)) {
+    return "a frame's sound is over the payload limit";
+  }
+  return "";
+}
+
+StreamRecord ClipAudioRecord(int8_t streamNumber, const AviClip& clip) {
+  return WaveFormatRecord(streamNumber, clip.WaveFormat());
+}
+
+std::vector<uint8_t> ClipSoundPacket(const AviClip& clip, int32_t frameNumber,
+                                     int8_t streamNumber) {
+  const std::vector<uint8_t>& sound = clip.Sound();
+  // A clip's sound comes with its format; one that ClipSoundProblem refuses sends nothing.
+  if (sound.empty() || BlockAlign(clip) == 0 || BytesPerSecond(clip) == 0) return {};
+  const size_t piece = SoundPerFrame(clip);
+  const int64_t pieces = static_cast<int64_t>((sound.size() + piece - 1) / piece);
+  const auto at = static_cast<size_t>(((frameNumber - 1) % pieces + pieces) % pieces) * piece;
+  const std::vector<uint8_t> payload(
+      sound.begin() + static_cast<std::ptrdiff_t>(at),
+      sound.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, sound.size())));
+  return BuildPacket(frameNumber, PacketStreamNumber(streamNumber), payload);
+}
 
 std::string ClipServingProblem(const AviClip& clip) {
   WireGuid subtype;

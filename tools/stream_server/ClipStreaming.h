@@ -30,6 +30,16 @@ struct ClipStream {
 // the file leaves out, which is not sent (its number is skipped, so time stays the file's).
 std::vector<uint8_t> ClipPacket(const AviClip& clip, int32_t frameNumber, int8_t streamNumber);
 
+// Why the clip's audio stream cannot be served beside its video, or empty: none, no sound, or a
+// coding whose bytes cannot be cut anywhere between two blocks (only PCM and G.711 can).
+std::string ClipSoundProblem(const AviClip& clip);
+// An audio record with the clip's WAVEFORMATEX.
+StreamRecord ClipAudioRecord(int8_t streamNumber, const AviClip& clip);
+// The packet of frame `frameNumber` (1, 2, ...) of the clip's sound played in a loop: the
+// frame period's sound, in whole blocks (the last piece of the loop may be shorter); empty when
+// the clip has no sound to serve.
+std::vector<uint8_t> ClipSoundPacket(const AviClip& clip, int32_t frameNumber, int8_t streamNumber);
+
 // Appends `rounds` rounds to `script`, each the next frame of every stream, frame numbers from
 // `first`, `pauseMs` apart. Frame numbers pick the clip's frame, so a gap left between two
 // calls drops those frames.

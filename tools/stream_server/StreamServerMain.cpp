@@ -1,4 +1,5 @@
-// telvoro-stream-server: serves synthetic RGB24 video streams, or the video of an AVI file, on
+// telvoro-stream-server: serves synthetic RGB24 video streams (with audio tones beside them when
+// asked), or the video of an AVI file, on
 // 127.0.0.1 for the demo and for trying the library by hand, or replays a capture (--replay).
 // Runs until killed, or for
 // --seconds N.
@@ -28,6 +29,10 @@ constexpr char kUsage[] =
     "  --fps N            frames per second, 1 to 100 (default 25)\n"
     "  --file CLIP.avi    every stream plays the file's first video stream in a loop, at the\n"
     "                     file's rate (not with --fps); exit code 3 when it cannot be read\n"
+    "  --audio CODING     offer audio streams after the video ones, a tone in pcm (16-bit),\n"
+    "                     ulaw or alaw (G.711), mono at 8 kHz, a packet per frame; or with\n"
+    "                     --file, file: the file's audio stream (PCM or G.711) in a loop\n"
+    "  --audio-streams N  how many, 1 to 7, with --streams at most 8 in all (default 1)\n"
     "  --skip-every N     never send frame numbers that are multiples of N\n"
     "  --garbage-every N  send bytes that are no packet after every N-th frame\n"
     "  --silent-after N   send nothing after frame N, keeping the connection open\n"
@@ -51,6 +56,8 @@ struct ParsedCommandLine {
   double replaySpeed = 1.0;
   const char* file = nullptr;
   bool fpsGiven = false;
+  bool audioGiven = false;
+  bool audioStreamsGiven = false;
 };
 
 constexpr int kBadOption = 2;
@@ -93,6 +100,25 @@ bool ReadOutage(int argc, char** argv, int* index, bool downFor,
   return true;
 }
 
+// Reads pcm, ulaw, alaw or file after --audio.
+bool ReadCoding(int argc, char** argv, int* index, SyntheticStreamOptions* server) {
+  if (*index + 1 >= argc) return false;
+  const char* text = argv[++*index];
+  server->audioFromClip = std::strcmp(text, "file") == 0;
+  if (server->audioFromClip) return true;
+  const struct {
+    const char* name;
+    AudioCoding coding;
+  } kCodings[] = {
+      {"pcm", AudioCoding::Pcm}, {"ulaw", AudioCoding::MuLaw}, {"alaw", AudioCoding::ALaw}};
+  for (const auto& known : kCodings) {
+    if (std::strcmp(text, known.name) != 0) continue;
+    server->audioCoding = known.coding;
+    return true;
+  }
+  return false;
+}
+
 // Reads the number after an option; false when it is missing, not a number or out of range.
 bool ReadNumber(int argc, char** argv, int* index, long low, long high, int* value) {
   if (*index + 1 >= argc) return false;
@@ -122,6 +148,12 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
     } else if (std::strcmp(option, "--file") == 0) {
       ok = i + 1 < argc;
       if (ok) parsed->file = argv[++i];
+    } else if (std::strcmp(option, "--audio") == 0) {
+      ok = ReadCoding(argc, argv, &i, &server);
+      parsed->audioGiven = true;
+    } else if (std::strcmp(option, "--audio-streams") == 0) {
+      ok = ReadNumber(argc, argv, &i, 1, 7, &server.audioStreams);
+      parsed->audioStreamsGiven = true;
     } else if (std::strcmp(option, "--skip-every") == 0) {
       ok = ReadNumber(argc, argv, &i, 2, 1000000, &server.skipEvery);
     } else if (std::strcmp(option, "--garbage-every") == 0) {
@@ -155,6 +187,19 @@ ParseOutcome ParseCommandLine(int argc, char** argv, ParsedCommandLine* parsed) 
   }
   if (parsed->file != nullptr && server.backChanged) {
     std::fprintf(stderr, "telvoro-stream-server: --back-changed paints its frames, not --file\n");
+    return ParseOutcome::Bad;
+  }
+  if (parsed->audioGiven && server.audioStreams == 0) server.audioStreams = 1;
+  if (server.streamCount + server.audioStreams > kMaxStreams) {
+    std::fprintf(stderr, "telvoro-stream-server: at most 8 streams with the audio ones\n");
+    return ParseOutcome::Bad;
+  }
+  if (parsed->audioStreamsGiven && !parsed->audioGiven) {
+    std::fprintf(stderr, "telvoro-stream-server: --audio-streams needs --audio\n");
+    return ParseOutcome::Bad;
+  }
+  if (server.audioFromClip && parsed->file == nullptr) {
+    std::fprintf(stderr, "telvoro-stream-server: --audio file needs --file\n");
     return ParseOutcome::Bad;
   }
   if (parsed->file != nullptr && parsed->fpsGiven) {
@@ -234,6 +279,7 @@ bool LoadClip(const char* path, SyntheticStreamOptions* server) {
   auto clip = std::make_shared<AviClip>();
   std::string error;
   if (AviClip::Load(path, clip.get(), &error)) error = ClipServingProblem(*clip);
+  if (error.empty() && server->audioFromClip) error = ClipSoundProblem(*clip);
   if (!error.empty()) {
     std::fprintf(stderr, "telvoro-stream-server: %s: %s\n", path, error.c_str());
     return false;
@@ -253,6 +299,18 @@ std::string Describe(const ParsedCommandLine& parsed) {
   return std::string(parsed.file) + " (" + std::to_string(clip.Frames().size()) + " frames at " +
          fps + " frames per second)";
 }
+
+// The audio streams beside the video, for the same line.
+std::string DescribeAudio(const SyntheticStreamOptions& server) {
+  if (server.audioStreams == 0) return "";
+  if (server.audioFromClip) {
+    return ", " + std::to_string(server.audioStreams) + " audio streams (the file's sound)";
+  }
+  const char* coding = server.audioCoding == AudioCoding::Pcm     ? "16-bit PCM"
+                       : server.audioCoding == AudioCoding::MuLaw ? "G.711 u-law"
+                                                                  : "G.711 A-law";
+  return ", " + std::to_string(server.audioStreams) + " audio streams (" + coding + " 8 kHz)";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,8 +329,9 @@ int main(int argc, char** argv) {
                  static_cast<unsigned>(parsed.server.port));
     return 1;
   }
-  std::printf("listening on 127.0.0.1:%u, %d streams, %s\n", static_cast<unsigned>(server.Port()),
-              parsed.server.streamCount, Describe(parsed).c_str());
+  std::printf("listening on 127.0.0.1:%u, %d streams, %s%s\n", static_cast<unsigned>(server.Port()),
+              parsed.server.streamCount, Describe(parsed).c_str(),
+              DescribeAudio(parsed.server).c_str());
   std::fflush(stdout);
   const int served = RunWithOutages(server, parsed);
   server.Stop();

@@ -11,6 +11,7 @@
 #include "tools/stream_server/ClipStreaming.h"
 #include "tools/stream_server/FramePainter.h"
 #include "tools/stream_server/ServerRequest.h"
+#include "tools/stream_server/TonePainter.h"
 
 namespace {
 
@@ -48,6 +49,13 @@ std::string StreamList(const std::vector<StreamRecord>& records) {
 
 }  // namespace
 
+struct SyntheticStreamServer::StreamSender {
+  int8_t number;
+  bool audio;  // the streams after the video ones
+  FramePainter painter;
+  TonePainter tone;
+};
+
 SyntheticStreamServer::SyntheticStreamServer(const SyntheticStreamOptions& options)
     : options(options) {}
 
@@ -66,6 +74,11 @@ bool SyntheticStreamServer::Listen(uint16_t port) {
     offered.push_back(options.clip ? ClipVideoRecord(number, *options.clip)
                                    : Rgb24VideoRecord(number, Width(number), Height(number),
                                                       options.framesPerSecond));
+  }
+  for (int i = 0; i < options.audioStreams; ++i) {
+    const auto number = static_cast<int8_t>(options.streamCount + i);
+    offered.push_back(options.audioFromClip ? ClipAudioRecord(number, *options.clip)
+                                            : AudioRecord(number, options.audioCoding));
   }
   return listener.Start(port, [this](ServerSocket connection, int number, const StopSignal& stop) {
     Serve(connection, number, stop);
@@ -121,24 +134,33 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
                                        const std::vector<StreamRecord>& chosen,
                                        const StopSignal& stop) {
   using Clock = std::chrono::steady_clock;
-  std::vector<FramePainter> painters;
+  const auto period = FramePeriod();
+  const int packetsPerSecond = static_cast<int>(std::chrono::seconds(1) / period);
+  std::vector<StreamSender> senders;
   for (const StreamRecord& record : chosen) {
-    painters.emplace_back(Width(record.streamNumber), Height(record.streamNumber),
-                          record.streamNumber);
+    const int8_t number = record.streamNumber;
+    senders.push_back(StreamSender{number, number >= options.streamCount,
+                                   FramePainter(Width(number), Height(number), number),
+                                   TonePainter(options.audioCoding, number, packetsPerSecond)});
   }
   const std::vector<uint8_t> garbage(kGarbageBytes, 0x5A);
-  const auto period = FramePeriod();
-  std::vector<uint8_t> picture;
+  std::vector<uint8_t> payload;
   std::vector<uint8_t> packet;
   auto nextFrame = Clock::now();
   for (int32_t frame = 1;; ++frame) {
     const bool skipped = options.skipEvery > 0 && frame % options.skipEvery == 0;
-    for (size_t i = 0; i < chosen.size() && !skipped; ++i) {
-      if (options.clip) {
-        packet = ClipPacket(*options.clip, frame, chosen[i].streamNumber);
+    for (size_t i = 0; i < senders.size() && !skipped; ++i) {
+      StreamSender& sender = senders[i];
+      if (sender.audio && options.audioFromClip) {
+        packet = ClipSoundPacket(*options.clip, frame, sender.number);
+      } else if (sender.audio) {
+        sender.tone.Paint(&payload);
+        packet = BuildPacket(frame, PacketStreamNumber(sender.number), payload);
+      } else if (options.clip) {
+        packet = ClipPacket(*options.clip, frame, sender.number);
       } else {
-        painters[i].Paint(frame, &picture);
-        packet = BuildPacket(frame, PacketStreamNumber(chosen[i].streamNumber), picture);
+        sender.painter.Paint(frame, &payload);
+        packet = BuildPacket(frame, PacketStreamNumber(sender.number), payload);
       }
       if (!packet.empty() &&
           connection.SendAll(packet.data(), packet.size(), stop) != ServerSocket::Outcome::Done) {

@@ -30,13 +30,20 @@ struct SyntheticStreamOptions {
   bool backChanged = false;
   // Set: every stream plays this clip in a loop at the clip's rate instead of painted frames.
   std::shared_ptr<const AviClip> clip;
+  // Audio streams offered after the video ones (numbers streamCount on; together at most 8): a
+  // tone of the stream's own in `audioCoding`, one packet of a frame period's sound per tick.
+  int audioStreams = 0;
+  AudioCoding audioCoding = AudioCoding::Pcm;
+  // Set, with a clip: the audio streams play the clip's sound instead of a tone, a frame
+  // period of it per packet, in a loop.
+  bool audioFromClip = false;
 };
 
 // The command-line stream server: offers RGB24 320x240 video streams, or streams of a clip's
-// format, and sends every start connection the streams its request chose, one painted or clip
-// frame per stream and tick, frame numbers counting from 1. Owned by the program's main (or a
-// test); each connection is served on a listener thread of its own and prints one line. Stop
-// and ComeBack run on the owner's thread.
+// format, and audio streams beside them when asked, and sends every start connection the streams
+// its request chose, one painted or clip frame per stream and tick, frame numbers counting from 1.
+// Owned by the program's main (or a test); each connection is served on a listener thread of its
+// own and prints one line. Stop and ComeBack run on the owner's thread.
 class SyntheticStreamServer {
  public:
   static constexpr int kWidth = 320;
@@ -65,6 +72,8 @@ class SyntheticStreamServer {
   void SendFrames(ServerSocket& connection, const std::vector<StreamRecord>& chosen,
                   const StopSignal& stop);
   std::chrono::microseconds FramePeriod() const;
+  // What makes a chosen stream's packets on a connection: its painter, or its tone.
+  struct StreamSender;
 
   bool Listen(uint16_t port);
   // The picture size of a painted stream, as offered now.

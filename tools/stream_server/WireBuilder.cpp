@@ -14,6 +14,12 @@ const WireGuid kMediaSubtypeRgb24 = {
     0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 const WireGuid kFormatVideoInfo = {
     0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+const WireGuid kMediaTypeAudio = {
+    0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const WireGuid kFormatWaveFormatEx = {
+    0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+constexpr int kWaveFormatExBytes = 18;
+constexpr int kAudioSampleRate = 8000;
 
 // Appends little-endian fields to a byte vector.
 class LittleEndianWriter {
@@ -157,4 +163,33 @@ StreamRecord H264VideoRecord(int8_t streamNumber, int width, int height, int fra
   record.mediaType.bTemporalCompression = 1;
   record.mediaType.lSampleSize = 0;
   return record;
+}
+
+StreamRecord WaveFormatRecord(int8_t streamNumber, const std::vector<uint8_t>& waveFormat) {
+  MediaTypeImage type{};
+  type.majortype = kMediaTypeAudio;
+  // The audio subtypes are the format tag's GUID, as the video ones are the FOURCC's.
+  type.subtype = kMediaTypeVideo;
+  type.subtype.data1 = waveFormat.size() >= 2 ? ReadLe16(waveFormat.data()) : 0;
+  type.bFixedSizeSamples = 1;
+  type.lSampleSize = waveFormat.size() >= 14 ? ReadLe16(waveFormat.data() + 12) : 1;
+  type.formattype = kFormatWaveFormatEx;
+  type.cbFormat = static_cast<uint32_t>(waveFormat.size());
+  return StreamRecord{streamNumber, type, waveFormat};
+}
+
+StreamRecord AudioRecord(int8_t streamNumber, AudioCoding coding) {
+  // WAVE_FORMAT_PCM, WAVE_FORMAT_ALAW and WAVE_FORMAT_MULAW.
+  const uint16_t tag = coding == AudioCoding::Pcm ? 1 : coding == AudioCoding::ALaw ? 6 : 7;
+  const uint16_t bytesPerSample = coding == AudioCoding::Pcm ? 2 : 1;
+  std::vector<uint8_t> waveFormat(kWaveFormatExBytes, 0);
+  uint8_t* at = waveFormat.data();
+  WriteLe16(at, tag);
+  WriteLe16(at + 2, 1);  // channels
+  WriteLe32(at + 4, kAudioSampleRate);
+  WriteLe32(at + 8, kAudioSampleRate * bytesPerSample);  // bytes a second
+  WriteLe16(at + 12, bytesPerSample);                    // block align
+  WriteLe16(at + 14, static_cast<uint16_t>(8 * bytesPerSample));
+  // cbSize 0: no extra bytes.
+  return WaveFormatRecord(streamNumber, waveFormat);
 }

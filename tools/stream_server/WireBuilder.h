@@ -49,3 +49,13 @@ std::vector<uint8_t> VideoInfoFormat(int width, int height, int framesPerSecond)
 StreamRecord Rgb24VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond);
 // A record of an H.264 stream with a bare VIDEOINFOHEADER, as a camera server would offer it.
 StreamRecord H264VideoRecord(int8_t streamNumber, int width, int height, int framesPerSecond);
+
+// The audio codings the test servers send, mono at 8 kHz: 16-bit PCM, G.711 µ-law and A-law
+// (8 bits a sample).
+enum class AudioCoding { Pcm, MuLaw, ALaw };
+
+// MEDIATYPE_Audio with the subtype of the WAVEFORMATEX's format tag, FORMAT_WaveFormatEx and
+// `waveFormat` (a WAVEFORMATEX and whatever follows it) as the format block.
+StreamRecord WaveFormatRecord(int8_t streamNumber, const std::vector<uint8_t>& waveFormat);
+// A record of an audio stream in the coding, mono at 8 kHz.
+StreamRecord AudioRecord(int8_t streamNumber, AudioCoding coding);
