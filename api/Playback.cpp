@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "api/SentMessages.h"
 #include "api/StreamReadout.h"
 #include "api/StreamRecording.h"
 #include "base/Diagnostics.h"
@@ -110,11 +111,7 @@ void Playback::RebuildRequested(int32_t index) {
 }
 
 void Playback::AcquireCallLock() {
-  while (!callLock.TryLock()) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+  while (!callLock.TryLock()) AnswerSentMessagesFor(1);
 }
 
 int Playback::Prepare(int* streams, int* count, const char* address, int port) {
