@@ -43,6 +43,7 @@
 #include "tests/api/ApiTestHelpers.h"
 #include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
+#include "tests/test_support/FrameBuffers.h"
 #include "tests/test_support/GraphFilters.h"
 #include "tools/stream_server/TestStreamServer.h"
 
@@ -294,12 +295,7 @@ class BareFrameStream : public SourceStreamBase {
   }
 
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-    if (request->cBuffers < 1) request->cBuffers = 1;
-    if (request->cbBuffer < kFrameBytes) request->cbBuffer = kFrameBytes;
-    ALLOCATOR_PROPERTIES granted{};
-    const HRESULT set = allocator->SetProperties(request, &granted);
-    if (FAILED(set)) return set;
-    return granted.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+    return SizeFrameBuffers(allocator, request, 1, kFrameBytes);
   }
 
  private:
