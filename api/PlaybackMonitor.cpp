@@ -80,7 +80,8 @@ void PlaybackMonitor::NoteConnection(bool lost) {
 uint32_t PlaybackMonitor::SilentMs(int32_t index) const {
   const uint32_t sincePacket =
       filter->SelectedPin(index)->Statistics().MillisecondsSinceLastPacket();
-  if (connectedAtMs == 0) return sincePacket;
+  // A stream stalled before the outage resumes only when its packets come again.
+  if (connectedAtMs == 0 || stalled[index]) return sincePacket;
   const int64_t sinceConnection = StreamStatistics::NowMs() - connectedAtMs;
   return sinceConnection < sincePacket ? static_cast<uint32_t>(sinceConnection) : sincePacket;
 }

@@ -65,7 +65,8 @@ class PlaybackMonitor {
   // after a reconnect whose loss fell between two looks.
   void NoteConnection(bool lost);
   // How long the stream at `index` has gone without packets as far as stalls go: since its last
-  // packet, or since the current connection was seen, whichever is shorter.
+  // packet, or, for a stream not stalled already, since the current connection was seen,
+  // whichever is shorter.
   uint32_t SilentMs(int32_t index) const;
 
   HostNotifier* const events;  // the playback's; outlives the monitor

@@ -192,6 +192,37 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 
+// Stream 1 never sends and is told as stalled; then the server goes away and comes back with
+// stream 0 alone sending again: stream 1 is still stalled, and no resume is told for it.
+TEST_F(ReconnectPlaybackTest, AStreamStalledBeforeAnOutageIsNotToldAsResumedByTheComeback) {
+  const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
+  ServerScript script;
+  script.Send(BuildStreamReply(records));
+  AppendFrames(&script, VideoRecords({0}, kWidth, kHeight), kWidth, kHeight, 1, kFrames,
+               kFramePauseMs);
+  TestStreamServer server;
+  server.SetQueryScript(QueryScript(records));
+  server.SetStartScript(script);
+  HostWindow host(2 * kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  const TelvoroPlayback playback = OpenAndStart(server, &host, &events, 2 * kWidth, kHeight);
+  ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, 10, 50, 5000), 0);
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_STREAM_STALLED, 1));
+
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  ASSERT_TRUE(DeliversMore(playback, 0, Delivered(playback, 0)));
+  // Three times the longest the library waits between two looks at its streams: a resume
+  // would have been told by now.
+  HostWindow::Pump(1500);
+
+  EXPECT_EQ(CountOf(events.events, TELVORO_EVENT_STREAM_RESUMED), 0);
+  EXPECT_EQ(events.events.front(), EventOf(TELVORO_EVENT_STREAM_STALLED, playback, 1));
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
 // The server closes every connection: the end of the packet connection reaches the playback at
 // once, so the loss is told and the first attempt follows after the first delay alone, not
 // after the next look of a poll. The server is back right away, so that attempt is seen there.
