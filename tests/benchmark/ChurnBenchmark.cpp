@@ -4,8 +4,8 @@
 // round the process's private bytes (Wine's PagefileUsage), their change since the round
 // before, the private memory committed in its address space, the bytes in use in
 // the process's heaps (the library's C heap and Wine's are told apart by the heap they live
-// in), and the packets the streams received and dropped before they were stopped. Judges
-// nothing.
+// in), the packets the streams received and dropped before they were stopped, and the longest
+// StartPlayback call. Judges nothing.
 //
 // With --bare the library is not loaded: each round builds the graphs the library builds for the
 // same playbacks (a live push source of the framework, each pin straight to the GDI video
@@ -147,6 +147,8 @@ struct RoundFigures {
   // the thread starts all the others.
   unsigned long long droppedFirst = 0;
   unsigned long long droppedLast = 0;
+  // The longest StartPlayback call of the round.
+  DWORD longestStartMs = 0;
 };
 
 // One server, its window and its playback's handle for each of the round's playbacks.
@@ -184,9 +186,11 @@ RoundFigures ChurnLibraryOnce(TelvoroLibrary& library, std::vector<std::unique_p
     int count = 0;
     lane->open =
         library.OpenPlayback(kLoopback, lane->server.Port(), offered, &count, &lane->playback) == 0;
+    const DWORD startBegin = GetTickCount();
     figures.played = figures.played && lane->open &&
                      library.StartPlayback(lane->playback, offered, count, lane->window->Handle(),
                                            kWidth * 4, kHeight * 2) == 0;
+    figures.longestStartMs = std::max(figures.longestStartMs, GetTickCount() - startBegin);
     // The thread answers its windows' messages until this playback plays before it starts the
     // next one.
     if (options.settle && figures.played) {
@@ -448,9 +452,11 @@ void PrintRound(int round, SIZE_T privateBytes, SIZE_T before, const HeapFigures
       (static_cast<double>(privateBytes) - static_cast<double>(before)) / kib,
       static_cast<double>(CommittedPrivateBytes()) / (kib * kib),
       static_cast<double>(heaps.processHeap) / kib, static_cast<double>(heaps.otherHeaps) / kib);
-  std::printf("  received %7llu  dropped %6llu (first %4llu, last %4llu)%s\n", figures.received,
-              figures.dropped, figures.droppedFirst, figures.droppedLast,
-              figures.played ? "" : "  (not every stream played)");
+  std::printf(
+      "  received %7llu  dropped %6llu (first %4llu, last %4llu)  longest start %4lu ms%s\n",
+      figures.received, figures.dropped, figures.droppedFirst, figures.droppedLast,
+      static_cast<unsigned long>(figures.longestStartMs),
+      figures.played ? "" : "  (not every stream played)");
   std::fflush(stdout);
 }
 
