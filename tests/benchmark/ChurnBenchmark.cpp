@@ -92,9 +92,9 @@ SIZE_T PrivateBytes() {
   return counters.PagefileUsage;
 }
 
-// The process's committed private memory as its address space shows it (VirtualQuery): what
-// it has committed, touched or not. Wine's PagefileUsage counts only pages touched since, so it
-// climbs while a heap hands out again memory it committed long before.
+// The process's committed private memory as its address space shows it (VirtualQuery). Under
+// churn Wine's PagefileUsage stays below it and climbs towards it for rounds after it has
+// stopped growing, as the heaps hand out again memory they committed before.
 SIZE_T CommittedPrivateBytes() {
   SIZE_T committed = 0;
   MEMORY_BASIC_INFORMATION region = {};
