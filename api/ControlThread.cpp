@@ -1,6 +1,7 @@
 #include "api/ControlThread.h"
 
 #include "api/PlaybackMonitor.h"
+#include "api/SentMessages.h"
 #include "base/LibraryThread.h"
 
 namespace {
@@ -44,6 +45,11 @@ bool ControlThread::Live() const {
 
 void ControlThread::WaitUntilSettled() {
   while (Live() && !Running()) PumpMessagesFor(kPollMs);
+}
+
+void ControlThread::WaitUntilRunning(DWORD limitMs) {
+  const DWORD begin = GetTickCount();
+  while (Live() && !Running() && GetTickCount() - begin < limitMs) AnswerSentMessagesFor(1);
 }
 
 void ControlThread::StopGraph() {

@@ -38,6 +38,11 @@ class ControlThread {
   // Waits, looking every 10 ms and answering the thread's window messages meanwhile, until a
   // live thread has either raised `running` or ended, so that StopGraph sees a settled state.
   void WaitUntilSettled();
+  // Answers the messages other threads send to this thread's windows until the graph runs, the
+  // thread ends or `limitMs` have passed: a graph goes to running only once the thread of its
+  // owner window answers, and a host that starts playbacks one after another without going back
+  // to its loop meanwhile would otherwise keep them all waiting. Posted messages stay queued.
+  void WaitUntilRunning(DWORD limitMs);
 
   // The teardown's steps: the graph stops (when the thread told it to run), the thread's
   // reference to its control goes, and the thread, which the graph's abort ends, is joined.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/SentMessages.h"
 #include "api/StreamReadout.h"
 #include "api/StreamRecording.h"
 #include "base/Diagnostics.h"
@@ -121,11 +122,7 @@ void Playback::RebuildRequested(int32_t index) {
 }
 
 void Playback::AcquireCallLock() {
-  while (!callLock.TryLock()) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-  }
+  while (!callLock.TryLock()) AnswerSentMessagesFor(1);
 }
 
 // While the server is asked, the state is that of the playback before.

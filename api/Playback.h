@@ -148,6 +148,9 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // live control thread has either raised `running` or ended, so that the teardown sees
   // the graph's control in a settled state.
   void WaitUntilControlSettled() { control.WaitUntilSettled(); }
+  // Answers the thread's sent messages until the started graph runs, its control thread ends
+  // or `limitMs` have passed (ControlThread::WaitUntilRunning).
+  void WaitUntilRunning(DWORD limitMs) { control.WaitUntilRunning(limitMs); }
 
   // Takes the playback down in the order of a stop: stop flags, graph stop, video windows
   // hidden and given back, abort event, socket, source filter, remaining filters, graph

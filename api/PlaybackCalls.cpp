@@ -15,6 +15,10 @@ constexpr int kLeastDelayMs = 10;
 constexpr int kMostFirstDelayMs = 600000;
 constexpr int kMostDelayMs = 3600000;
 constexpr int kLeastSilenceMs = 100;
+// How long a start waits for its graph to run (PlaybackRules::startWaitsForRun). The GDI
+// renderer's graph of eight streams runs within a few tens of milliseconds of the start; one
+// that takes longer goes on starting once the host pumps.
+constexpr DWORD kStartRunLimitMs = 1000;
 
 bool AddressFits(const char* address) {
   return strnlen(address, kMaxAddressLength + 1) <= kMaxAddressLength;
@@ -128,8 +132,10 @@ int PlaybackCalls::Start(const Entry& entry, const int* streams, int count, HWND
   return CallWithLines(playback, [&](int* playing) {
     if (!playback.Prepared() || playback.Started()) return TELVORO_ERROR_OUT_OF_ORDER;
     const int code = playback.Start(streams, count, owner, width, height);
-    if (code == TELVORO_OK) *playing += 1;
-    return code;
+    if (code != TELVORO_OK) return code;
+    *playing += 1;
+    if (entry.rules->startWaitsForRun) playback.WaitUntilRunning(kStartRunLimitMs);
+    return TELVORO_OK;
   });
 }
 

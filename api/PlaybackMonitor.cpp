@@ -3,6 +3,7 @@
 #include "api/HostNotifier.h"
 #include "api/PlaybackTiles.h"
 #include "api/Telvoro.h"
+#include "net/StreamStatistics.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamReconnector.h"
 #include "source/StreamSourceFilter.h"
@@ -15,6 +16,9 @@ void PlaybackMonitor::Attach(StreamSourceFilter* watched, HWND ownerWindow,
   reconnector = comeback;
   tiles = playbackTiles;
   lossTold = 0;
+  connectedAtMs = 0;
+  sawLoss = false;
+  reconnectsSeen = 0;
   ownerGone = false;
   ended.store(false, std::memory_order_relaxed);
   for (bool& flag : stalled) flag = false;
@@ -36,6 +40,7 @@ void PlaybackMonitor::Check() {
   const UserModeLock::SharedHold hold(&lock);
   if (ended.load(std::memory_order_relaxed)) return;
   const bool lost = filter != nullptr && !filter->ConnectionOpen();
+  NoteConnection(lost);
   if (lost) {
     const uint32_t loss = (reconnector != nullptr ? reconnector->Read().reconnects : 0) + 1;
     if (lossTold != loss) {
@@ -52,13 +57,33 @@ void PlaybackMonitor::Check() {
         stalled[index] = false;
         continue;
       }
-      const bool stalledNow = pin->Statistics().MillisecondsSinceLastPacket() >= kStallMs;
+      const bool stalledNow = SilentMs(index) >= kStallMs;
       if (stalledNow == stalled[index]) continue;
       stalled[index] = stalledNow;
       events->Post(stalledNow ? TELVORO_EVENT_STREAM_STALLED : TELVORO_EVENT_STREAM_RESUMED,
                    pin->StreamNumber());
     }
   }
+}
+
+void PlaybackMonitor::NoteConnection(bool lost) {
+  const uint32_t reconnects = reconnector != nullptr ? reconnector->Read().reconnects : 0;
+  if (lost) {
+    sawLoss = true;
+  } else if (sawLoss || reconnects != reconnectsSeen) {
+    sawLoss = false;
+    connectedAtMs = StreamStatistics::NowMs();
+  }
+  reconnectsSeen = reconnects;
+}
+
+uint32_t PlaybackMonitor::SilentMs(int32_t index) const {
+  const uint32_t sincePacket =
+      filter->SelectedPin(index)->Statistics().MillisecondsSinceLastPacket();
+  // A stream stalled before the outage resumes only when its packets come again.
+  if (connectedAtMs == 0 || stalled[index]) return sincePacket;
+  const int64_t sinceConnection = StreamStatistics::NowMs() - connectedAtMs;
+  return sinceConnection < sincePacket ? static_cast<uint32_t>(sinceConnection) : sincePacket;
 }
 
 // Streams that play are looked at again when the first of them could be stalled; a stalled or
@@ -74,8 +99,7 @@ uint32_t PlaybackMonitor::NextCheckMs() {
         if (stalled[index] || (tiles != nullptr && tiles->Empty(index))) {
           continue;
         }
-        const uint32_t since =
-            filter->SelectedPin(index)->Statistics().MillisecondsSinceLastPacket();
+        const uint32_t since = SilentMs(index);
         const uint32_t untilStall = since >= kStallMs ? 0 : kStallMs - since;
         if (untilStall < wait) wait = untilStall;
       }

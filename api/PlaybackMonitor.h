@@ -65,6 +65,14 @@ class PlaybackMonitor {
   bool Ended() const { return ended.load(std::memory_order_relaxed); }
 
  private:
+  // Restarts the stall clock when a new connection is seen: open after a loss seen here, or
+  // after a reconnect whose loss fell between two looks.
+  void NoteConnection(bool lost);
+  // How long the stream at `index` has gone without packets as far as stalls go: since its last
+  // packet, or, for a stream not stalled already, since the current connection was seen,
+  // whichever is shorter.
+  uint32_t SilentMs(int32_t index) const;
+
   HostNotifier* const events;  // the playback's; outlives the monitor
   UserModeLock lock;
   StreamSourceFilter* filter = nullptr;      // written under the exclusive lock
@@ -74,6 +82,11 @@ class PlaybackMonitor {
   // The control thread's own: reset by Attach before that thread starts. The loss told last,
   // as the reconnects counted before it plus one; 0 before the first.
   uint32_t lossTold = 0;
+  // When the current connection was first seen open after a loss or a reconnect (steady clock),
+  // 0 before: the outage's silence is not the new connection's stall.
+  int64_t connectedAtMs = 0;
+  bool sawLoss = false;
+  uint32_t reconnectsSeen = 0;
   bool ownerGone = false;
   // Written by the control thread (GraphEnded) and by Attach before that thread starts; read by
   // that thread and, through Ended, by any thread asking for the playback's state. Relaxed: a

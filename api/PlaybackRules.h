@@ -18,7 +18,11 @@ struct PlaybackRules {
   // A Telvoro_InitStream for which the server could not be asked undoes the thread's
   // Telvoro_Init; Telvoro_OpenPlayback never enters or leaves COM.
   bool failedAskLeavesCom;
+  // Telvoro_StartPlayback answers the thread's sent messages until its graph runs (or a bound
+  // passes), so that a host may start one playback after another without pumping between them;
+  // Telvoro_Start returns once the graph is built, and its graph runs once the host pumps.
+  bool startWaitsForRun;
 };
 
-constexpr PlaybackRules kClassicRules{true, true, true, true};
-constexpr PlaybackRules kOpenedRules{false, false, false, false};
+constexpr PlaybackRules kClassicRules{true, true, true, true, false};
+constexpr PlaybackRules kOpenedRules{false, false, false, false, true};

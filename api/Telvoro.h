@@ -211,7 +211,9 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
  * owner window was destroyed: the library has stopped the graph and ended its connection to the
  * server (no reconnect is tried), and Telvoro_Stop still takes the playback down and returns 0. */
 #define TELVORO_EVENT_PLAYBACK_ENDED 2
-#define TELVORO_EVENT_STREAM_STALLED 3 /* no packet of the stream for 2 s */
+/* No packet of the stream for 2 s; after a reconnect counted from the new connection, so the
+ * outage alone is never told as a stall. */
+#define TELVORO_EVENT_STREAM_STALLED 3
 #define TELVORO_EVENT_STREAM_RESUMED 4 /* a stalled stream's packets come again */
 /* A recording ended by itself: a write failed (the disk is full or gone) or its index is full;
  * lParam the stream. The file holds what was written up to its last second. */
@@ -313,7 +315,10 @@ int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, in
 /* Plays the first `count` of the eight stream numbers in `streams` in the area
  * (0, 0, width, height) of `owner`, tiled as Telvoro_Start does; `owner` must be a window of
  * this thread. A chosen stream the start reply leaves out is told as TELVORO_EVENT_STREAM_GONE,
- * as there. Returns 0 once the graph is built, or -1:
+ * as there. Returns 0 once the graph is built and has begun to run: until then, for at most a
+ * second, it answers the messages other threads send to this thread's windows (the graph's
+ * start needs them; posted messages stay queued), so a host may start several playbacks in a
+ * row before it goes back to its message loop. Or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or an argument Telvoro_Start refuses.
  *   TELVORO_ERROR_WRONG_THREAD: not the playback's thread, or `owner` is another thread's.
  *   TELVORO_ERROR_OUT_OF_ORDER: started already, or stopped (a stopped playback can only be

@@ -240,29 +240,39 @@ TEST_F(HostFeedbackTest, StartTellsAStreamThatCannotBeRendered) {
   EXPECT_EQ(library.GetLastError(), TELVORO_ERROR_RENDER_FAILED);
 }
 
-// Stream 0 plays 20 frames with frame 11 missing, then a burst of 60 frames back to back, more
-// than its queue of three packets can take while the renderer draws; then it goes silent.
+// Stream 0 sends a burst of 60 frames back to back with frame 11 missing, then 20 paced ones,
+// then goes silent. The burst comes while this thread answers no message, so the graph cannot
+// run and nothing takes the packets from the stream's queue of three: the rest of the burst is
+// dropped whatever the machine's load.
 TEST_F(HostFeedbackTest, StatisticsCountEveryPacketEveryDropAndEveryGap) {
+  constexpr int kBurstFrames = 60;
   const std::vector<StreamRecord> records = VideoRecords({0}, kWidth, kHeight);
   ServerScript script;
-  script.Send(BuildStreamReply(records)).Pause(200);
+  script.Send(BuildStreamReply(records));
   int sent = 0;
-  // Twenty paced frames, then a burst of sixty in one write: the receiver then finds them all
-  // at once and queues them faster than any renderer takes them.
+  int burstSent = 0;
   Bytes burst;
-  for (int32_t frame = 1; frame <= 80; ++frame) {
+  for (int32_t frame = 1; frame <= kBurstFrames + 20; ++frame) {
     if (frame == 11) continue;
     const Bytes packet = BuildPacket(frame, 0, PaintedFrame(kWidth, kHeight, 0, frame));
     ++sent;
-    if (frame > 20) {
+    if (frame <= kBurstFrames) {
       burst.insert(burst.end(), packet.begin(), packet.end());
+      ++burstSent;
+      if (frame == kBurstFrames) script.Send(burst);
       continue;
     }
     script.Send(packet).Pause(40);
   }
-  script.Send(burst);
   OutputCapture output;
   BeginPlayback(records, script);
+  // The statistics need no message answered; the graph's run does.
+  const DWORD holdStart = GetTickCount();
+  while (Stats(0).packetsReceived < static_cast<unsigned>(burstSent) &&
+         GetTickCount() - holdStart < kLimitMs) {
+    Sleep(10);
+  }
+  ASSERT_GE(Stats(0).packetsReceived, static_cast<unsigned>(burstSent)) << "the burst came";
   const Bytes frame = PaintedFrame(kWidth, kHeight, 0, 1);
   ASSERT_TRUE(HostWindow::PumpUntil(
       [&] {

@@ -151,6 +151,31 @@ TEST_F(PlaybackHandlesTest, TwoServersPlayInTwoWindowsAndClosingOneLeavesTheOthe
   EXPECT_EQ(library.Stop(), 0);
 }
 
+// A host that starts its playbacks one after another and only then goes back to its loop: each
+// start waits for its own graph to run, so every playback delivers its frames while the host
+// still answers no message (its queue of three packets would otherwise be all it kept).
+TEST_F(PlaybackHandlesTest, PlaybacksStartedInARowWithoutPumpingEachDeliver) {
+  constexpr uint64_t kFramesWithoutPumping = 10;
+  View views[] = {View(1), View(2), View(3)};
+  for (View& view : views) {
+    Serve(&view, 500, false);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(&view));
+  }
+  const auto allDeliver = [&] {
+    for (const View& view : views) {
+      if (Delivered(view.playback, view.stream) < kFramesWithoutPumping) return false;
+    }
+    return true;
+  };
+  const DWORD begin = GetTickCount();
+  while (!allDeliver() && GetTickCount() - begin < kLimitMs) Sleep(20);
+  for (const View& view : views) {
+    EXPECT_GE(Delivered(view.playback, view.stream), kFramesWithoutPumping)
+        << "playback of stream " << static_cast<int>(view.stream);
+  }
+  for (const View& view : views) EXPECT_EQ(library.ClosePlayback(view.playback), 0);
+}
+
 struct ServerEnd {
   const char* name;
   bool close;

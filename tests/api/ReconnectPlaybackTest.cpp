@@ -76,13 +76,14 @@ class ReconnectPlaybackTest : public QuietLibraryTest {
 
   // The server's connection threads, and what they hold, come and go for a while after the
   // server is back (longer on a busy machine), so the process is given a few seconds to settle
-  // to at most `moreThreads` threads and two handles of each kind more than `base`; expects
-  // it did, and returns the counts it ended with.
-  static ProcessCounters ExpectSettledBackTo(const ProcessCounters& base, int moreThreads) {
+  // to at most `moreThreads` threads and `moreHandles` handles of each kind more than `base`;
+  // expects it did, and returns the counts it ended with.
+  static ProcessCounters ExpectSettledBackTo(const ProcessCounters& base, int moreThreads,
+                                             int moreHandles = 2) {
     const auto within = [&](const ProcessCounters& now) {
       if (now.threads > base.threads + moreThreads) return false;
       for (const auto& [kind, count] : now.handles) {
-        if (count > HandlesOf(base, kind) + 2) return false;
+        if (count > HandlesOf(base, kind) + moreHandles) return false;
       }
       return true;
     };
@@ -95,7 +96,7 @@ class ReconnectPlaybackTest : public QuietLibraryTest {
         kSettleMs);
     EXPECT_LE(now.threads, base.threads + moreThreads);
     for (const auto& [kind, count] : now.handles)
-      EXPECT_LE(count, HandlesOf(base, kind) + 2) << kind;
+      EXPECT_LE(count, HandlesOf(base, kind) + moreHandles) << kind;
     return now;
   }
 
@@ -128,7 +129,9 @@ class ReconnectPlaybackTest : public QuietLibraryTest {
 };
 
 // The server goes away for three seconds and comes back: the same windows play on, the host is
-// told the loss once and then the comeback, and the playback holds no thread or handle more.
+// told the loss once and then the comeback, and the playback holds no thread or handle more. The
+// comeback's first packets come a second after its start reply, when the last packet before the
+// outage is more than four seconds old: no stall is told for a connection that is a second old.
 TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindows) {
   const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
   TestStreamServer server;
@@ -146,6 +149,10 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
   HostWindow::Pump(3000);
   const uint64_t before = Delivered(playback, 0);
   const size_t requests = server.Requests().size();
+  ServerScript lateFrames;
+  lateFrames.Send(BuildStreamReply(records)).Pause(1000);
+  server.SetStartScript(
+      AppendFrames(&lateFrames, records, kWidth, kHeight, 1, kFrames, kFramePauseMs));
   const DWORD back = GetTickCount();
   ASSERT_TRUE(server.Restart());
   // The start request comes right before the server's first packet.
@@ -161,7 +168,8 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
   ASSERT_TRUE(DeliversMore(playback, 1, Delivered(playback, 1)));
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
 
-  ASSERT_EQ(events.events.size(), 2u);
+  ASSERT_EQ(events.events.size(), 2u)
+      << "a stall told: " << CountOf(events.events, TELVORO_EVENT_STREAM_STALLED);
   EXPECT_EQ(events.events[0], EventOf(TELVORO_EVENT_CONNECTION_LOST, playback, -1));
   EXPECT_EQ(LOWORD(events.events[1].code), TELVORO_EVENT_RECONNECTED);
   EXPECT_GE(events.events[1].stream, 2) << "attempts: the server was away for three seconds";
@@ -181,6 +189,37 @@ TEST_F(ReconnectPlaybackTest, AServerBackAfterThreeSecondsPlaysOnInTheSameWindow
 
   // The reconnect thread has ended.
   ExpectSettledBackTo(playing, 1);
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
+// Stream 1 never sends and is told as stalled; then the server goes away and comes back with
+// stream 0 alone sending again: stream 1 is still stalled, and no resume is told for it.
+TEST_F(ReconnectPlaybackTest, AStreamStalledBeforeAnOutageIsNotToldAsResumedByTheComeback) {
+  const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
+  ServerScript script;
+  script.Send(BuildStreamReply(records));
+  AppendFrames(&script, VideoRecords({0}, kWidth, kHeight), kWidth, kHeight, 1, kFrames,
+               kFramePauseMs);
+  TestStreamServer server;
+  server.SetQueryScript(QueryScript(records));
+  server.SetStartScript(script);
+  HostWindow host(2 * kWidth, kHeight);
+  EventWindow events(kNotifyMessage);
+  const TelvoroPlayback playback = OpenAndStart(server, &host, &events, 2 * kWidth, kHeight);
+  ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, 10, 50, 5000), 0);
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_STREAM_STALLED, 1));
+
+  server.Stop();
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
+  ASSERT_TRUE(DeliversMore(playback, 0, Delivered(playback, 0)));
+  // Three times the longest the library waits between two looks at its streams: a resume
+  // would have been told by now.
+  HostWindow::Pump(1500);
+
+  EXPECT_EQ(CountOf(events.events, TELVORO_EVENT_STREAM_RESUMED), 0);
+  EXPECT_EQ(events.events.front(), EventOf(TELVORO_EVENT_STREAM_STALLED, playback, 1));
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }
 
@@ -312,8 +351,16 @@ TEST_F(ReconnectPlaybackTest, AChangedStreamIsRebuiltInItsTileAGoneOneLeavesItEm
 }
 
 // A hundred outages of a playback of two streams: each one ends with both streams playing
-// again, and the process holds no more threads, handles or memory after them than after one.
+// again, and the process holds no more threads, handles or memory after them than after one,
+// but for objects the process makes once, at whichever outage it first needs them. Measured:
+// one or two events more, at outages 7, 9, 37 or 38 of different runs, made on the test's
+// thread while it restarts the in-process server and kept after the playback has been closed
+// (so not the playback's; a standard mutex of this toolchain makes its kernel event the first
+// time two threads meet in it). A handle left behind by each outage would be 99 more.
 TEST_F(ReconnectPlaybackTest, AHundredOutagesEachComeBackAndLeaveNothingBehind) {
+  constexpr int kOutages = 100;
+  // At most one handle of a kind per ten outages.
+  constexpr int kMadeOnceHandles = kOutages / 10;
   const std::vector<StreamRecord> records = VideoRecords({0, 1}, kWidth, kHeight);
   TestStreamServer server;
   Serve(&server, records);
@@ -323,7 +370,7 @@ TEST_F(ReconnectPlaybackTest, AHundredOutagesEachComeBackAndLeaveNothingBehind) 
   ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, 10, 50, 5000), 0);
   ProcessCounters afterFirst = {};
   const DWORD start = GetTickCount();
-  for (int cycle = 1; cycle <= 100; ++cycle) {
+  for (int cycle = 1; cycle <= kOutages; ++cycle) {
     SCOPED_TRACE("outage " + std::to_string(cycle));
     const uint64_t before[2] = {Delivered(playback, 0), Delivered(playback, 1)};
     server.Stop();
@@ -338,12 +385,12 @@ TEST_F(ReconnectPlaybackTest, AHundredOutagesEachComeBackAndLeaveNothingBehind) 
     }
   }
   const DWORD took = GetTickCount() - start;
-  const ProcessCounters afterAll = ExpectSettledBackTo(afterFirst, 2);
+  const ProcessCounters afterAll = ExpectSettledBackTo(afterFirst, 2, kMadeOnceHandles);
   std::printf("100 outages in %lu ms; threads %d then %d, private bytes %lu KiB then %lu KiB\n",
               static_cast<unsigned long>(took), afterFirst.threads, afterAll.threads,
               static_cast<unsigned long>(afterFirst.privateBytes / 1024),
               static_cast<unsigned long>(afterAll.privateBytes / 1024));
-  EXPECT_EQ(Stats(playback, 0).reconnects, 100u);
+  EXPECT_EQ(Stats(playback, 0).reconnects, static_cast<unsigned>(kOutages));
   EXPECT_LE(afterAll.privateBytes, afterFirst.privateBytes + 8 * 1024 * 1024);
   EXPECT_EQ(library.ClosePlayback(playback), 0);
 }

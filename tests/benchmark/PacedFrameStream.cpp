@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/test_support/FrameBuffers.h"
+
 PacedFrameStream::PacedFrameStream(HRESULT* result, SourceFilterBase* filter, int framesPerSecond,
                                    int framesMeant, int buffers, int bitCount)
     : SourceStreamBase(result, filter, L"video"),
@@ -81,10 +83,5 @@ HRESULT PacedFrameStream::ProposeSoleMediaType(MediaTypeRecord* type) {
 }
 
 HRESULT PacedFrameStream::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  if (request->cBuffers < buffers) request->cBuffers = buffers;
-  if (request->cbBuffer < frameBytes) request->cbBuffer = frameBytes;
-  ALLOCATOR_PROPERTIES granted{};
-  const HRESULT set = allocator->SetProperties(request, &granted);
-  if (FAILED(set)) return set;
-  return granted.cbBuffer < frameBytes ? E_FAIL : S_OK;
+  return SizeFrameBuffers(allocator, request, buffers, frameBytes);
 }

@@ -3,11 +3,12 @@
 if(WIN32 AND TARGET Telvoro)
   add_executable(telvoro-churn-benchmark
     ${CMAKE_CURRENT_LIST_DIR}/ChurnBenchmark.cpp
+    ${CMAKE_SOURCE_DIR}/api/TileLayout.cpp
     ${CMAKE_SOURCE_DIR}/tests/api/ApiTestHelpers.cpp
     ${CMAKE_SOURCE_DIR}/tests/api/HostWindow.cpp
     ${CMAKE_SOURCE_DIR}/tests/api/TelvoroLibrary.cpp)
   target_include_directories(telvoro-churn-benchmark PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(telvoro-churn-benchmark
-    PRIVATE telvoro_test_server telvoro_test_support psapi user32 gdi32 ole32 strmiids uuid)
+    PRIVATE telvoro_test_server telvoro_test_support telvoro_framework psapi user32 gdi32 ole32 strmiids uuid)
   add_dependencies(telvoro-churn-benchmark Telvoro)
 endif()

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/test_support/FrameBuffers.h"
+
 namespace {
 
 std::string HexResult(HRESULT value) {
@@ -107,12 +109,7 @@ HRESULT PushSourceTestStream::ProposeSoleMediaType(MediaTypeRecord* type) {
 }
 
 HRESULT PushSourceTestStream::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  if (request->cBuffers < 1) request->cBuffers = 1;
-  if (request->cbBuffer < kFrameBytes) request->cbBuffer = kFrameBytes;
-  ALLOCATOR_PROPERTIES granted{};
-  const HRESULT set = allocator->SetProperties(request, &granted);
-  if (FAILED(set)) return set;
-  return granted.cbBuffer < kFrameBytes ? E_FAIL : S_OK;
+  return SizeFrameBuffers(allocator, request, 1, kFrameBytes);
 }
 
 HRESULT PushSourceTestStream::ObtainSample(IMediaSample** sample, REFERENCE_TIME* start,

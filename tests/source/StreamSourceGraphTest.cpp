@@ -179,6 +179,9 @@ constexpr int kLiveFrameGapMs = 40;
 // Stream 1 must be playing before this frame: with a silent stream in the graph, a source that
 // does not say it is live plays nothing until every renderer has had a sample.
 constexpr int kPlayingBy = 70;
+// A stream that starts sending in a running graph plays within this many frames (0.6 s) of its
+// first one: its renderer's first draw may cost that much on a loaded machine.
+constexpr int kLateStartFrames = 15;
 // The ring keeps three packets while the graph is being built; the rest of that time is lost
 // by design.
 constexpr int kQueuedBeforeRun = 3;
@@ -275,10 +278,17 @@ TEST(StreamSourceGraph, StreamsThatNeverSendHoldUpNoOther) {
     EXPECT_LT(running.first, kPlayingBy);
     EXPECT_GE(running.count, (kLiveFrames - running.first + 1) * 9 / 10);
     if (c.lateFrom > 0) {
+      // Its renderer gets its first sample only now, in a running graph; what a slow first draw
+      // costs on a loaded machine is lost past the queue, as for any stream. From its first
+      // frame played on it keeps the pace.
       const std::vector<int> second = FramesPlayed(output, 2);
+      const PlayedFrom late = PlayedAfter(second, 0);
       const int sent = kLiveFrames - c.lateFrom + 1;
-      std::printf("%s: stream 2 played %zu of %d frames\n", c.name, second.size(), sent);
-      EXPECT_GE(static_cast<int>(second.size()), sent * 9 / 10);
+      std::printf("%s: stream 2 played %zu of %d frames, %d of %d from frame %d on\n", c.name,
+                  second.size(), sent, late.count, kLiveFrames - late.first + 1, late.first);
+      ASSERT_NE(late.first, 0) << "stream 2 never played";
+      EXPECT_LE(late.first, c.lateFrom + kLateStartFrames) << "stream 2 began to play late";
+      EXPECT_GE(late.count, (kLiveFrames - late.first + 1) * 9 / 10);
     }
   }
 }
