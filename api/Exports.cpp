@@ -14,11 +14,16 @@
 // hands it to the operation's one body in PlaybackCalls, and records why it failed for
 // Telvoro_GetLastError. Calls out of order or with bad arguments return -1 and change nothing.
 
-static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V3_SIZE &&
+static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V4_SIZE &&
+                  offsetof(TelvoroStreamStats, framesToCallback) == TELVORO_STREAM_STATS_V3_SIZE &&
                   offsetof(TelvoroStreamStats, millisecondsWithoutConnection) ==
                       TELVORO_STREAM_STATS_V2_SIZE &&
                   offsetof(TelvoroStreamStats, framesRecorded) == TELVORO_STREAM_STATS_V1_SIZE,
-              "the statistics record is 128 bytes on every host, its earlier versions 72 and 112");
+              "the statistics record is 144 bytes on every host, its earlier versions 72, 112 "
+              "and 128");
+static_assert(offsetof(TelvoroFrame, pixels) == 8 &&
+                  offsetof(TelvoroFrame, pixelFormat) == 8 + sizeof(void*),
+              "a frame's 64-bit time comes first, so that no host pads it differently");
 static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
                   offsetof(TelvoroStreamStats, connectionOpen) == 68 &&
@@ -43,6 +48,11 @@ PlaybackCalls calls(&hostComEntries, &diagnosticWriter);
 int Finish(int code, int success = 0) {
   lastError.Set(code);
   return code == TELVORO_OK ? success : -1;
+}
+
+// Handle 0 names the classic playback for the functions that take either.
+Entry ClassicOr(TelvoroPlayback handle) {
+  return handle == 0 ? playbacks.Classic() : playbacks.Find(handle);
 }
 
 // TELVORO_LOG chooses where the lines go; see Telvoro.h. Null when it is not set.
@@ -194,6 +204,25 @@ extern "C" int __cdecl Telvoro_StopPlaybackRecording(TelvoroPlayback handle, int
 extern "C" int __cdecl Telvoro_SetPlaybackReconnect(TelvoroPlayback handle, int enabled,
                                                     int firstDelayMs, int longestDelayMs,
                                                     int silenceLimitMs) {
-  const Entry entry = handle == 0 ? playbacks.Classic() : playbacks.Find(handle);
-  return Finish(calls.SetReconnect(entry, enabled, firstDelayMs, longestDelayMs, silenceLimitMs));
+  return Finish(
+      calls.SetReconnect(ClassicOr(handle), enabled, firstDelayMs, longestDelayMs, silenceLimitMs));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackFrameCallback(TelvoroPlayback handle, int streamNumber,
+                                                        TelvoroFrameCallback callback,
+                                                        void* context, int planar) {
+  return Finish(calls.SetFrameCallback(ClassicOr(handle), streamNumber, callback, context, planar));
+}
+
+extern "C" int __cdecl Telvoro_GetPlaybackSnapshotSize(TelvoroPlayback handle, int streamNumber,
+                                                       int* width, int* height, int* bufferBytes) {
+  return Finish(
+      calls.ReadSnapshotSize(ClassicOr(handle), streamNumber, width, height, bufferBytes));
+}
+
+extern "C" int __cdecl Telvoro_CopyPlaybackSnapshot(TelvoroPlayback handle, int streamNumber,
+                                                    void* buffer, int bufferBytes, int* width,
+                                                    int* height) {
+  return Finish(
+      calls.CopySnapshot(ClassicOr(handle), streamNumber, buffer, bufferBytes, width, height));
 }

@@ -115,6 +115,10 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // Writes the last frame of a playing stream to `path` as a BMP file: TELVORO_OK or the error
   // code. Any thread.
   int SaveStreamSnapshot(int streamNumber, const char* path);
+  int ReadSnapshotSize(int streamNumber, int* width, int* height, int* bytes);
+  int CopyStreamSnapshot(int streamNumber, void* buffer, int bytes, int* width, int* height);
+  // Any thread but a frame callback's.
+  int SetFrameCallback(int streamNumber, TelvoroFrameCallback callback, void* context, bool planar);
 
   // Records a playing stream to an AVI file at `path`: TELVORO_OK, or
   // TELVORO_ERROR_STREAM_NOT_OFFERED, TELVORO_ERROR_OUT_OF_ORDER (it records already),

@@ -49,6 +49,11 @@ class PlaybackCalls {
   int StopRecording(const Entry& entry, int streamNumber);
   int SetReconnect(const Entry& entry, int enabled, int firstDelayMs, int longestDelayMs,
                    int silenceLimitMs);
+  int SetFrameCallback(const Entry& entry, int streamNumber, TelvoroFrameCallback callback,
+                       void* context, int planar);
+  int ReadSnapshotSize(const Entry& entry, int streamNumber, int* width, int* height, int* bytes);
+  int CopySnapshot(const Entry& entry, int streamNumber, void* buffer, int bytes, int* width,
+                   int* height);
 
  private:
   template <class Steps>
