@@ -41,8 +41,9 @@ HRESULT FrameTapInsertion::Insert(IGraphBuilder* graph, IPin* streamPin, int32_t
   ComRef<IPin> upstream;
   ComRef<IPin> renderer;
   if (!FindRendererInput(streamPin, &upstream, &renderer)) return S_FALSE;
+  // Read on the renderer's side: not every output pin keeps the type it agreed.
   MediaTypeRecord type;
-  if (upstream->ConnectionMediaType(&type) != S_OK) return S_FALSE;
+  if (renderer->ConnectionMediaType(&type) != S_OK) return S_FALSE;
   const ComRef<IBaseFilter> feeding = GraphWalk::FilterOf(upstream.Get());
   if (!IsEqualGUID(type.majortype, MEDIATYPE_Video) ||
       (feeding && GraphWalk::IsOfClass(feeding.Get(), FrameTapFilter::kClassId))) {
