@@ -83,7 +83,10 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   std::memcpy(data, payload, length);
   sample->SetActualDataLength(payloadLength);
   sample->SetDiscontinuity(TRUE);
-  sample->SetSyncPoint(TRUE);
+  // The packets do not say which frames of a temporally compressed stream are key frames. A
+  // decoder that took every frame for one would redraw each picture from the frame alone, and
+  // codecs that leave unchanged blocks out (MS Video 1, Cinepak) would show them black.
+  sample->SetSyncPoint(mediaType.bTemporalCompression ? FALSE : TRUE);
   ReportFrame(frameNumber, number, newRun);
   snapshot.Publish(payloadLength);
   return S_OK;
