@@ -34,7 +34,10 @@ expected_exports="2 Telvoro_Init
 21 Telvoro_SetPlaybackNotifyWindow
 22 Telvoro_StartPlaybackRecording
 23 Telvoro_StopPlaybackRecording
-24 Telvoro_SetPlaybackReconnect"
+24 Telvoro_SetPlaybackReconnect
+30 Telvoro_SetPlaybackFrameCallback
+31 Telvoro_GetPlaybackSnapshotSize
+32 Telvoro_CopyPlaybackSnapshot"
 # Lower case; a DLL that is not one of Windows' own (the compiler's runtime) fails the check.
 system_dlls=" kernel32.dll user32.dll gdi32.dll ole32.dll oleaut32.dll ws2_32.dll msvcrt.dll "
 

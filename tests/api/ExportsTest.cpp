@@ -97,7 +97,10 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_SetPlaybackNotifyWindow", 21},
                                  {"Telvoro_StartPlaybackRecording", 22},
                                  {"Telvoro_StopPlaybackRecording", 23},
-                                 {"Telvoro_SetPlaybackReconnect", 24}};
+                                 {"Telvoro_SetPlaybackReconnect", 24},
+                                 {"Telvoro_SetPlaybackFrameCallback", 30},
+                                 {"Telvoro_GetPlaybackSnapshotSize", 31},
+                                 {"Telvoro_CopyPlaybackSnapshot", 32}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -106,6 +109,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
   EXPECT_EQ(library.ByOrdinal(25), nullptr);
+  EXPECT_EQ(library.ByOrdinal(33), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {

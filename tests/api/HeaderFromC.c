@@ -38,3 +38,11 @@ _Static_assert(TELVORO_SAME_TYPE(Telvoro_StopPlaybackRecording, Telvoro_StopPlay
                "Telvoro_StopPlaybackRecording");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_SetPlaybackReconnect, Telvoro_SetPlaybackReconnectProc),
                "Telvoro_SetPlaybackReconnect");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_SetPlaybackFrameCallback,
+                                 Telvoro_SetPlaybackFrameCallbackProc),
+               "Telvoro_SetPlaybackFrameCallback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_GetPlaybackSnapshotSize,
+                                 Telvoro_GetPlaybackSnapshotSizeProc),
+               "Telvoro_GetPlaybackSnapshotSize");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_CopyPlaybackSnapshot, Telvoro_CopyPlaybackSnapshotProc),
+               "Telvoro_CopyPlaybackSnapshot");

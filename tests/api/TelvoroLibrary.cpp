@@ -39,6 +39,9 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_StartPlaybackRecording", &StartPlaybackRecording);
   Resolve(*this, "Telvoro_StopPlaybackRecording", &StopPlaybackRecording);
   Resolve(*this, "Telvoro_SetPlaybackReconnect", &SetPlaybackReconnect);
+  Resolve(*this, "Telvoro_SetPlaybackFrameCallback", &SetPlaybackFrameCallback);
+  Resolve(*this, "Telvoro_GetPlaybackSnapshotSize", &GetPlaybackSnapshotSize);
+  Resolve(*this, "Telvoro_CopyPlaybackSnapshot", &CopyPlaybackSnapshot);
 }
 
 TelvoroLibrary::~TelvoroLibrary() {

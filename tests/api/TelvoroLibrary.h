@@ -41,6 +41,9 @@ class TelvoroLibrary {
   Telvoro_StartPlaybackRecordingProc StartPlaybackRecording = nullptr;
   Telvoro_StopPlaybackRecordingProc StopPlaybackRecording = nullptr;
   Telvoro_SetPlaybackReconnectProc SetPlaybackReconnect = nullptr;
+  Telvoro_SetPlaybackFrameCallbackProc SetPlaybackFrameCallback = nullptr;
+  Telvoro_GetPlaybackSnapshotSizeProc GetPlaybackSnapshotSize = nullptr;
+  Telvoro_CopyPlaybackSnapshotProc CopyPlaybackSnapshot = nullptr;
 
  private:
   TelvoroLibrary();
