@@ -126,6 +126,12 @@ TEST_F(FrameCallbackTest, ASlowCallbackHoldsUpNeitherItsStreamNorTheOthers) {
   for (int stream = 0; stream < kStreams; ++stream) {
     ASSERT_EQ(library.SetPlaybackFrameCallback(0, stream, CountFrame, &seen[stream], 0), 0);
   }
+  // Each stream's rate while all play: the figures say what "keeps the pace" means here.
+  HostWindow::Pump(kGraphStartMs + kFrames * kFramePauseMs / 2);
+  double framesPerSecond[kStreams] = {};
+  for (int stream = 0; stream < kStreams; ++stream) {
+    framesPerSecond[stream] = Stats(stream).framesPerSecond;
+  }
   ASSERT_TRUE(HostWindow::PumpUntil(
       [&] {
         for (int stream = 0; stream < kStreams; ++stream) {
@@ -139,13 +145,16 @@ TEST_F(FrameCallbackTest, ASlowCallbackHoldsUpNeitherItsStreamNorTheOthers) {
   for (int stream = 0; stream < kStreams; ++stream) {
     ASSERT_EQ(library.SetPlaybackFrameCallback(0, stream, nullptr, nullptr, 0), 0);
   }
-  std::printf("stream: frames delivered, callback calls, callback drops (of %d frames sent)\n",
-              kFrames);
+  std::fprintf(stderr,
+               "stream: frames delivered, frames a second halfway, callback calls, callback drops "
+               "(of %d frames sent)\n",
+               kFrames);
   for (int stream = 0; stream < kStreams; ++stream) {
     SCOPED_TRACE(stream);
     const TelvoroStreamStats stats = Stats(stream);
     const int calls = seen[stream].calls.load(std::memory_order_acquire);
-    std::printf("%d: %llu, %d, %llu\n", stream, stats.framesDelivered, calls, stats.callbackDrops);
+    std::fprintf(stderr, "%d: %llu, %.1f, %d, %llu\n", stream, stats.framesDelivered,
+                 framesPerSecond[stream], calls, stats.callbackDrops);
     EXPECT_GE(stats.framesDelivered, static_cast<unsigned long long>(kFrames) * 9 / 10);
     EXPECT_EQ(stats.framesToCallback, static_cast<unsigned long long>(calls));
     if (stream == 0) {
