@@ -132,9 +132,8 @@ int __cdecl Telvoro_GetLastError(void);
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
 /* A snapshot of a stream that is not video, or whose pictures are of a kind the library does
- * not convert: neither RGB (16, 24 or 32 bits) nor NV12, YV12 or I420, as the last filter
- * before its renderer gets them. Every video stream of the library's own tests and demo gives
- * its pictures. */
+ * not convert: neither RGB (16, 24 or 32 bits) nor YUY2, UYVY, NV12, YV12 or I420, as the last
+ * filter before its renderer gets them. */
 #define TELVORO_ERROR_SNAPSHOT_REFUSED 12
 /* A playback opened by handle was driven from a thread other than the one that opened it, or a
  * playback was started in a window of another thread. Nothing was changed. */

@@ -29,6 +29,8 @@ const SubtypeKind kKinds[] = {
     {&MEDIASUBTYPE_RGB565, PictureLayout::Kind::Rgb565},
     {&MEDIASUBTYPE_RGB24, PictureLayout::Kind::Rgb24},
     {&MEDIASUBTYPE_RGB32, PictureLayout::Kind::Rgb32},
+    {&MEDIASUBTYPE_YUY2, PictureLayout::Kind::Yuy2},
+    {&MEDIASUBTYPE_UYVY, PictureLayout::Kind::Uyvy},
     {&MEDIASUBTYPE_NV12, PictureLayout::Kind::Nv12},
     {&MEDIASUBTYPE_YV12, PictureLayout::Kind::Yv12},
     {&MEDIASUBTYPE_IYUV, PictureLayout::Kind::I420},

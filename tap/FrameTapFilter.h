@@ -21,7 +21,7 @@
 // decoder's previous picture intact (SingleBufferAllocator), and holds on to that downstream
 // buffer until the next picture comes; the renderer only reads it. The conversion to BGRA is
 // done when a snapshot or the callback asks. Pictures of a type the tap cannot convert (neither
-// RGB nor NV12, YV12, I420) pass as well; their snapshots are refused.
+// RGB nor YUY2, UYVY, NV12, YV12, I420) pass as well; their snapshots are refused.
 //
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Pass and the end of stream and flushes; the host's threads read

@@ -58,6 +58,15 @@ void PictureConverter::RgbRowToBgra(const PictureLayout& layout, const uint8_t* 
         out[2] = Widen(word >> (wideGreen ? 11 : 10) & 0x1F, 5);
         break;
       }
+      case PictureLayout::Kind::Yuy2:
+      case PictureLayout::Kind::Uyvy: {
+        // Two pixels share four bytes: Y0 U Y1 V, or U Y0 V Y1.
+        const uint8_t* pair = row + (x / 2) * 4;
+        const bool yuy2 = layout.kind == PictureLayout::Kind::Yuy2;
+        const int32_t luma = yuy2 ? pair[(x & 1) * 2] : pair[1 + (x & 1) * 2];
+        PutYuv(luma, yuy2 ? pair[1] : pair[0], yuy2 ? pair[3] : pair[2], out);
+        break;
+      }
       default:
         break;
     }

@@ -14,6 +14,7 @@ class PictureConverter {
   static void ToBgra(const PictureLayout& layout, const uint8_t* picture, uint8_t* bgra);
 
  private:
+  // A row of RGB or packed YUV.
   static void RgbRowToBgra(const PictureLayout& layout, const uint8_t* row, uint8_t* out);
   static void YuvToBgra(const PictureLayout& layout, const uint8_t* picture, uint8_t* bgra);
 };

@@ -6,6 +6,8 @@ int32_t BitsPerPixel(PictureLayout::Kind kind) {
   switch (kind) {
     case PictureLayout::Kind::Rgb555:
     case PictureLayout::Kind::Rgb565:
+    case PictureLayout::Kind::Yuy2:
+    case PictureLayout::Kind::Uyvy:
       return 16;
     case PictureLayout::Kind::Rgb24:
       return 24;
@@ -41,7 +43,7 @@ bool PictureLayout::Describe(Kind kind, int32_t width, int32_t dibHeight, Pictur
     const int64_t stride = (int64_t{width} * BitsPerPixel(kind) / 8 + 3) & ~int64_t{3};
     if (stride > INT32_MAX) return false;
     described.stride = static_cast<int32_t>(stride);
-    described.bottomUp = dibHeight > 0;
+    described.bottomUp = dibHeight > 0 && !described.IsPackedYuv();
     bytes = stride * rows;
   }
   if (bytes > INT32_MAX || described.BgraBytes() > static_cast<size_t>(INT32_MAX)) return false;

@@ -59,6 +59,7 @@ TEST(PictureLayout, PadsRgbRowsAndSizesEveryPlane) {
       {"RGB32 top-down", Kind::Rgb32, 3, -2, 12, false, 24},
       {"RGB565 of an odd width", Kind::Rgb565, 3, 1, 8, true, 8},
       {"RGB555", Kind::Rgb555, 2, 2, 4, true, 8},
+      {"YUY2, top-down whatever the height's sign", Kind::Yuy2, 4, 2, 8, false, 16},
       {"NV12: pairs of chroma as wide as the luma, rounded up", Kind::Nv12, 3, 3, 3, false,
        9 + 4 * 2},
       {"YV12: two half planes", Kind::Yv12, 4, 2, 4, false, 8 + 2 * 2},
@@ -169,6 +170,16 @@ TEST(PictureConverter, ReadsEachPlanarLayoutsChromaFromItsOwnPlace) {
     EXPECT_EQ(pixels[5], (Bgra{0, 0, 255, 255})) << "the second row shares the first's chroma";
     EXPECT_EQ(pixels[1], kWhite) << "the column left of the red sample";
   }
+}
+
+// Packed YUV: two pixels share one U and one V, each keeps its own luma.
+TEST(PictureConverter, ReadsPackedYuvInEitherByteOrder) {
+  // Black then white, chroma neutral; then a red pixel (Y 81, U 90, V 240) beside another.
+  const Bytes yuy2 = {16, 128, 235, 128, 81, 90, 81, 240};
+  const Bytes uyvy = {128, 16, 128, 235, 90, 81, 240, 81};
+  const std::vector<Bgra> expected = {kBlack, kWhite, {0, 0, 255, 255}, {0, 0, 255, 255}};
+  EXPECT_EQ(Convert(Layout(Kind::Yuy2, 4, 1), yuy2), expected);
+  EXPECT_EQ(Convert(Layout(Kind::Uyvy, 4, 1), uyvy), expected);
 }
 
 }  // namespace
