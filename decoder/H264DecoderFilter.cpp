@@ -3,7 +3,6 @@
 #include <dvdmedia.h>
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 
 #include "base/Diagnostics.h"
@@ -134,11 +133,6 @@ H264DecoderFilter::Figures H264DecoderFilter::Read() const {
           framesDiscarded.load(std::memory_order_relaxed)};
 }
 
-FrameSnapshot::SaveResult H264DecoderFilter::SaveSnapshot(const char* path) {
-  if (!snapshot) return FrameSnapshot::SaveResult::NoFrame;
-  return snapshot->SaveBitmap(output.ConnectionType(), path);
-}
-
 HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
   VideoFormatBlock parsed;
   if (ReadInputType(type, &parsed) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
@@ -147,13 +141,6 @@ HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
     PrintDiagnostic("h264 decoder refused %dx%d HRESULT 0x%8.8X\n", parsed.width, parsed.height,
                     static_cast<unsigned>(configured));
     return configured;
-  }
-  // A whole converted picture; the frame size was bounded by the format block's parser.
-  const int32_t frameBytes = parsed.width * parsed.height * 4;
-  snapshot.reset(new (std::nothrow) FrameSnapshot(frameBytes));
-  if (!snapshot || !snapshot->IsReady()) {
-    snapshot.reset();
-    return E_OUTOFMEMORY;
   }
   format = std::move(parsed);
   return S_OK;
@@ -342,10 +329,6 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
   sample->SetActualDataLength(frameBytes);
   sample->SetSyncPoint(TRUE);
   sample->SetTime(nullptr, nullptr);
-  if (frameBytes <= snapshot->Capacity()) {
-    std::memcpy(snapshot->FillBuffer(), bytes, static_cast<size_t>(frameBytes));
-    snapshot->Publish(static_cast<int32_t>(frameBytes));
-  }
   const uint64_t pictureNumber = framesDecoded.fetch_add(1, std::memory_order_relaxed) + 1;
   PrintStreamingDiagnostic("h264 picture %llu,video %d\n",
                            static_cast<unsigned long long>(pictureNumber),
