@@ -1,7 +1,7 @@
 // Checks the hosting guide's C# declarations (compiled together with this file) against the
 // library: every export of Telvoro.def is declared, by its name, as a cdecl import of
-// Telvoro.dll, and nothing else is; TelvoroStreamStats has the header's size and offsets as the
-// marshaller lays it out; every constant has the header's value. Arguments: the export list and
+// Telvoro.dll, and nothing else is; TelvoroStreamStats and TelvoroFrame have the header's sizes
+// and offsets as the marshaller lays them out; every constant has the header's value. Arguments: the export list and
 // the output of HeaderLayout.c. Prints one line per fault and exits with 1 when there is one.
 using System;
 using System.Collections.Generic;
@@ -68,6 +68,21 @@ static class GuideDeclarationsCheck
                 }
                 int offset = Marshal.OffsetOf(stats, words[1]).ToInt32();
                 if (offset != int.Parse(words[2])) Fault(words[1] + " at offset " + offset);
+            }
+            else if (words[0] == "framesize")
+            {
+                int size = Marshal.SizeOf(typeof(TelvoroFrame));
+                if (size != int.Parse(words[1])) Fault("TelvoroFrame is " + size + " bytes");
+            }
+            else if (words[0] == "framefield")
+            {
+                if (typeof(TelvoroFrame).GetField(words[1]) == null)
+                {
+                    Fault("TelvoroFrame has no field " + words[1]);
+                    continue;
+                }
+                int offset = Marshal.OffsetOf(typeof(TelvoroFrame), words[1]).ToInt32();
+                if (offset != int.Parse(words[2])) Fault("frame's " + words[1] + " at offset " + offset);
             }
             else if (words[0] == "value")
             {

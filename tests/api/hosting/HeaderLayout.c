@@ -1,6 +1,7 @@
 /* Prints what Telvoro.h fixes for a host in another language: the size and field offsets of
- * TelvoroStreamStats and the value of every code and event, one "size", "field NAME OFFSET" or
- * "value NAME VALUE" line each. GuideDeclarationsCheck.cs compares the hosting guide's C#
+ * TelvoroStreamStats and TelvoroFrame and the value of every code, event and pixel format, one
+ * "size", "field NAME OFFSET", "framesize", "framefield NAME OFFSET" or "value NAME VALUE" line
+ * each. GuideDeclarationsCheck.cs compares the hosting guide's C#
  * declarations with them. Built on Linux x86_64, whose layout rules for these fields are
  * Windows' own. */
 #include <stddef.h>
@@ -10,6 +11,8 @@
 
 #define FIELD(name) \
   printf("field %s %u\n", #name, (unsigned)offsetof(TelvoroStreamStats, name))
+#define FRAME_FIELD(name) \
+  printf("framefield %s %u\n", #name, (unsigned)offsetof(TelvoroFrame, name))
 #define VALUE(name) printf("value %s %d\n", #name, (int)(name))
 
 int main(void) {
@@ -34,11 +37,23 @@ int main(void) {
   FIELD(millisecondsWithoutConnection);
   FIELD(reconnects);
   FIELD(millisecondsSinceReconnect);
+  FIELD(framesToCallback);
+  FIELD(callbackDrops);
+  printf("framesize %u\n", (unsigned)sizeof(TelvoroFrame));
+  FRAME_FIELD(arrivalMicroseconds);
+  FRAME_FIELD(pixels);
+  FRAME_FIELD(pixelFormat);
+  FRAME_FIELD(width);
+  FRAME_FIELD(height);
+  FRAME_FIELD(stride);
+  FRAME_FIELD(streamNumber);
+  FRAME_FIELD(frameNumber);
   VALUE(TELVORO_MAX_STREAMS);
   VALUE(TELVORO_MAX_ADDRESS_LENGTH);
   VALUE(TELVORO_STREAM_STATS_V1_SIZE);
   VALUE(TELVORO_STREAM_STATS_V2_SIZE);
   VALUE(TELVORO_STREAM_STATS_V3_SIZE);
+  VALUE(TELVORO_STREAM_STATS_V4_SIZE);
   VALUE(TELVORO_OK);
   VALUE(TELVORO_ERROR_BAD_ARGUMENT);
   VALUE(TELVORO_ERROR_OUT_OF_ORDER);
@@ -54,6 +69,11 @@ int main(void) {
   VALUE(TELVORO_ERROR_SNAPSHOT_REFUSED);
   VALUE(TELVORO_ERROR_WRONG_THREAD);
   VALUE(TELVORO_ERROR_TOO_MANY_PLAYBACKS);
+  VALUE(TELVORO_ERROR_BUFFER_TOO_SMALL);
+  VALUE(TELVORO_PIXELS_BGRA);
+  VALUE(TELVORO_PIXELS_NV12);
+  VALUE(TELVORO_PIXELS_YV12);
+  VALUE(TELVORO_PIXELS_I420);
   VALUE(TELVORO_MAX_PLAYBACKS);
   VALUE(TELVORO_EVENT_CONNECTION_LOST);
   VALUE(TELVORO_EVENT_PLAYBACK_ENDED);
