@@ -73,9 +73,10 @@ struct Codec {
 // What each renderer gets in a 32-bit process here (measured), which the snapshot is. The
 // default renderer (VMR-7) takes Wine's Cinepak decoder down with it; it gets MS Video 1 as
 // UYVY, in colours this test cannot hold against the window (a VMR-7 child window shows
-// nothing under Xvfb), far from the clip's. With the GDI renderer, Wine's decoders hand Cinepak over as 24-bit pixels under a
-// 32-bit type, which the window draws in wrong colours and unevenly, as the snapshot is; and
-// MS Video 1 with red and blue swapped, in the window and the snapshot alike.
+// nothing under Xvfb), far from the clip's. With the GDI renderer, Wine's decoders hand Cinepak
+// over as 24-bit pixels under a 32-bit type, which the window draws in wrong colours and unevenly,
+// as the snapshot is; and MS Video 1 with red and blue swapped, in the window and the snapshot
+// alike.
 std::vector<Codec> SnapshotCases() {
 #ifdef TELVORO_TEST_GDI_RENDERER
   return {{"cinepak", -1, true, false}, {"msvideo1", -1, true, true}};
