@@ -3,9 +3,9 @@
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
 # MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
-# CMake package. Then checks each DLL's image with objdump: its machine, the twenty-three exports
-# at ordinals 2 to 23, imports from system DLLs only, no debug section; and that both import
-# libraries give the twenty-three functions. Prints one line per architecture; exits non-zero when
+# CMake package. Then checks each DLL's image with objdump: its machine, the twenty-six exports
+# at ordinals 2 to 24 and 30 to 32, imports from system DLLs only, no debug section; and that
+# both import libraries give the twenty-six functions. Prints one line per architecture; exits non-zero when
 # anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -87,7 +87,7 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): twenty-three exports at ordinals 2 to 24; imports" \
+    echo "$arch: $folder/Telvoro.dll ($format): twenty-six exports at ordinals 2 to 24 and 30 to 32; imports" \
       "$(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 
