@@ -67,6 +67,19 @@ int SetStreamFrameCallback(FrameTapFilter* tap, int32_t streamNumber, TelvoroFra
   return CodeOf(tap->SetCallback(&target));
 }
 
+bool TakeStreamFrameCallback(IPin* streamPin, FrameTarget* target) {
+  ComRef<IBaseFilter> held;
+  FrameTapFilter* tap = FindStreamTap(streamPin, &held);
+  if (tap == nullptr || !tap->CallbackTarget(target)) return false;
+  tap->CloseCallback();
+  return true;
+}
+
+void GiveStreamFrameCallback(IPin* streamPin, const FrameTarget& target) {
+  ComRef<IBaseFilter> held;
+  if (FrameTapFilter* tap = FindStreamTap(streamPin, &held)) tap->SetCallback(&target);
+}
+
 void CloseStreamFrameCallbacks(const StreamSourceFilter& filter) {
   for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
     ComRef<IBaseFilter> held;

@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "api/Telvoro.h"
+#include "framework/RuntimeServices.h"
 
 class FrameTapFilter;
 class StreamSourceFilter;
+struct FrameTarget;
 
 // The host's frame callbacks of a playback's streams: each stream's pictures go to its own
 // callback on a thread of its frame tap (FrameCallbackThread), in the host's terms
@@ -19,6 +21,12 @@ class StreamSourceFilter;
 // read the playback's figures under that lock.
 int SetStreamFrameCallback(FrameTapFilter* tap, int32_t streamNumber, TelvoroFrameCallback callback,
                            void* context, bool planar);
+
+// A stream's chain is built again: its callback, if it has one, ends with the old chain's tap
+// (in *target; false when it has none) and goes on with the new one's (GiveStreamFrameCallback).
+// On the playback's driving thread, outside the readers' lock.
+bool TakeStreamFrameCallback(IPin* streamPin, FrameTarget* target);
+void GiveStreamFrameCallback(IPin* streamPin, const FrameTarget& target);
 
 // Ends every stream's callback for good, so that none runs once the playback's teardown has
 // returned; the teardown calls it before the graph stops.

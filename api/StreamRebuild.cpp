@@ -3,12 +3,14 @@
 #include <new>
 
 #include "api/PlaybackGraph.h"
+#include "api/StreamCallbacks.h"
 #include "api/PlaybackTiles.h"
 #include "base/UserModeLock.h"
 #include "graph/FilterRemoval.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
+#include "tap/FrameCallbackThread.h"
 
 namespace {
 
@@ -85,6 +87,9 @@ void StreamRebuild::Rebuild(int32_t index) {
   if (FAILED(graph->Graph()->QueryInterface(IID_IMediaControl, control.PutVoid()))) return;
   control->Stop();
   tiles->Forget(index);
+  // The host's frame callback goes on with the new chain.
+  FrameTarget callback;
+  const bool called = TakeStreamFrameCallback(pin->Pin(), &callback);
   FilterRemoval::RemoveDownstream(graph->Builder(), pin->Pin());
   bool adopted = false;
   {
@@ -94,6 +99,7 @@ void StreamRebuild::Rebuild(int32_t index) {
   }
   if (adopted && SUCCEEDED(graph->RenderAgain(pin))) {
     tiles->Adopt(index, FindVideoWindow(pin->Pin()), filter->SelectedCount());
+    if (called) GiveStreamFrameCallback(pin->Pin(), callback);
     pin->Hold(false);
   }
   control->Run();

@@ -415,10 +415,10 @@ typedef void(__cdecl* TelvoroFrameCallback)(const TelvoroFrame* frame, void* con
  * gave them, every other picture as BGRA; `planar` 0 hands them all as BGRA. A null callback
  * ends the callback: once the call returns, the earlier callback runs no more; so does any
  * stop, close or Telvoro_Uninit that takes the playback down. A stream rebuilt after
- * TELVORO_EVENT_STREAM_CHANGED starts without a callback. Inside a callback the host may read
- * figures and snapshots; calls that change a playback (start, stop, close, resize, recording,
- * a frame callback, Telvoro_Uninit) return -1 with TELVORO_ERROR_WRONG_THREAD there (Uninit
- * returns 0 and does nothing). Returns 0, or -1:
+ * TELVORO_EVENT_STREAM_CHANGED keeps its callback, at its new size (its callback figures count
+ * from 0 again). Inside a callback the host may read figures and snapshots; calls that change a
+ * playback (start, stop, close, resize, recording, a frame callback, Telvoro_Uninit) return -1
+ * with TELVORO_ERROR_WRONG_THREAD there (Uninit returns 0 and does nothing). Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or `planar` neither 0 nor 1.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
  *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is not video the library passes to a

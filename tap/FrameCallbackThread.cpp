@@ -54,6 +54,14 @@ FrameCallbackThread::Outcome FrameCallbackThread::Close() {
   return Outcome::Done;
 }
 
+bool FrameCallbackThread::RunningTarget(FrameTarget* running) {
+  UserModeLock::Hold control(&controlLock);
+  if (!thread) return false;
+  UserModeLock::Hold hold(&lock);
+  *running = target;
+  return true;
+}
+
 // Under controlLock.
 void FrameCallbackThread::EndThread() {
   if (!thread) return;

@@ -59,6 +59,8 @@ class FrameCallbackThread {
   Outcome Stop();
   // Stop, and every later Start is refused (Closed): the stream is going.
   Outcome Close();
+  // The target of the running thread, in *target; false when none runs.
+  bool RunningTarget(FrameTarget* target);
 
   // Whether the calling thread is one that calls a host's frame callback: such a thread must
   // not wait for anything that waits for the callbacks to end.

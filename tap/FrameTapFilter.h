@@ -58,8 +58,10 @@ class FrameTapFilter : public FilterBase {
   // Calls `target` with every picture the callback is free for, from now on; a null target
   // ends that (see FrameCallbackThread for the outcomes).
   FrameCallbackThread::Outcome SetCallback(const FrameTarget* target);
-  // Ends the callback for good: the stream's playback is being taken down.
+  // Ends the callback for good: the stream's playback is being taken down, or its chain.
   void CloseCallback() { callback.Close(); }
+  // The callback's target, in *target; false when none is set.
+  bool CallbackTarget(FrameTarget* target) { return callback.RunningTarget(target); }
   CallbackFigures Callbacks() const { return {callback.Handed(), callback.Dropped()}; }
 
   int PinCount() override { return 2; }
