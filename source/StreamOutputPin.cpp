@@ -82,11 +82,13 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   if (FAILED(pointed)) return pointed;
   std::memcpy(data, payload, length);
   sample->SetActualDataLength(payloadLength);
-  sample->SetDiscontinuity(TRUE);
-  // The packets do not say which frames of a temporally compressed stream are key frames. A
-  // decoder that took every frame for one would redraw each picture from the frame alone, and
-  // codecs that leave unchanged blocks out (MS Video 1, Cinepak) would show them black.
-  sample->SetSyncPoint(mediaType.bTemporalCompression ? FALSE : TRUE);
+  // The packets do not say which frames of a temporally compressed stream are key frames, nor
+  // is a break in the stream one for such a decoder: it draws each frame over the one before.
+  // One that took every frame for a key frame or a new start would draw it alone, and codecs
+  // that leave unchanged blocks out (MS Video 1, Cinepak) would show them black.
+  const BOOL whole = mediaType.bTemporalCompression ? FALSE : TRUE;
+  sample->SetDiscontinuity(whole);
+  sample->SetSyncPoint(whole);
   ReportFrame(frameNumber, number, newRun);
   snapshot.Publish(payloadLength);
   return S_OK;

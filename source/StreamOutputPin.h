@@ -17,12 +17,12 @@ class StreamSourceFilter;
 // The output pin that plays one chosen stream. It offers exactly the media type the server
 // announced, accepts any type, asks for one buffer of 1,327,104 bytes (from the library's own
 // allocator where the downstream pin takes it), and on its worker thread
-// turns every packet of its ring into one sample: the payload as data, a discontinuity, a sync
-// point unless the type has temporal compression, without time stamps. The filter's StartStreams
-// makes it and sets streamNumber and mediaType before the receive thread starts; the filter deletes
-// it once loopFinished is set. Threads: the graph's threads call the pin side under the filter's
-// state lock; the worker thread alone runs FillSample and ProcessBuffers and reads the ring; the
-// receive thread writes the ring; the host's thread raises the ring's stop flag and polls
+// turns every packet of its ring into one sample: the payload as data, a sync point and a
+// discontinuity (neither for a temporally compressed type), without time stamps. The filter's
+// StartStreams makes it and sets streamNumber and mediaType before the receive thread starts; the
+// filter deletes it once loopFinished is set. Threads: the graph's threads call the pin side under
+// the filter's state lock; the worker thread alone runs FillSample and ProcessBuffers and reads the
+// ring; the receive thread writes the ring; the host's thread raises the ring's stop flag and polls
 // loopFinished; any thread of the host may read the statistics and save a snapshot while the
 // playback holds the pin.
 class StreamOutputPin : public SourceStreamBase {
