@@ -7,6 +7,7 @@
 #include "graph/DirectRenderer.h"
 #include "graph/FilterRemoval.h"
 #include "graph/StreamChainRenderer.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -116,15 +117,20 @@ int PlaybackGraph::StartStreams(const int* streams, int count) {
 bool PlaybackGraph::RenderPins() {
   StreamChainRenderer chains(graphBuilder.Get());
   for (int32_t index = 0; index < source->SelectedCount(); ++index) {
-    StreamOutputPin* pin = source->SelectedPin(index);
-    if (FAILED(chains.Render(pin->Pin(), pin->StreamNumber()))) return false;
+    if (FAILED(RenderPin(&chains, source->SelectedPin(index)))) return false;
   }
   return true;
 }
 
 HRESULT PlaybackGraph::RenderAgain(StreamOutputPin* pin) {
   StreamChainRenderer chains(graphBuilder.Get());
-  return chains.Render(pin->Pin(), pin->StreamNumber());
+  return RenderPin(&chains, pin);
+}
+
+HRESULT PlaybackGraph::RenderPin(StreamChainRenderer* chains, StreamOutputPin* pin) {
+  const HRESULT rendered = chains->Render(pin->Pin(), pin->StreamNumber());
+  pin->TakeTurnsDecoding(SUCCEEDED(rendered) && FeedsPlatformDecoder(pin->Pin()));
+  return rendered;
 }
 
 void PlaybackGraph::RaisePinStopFlags() {

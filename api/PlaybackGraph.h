@@ -5,6 +5,7 @@
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
 
+class StreamChainRenderer;
 class StreamOutputPin;
 class StreamSourceFilter;
 
@@ -57,6 +58,8 @@ class PlaybackGraph {
 
  private:
   int GiveUpOnFilter(HRESULT reported, int code);
+  // Renders the pin, and has it take turns with the others that feed a decoder of the platform.
+  HRESULT RenderPin(StreamChainRenderer* chains, StreamOutputPin* pin);
 
   // The source filter starts with no reference: Prepare takes one once it is in use, and the
   // owner gives it back.

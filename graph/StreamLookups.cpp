@@ -36,3 +36,12 @@ FrameTapFilter* FindStreamTap(IPin* streamPin, ComRef<IBaseFilter>* held) {
   }
   return nullptr;
 }
+
+bool FeedsPlatformDecoder(IPin* streamPin) {
+  const ComRef<IBaseFilter> filter = GraphWalk::PeerFilterOf(streamPin);
+  if (!filter || GraphWalk::IsOfClass(filter.Get(), H264DecoderFilter::kClassId) ||
+      GraphWalk::IsOfClass(filter.Get(), FrameTapFilter::kClassId)) {
+    return false;
+  }
+  return !GraphWalk::OutputPinsOf(filter.Get()).empty();
+}

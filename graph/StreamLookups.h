@@ -18,3 +18,7 @@ DecoderReadout* FindStreamDecoder(IPin* streamPin);
 
 // The frame tap of the stream's chain, or null; *held keeps it while the caller uses it.
 FrameTapFilter* FindStreamTap(IPin* streamPin, ComRef<IBaseFilter>* held);
+
+// Whether the stream's pin feeds a filter of the platform's (a decoder that Render chose),
+// rather than the library's decoder, its frame tap or a renderer.
+bool FeedsPlatformDecoder(IPin* streamPin);

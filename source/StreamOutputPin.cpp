@@ -1,5 +1,7 @@
 #include "source/StreamOutputPin.h"
 
+#include "base/UserModeLock.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -56,6 +58,21 @@ HRESULT StreamOutputPin::SetStream(int32_t number, const MediaTypeImage& image,
 
 bool StreamOutputPin::LoopFinished() const {
   return loopFinished.load(std::memory_order_acquire) != 0;
+}
+
+namespace {
+
+// Wine's MS Video 1 decoder draws the unchanged blocks of some streams black when several of its
+// instances decode at once on different threads: the platform's decoders of a process decode
+// one frame at a time.
+UserModeLock platformDecoding;
+
+}  // namespace
+
+HRESULT StreamOutputPin::DeliverSample(IMediaSample* sample) {
+  if (!takingTurns.load(std::memory_order_relaxed)) return SourceStreamBase::DeliverSample(sample);
+  UserModeLock::Hold turn(&platformDecoding);
+  return SourceStreamBase::DeliverSample(sample);
 }
 
 HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {

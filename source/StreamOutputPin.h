@@ -55,7 +55,14 @@ class StreamOutputPin : public SourceStreamBase {
   // time, from the stream's VIDEOINFOHEADER; false for a stream of any other type.
   bool RecordingFormat(AviVideoFormat* format) const;
 
+  // Whether the pin's samples go to a decoder of the platform's, whose deliveries then take
+  // turns with those of every other such pin of the process. Set by the playback once the pin's
+  // chain stands, before the graph runs.
+  void TakeTurnsDecoding(bool taking) { takingTurns.store(taking, std::memory_order_relaxed); }
+
   HRESULT FillSample(IMediaSample* sample) override;
+  // Takes the process's turn first when the pin takes turns.
+  HRESULT DeliverSample(IMediaSample* sample) override;
   HRESULT ProcessBuffers() override;
   HRESULT AcceptsMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT StoreMediaType(const AM_MEDIA_TYPE* type) override;
@@ -97,6 +104,9 @@ class StreamOutputPin : public SourceStreamBase {
   // in the filter's destructor before it deletes the pin.
   std::atomic<int32_t> loopFinished{1};
   StreamStatistics statistics;
+  // Written by the playback's thread while the graph is stopped, read by the worker once it
+  // runs: the graph's start orders the two, so relaxed is enough.
+  std::atomic<bool> takingTurns{false};
   // The payload of the packet being played goes into the snapshot's fill buffer, and the last
   // one delivered is kept there for the host. A member, not a local, so that the worker's stack
   // stays small.
