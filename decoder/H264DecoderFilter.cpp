@@ -117,13 +117,7 @@ PinBase* H264DecoderFilter::PinAt(int index) {
 }
 
 HRESULT STDMETHODCALLTYPE H264DecoderFilter::FindPin(LPCWSTR id, IPin** pin) {
-  if (id == nullptr || pin == nullptr) return E_POINTER;
-  *pin = nullptr;
-  if (lstrcmpW(id, L"In") == 0) *pin = input.Pin();
-  if (lstrcmpW(id, L"Out") == 0) *pin = output.Pin();
-  if (*pin == nullptr) return VFW_E_NOT_FOUND;
-  (*pin)->AddRef();
-  return S_OK;
+  return FindPinById(id, pin);
 }
 
 H264DecoderFilter::Figures H264DecoderFilter::Read() const {

@@ -125,13 +125,7 @@ PinBase* FrameTapFilter::PinAt(int index) {
 }
 
 HRESULT STDMETHODCALLTYPE FrameTapFilter::FindPin(LPCWSTR id, IPin** pin) {
-  if (id == nullptr || pin == nullptr) return E_POINTER;
-  *pin = nullptr;
-  if (lstrcmpW(id, L"In") == 0) *pin = input.Pin();
-  if (lstrcmpW(id, L"Out") == 0) *pin = output.Pin();
-  if (*pin == nullptr) return VFW_E_NOT_FOUND;
-  (*pin)->AddRef();
-  return S_OK;
+  return FindPinById(id, pin);
 }
 
 HRESULT STDMETHODCALLTYPE FrameTapFilter::Stop() {

@@ -119,6 +119,8 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
     ASSERT_GE(chain.size(), 2u);
     EXPECT_TRUE(GraphWalk::IsOfClass(chain[chain.size() - 2].Get(), FrameTapFilter::kClassId))
         << "the frame tap sits just before the renderer";
+    EXPECT_FALSE(FeedsPlatformDecoder(pins[index].Get()))
+        << "neither the library's decoder nor the tap is the platform's";
     if (kinds[index] == Kind::H264) {
       EXPECT_NE(nullptr, FindStreamDecoder(pins[index].Get()));
     }
