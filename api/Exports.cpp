@@ -15,11 +15,16 @@
 // hands it to the operation's one body in PlaybackCalls, and records why it failed for
 // Telvoro_GetLastError. Calls out of order or with bad arguments return -1 and change nothing.
 
-static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V3_SIZE &&
+static_assert(sizeof(TelvoroStreamStats) == TELVORO_STREAM_STATS_V4_SIZE &&
+                  offsetof(TelvoroStreamStats, framesToCallback) == TELVORO_STREAM_STATS_V3_SIZE &&
                   offsetof(TelvoroStreamStats, millisecondsWithoutConnection) ==
                       TELVORO_STREAM_STATS_V2_SIZE &&
                   offsetof(TelvoroStreamStats, framesRecorded) == TELVORO_STREAM_STATS_V1_SIZE,
-              "the statistics record is 128 bytes on every host, its earlier versions 72 and 112");
+              "the statistics record is 144 bytes on every host, its earlier versions 72, 112 "
+              "and 128");
+static_assert(offsetof(TelvoroFrame, pixels) == 8 &&
+                  offsetof(TelvoroFrame, pixelFormat) == 8 + sizeof(void*),
+              "a frame's 64-bit time comes first, so that no host pads it differently");
 static_assert(offsetof(TelvoroStreamStats, packetsReceived) == 8 &&
                   offsetof(TelvoroStreamStats, framesPerSecond) == 56 &&
                   offsetof(TelvoroStreamStats, connectionOpen) == 68 &&
@@ -269,4 +274,24 @@ extern "C" int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback handle, i
 extern "C" int __cdecl Telvoro_GetPlaybackStreamSound(TelvoroPlayback handle, int streamNumber,
                                                       int* muted, int* volume) {
   return Finish(calls.ReadStreamSound(ClassicOrFound(handle), streamNumber, muted, volume));
+}
+
+extern "C" int __cdecl Telvoro_SetPlaybackFrameCallback(TelvoroPlayback handle, int streamNumber,
+                                                        TelvoroFrameCallback callback,
+                                                        void* context, int planar) {
+  return Finish(
+      calls.SetFrameCallback(ClassicOrFound(handle), streamNumber, callback, context, planar));
+}
+
+extern "C" int __cdecl Telvoro_GetPlaybackSnapshotSize(TelvoroPlayback handle, int streamNumber,
+                                                       int* width, int* height, int* bufferBytes) {
+  return Finish(
+      calls.ReadSnapshotSize(ClassicOrFound(handle), streamNumber, width, height, bufferBytes));
+}
+
+extern "C" int __cdecl Telvoro_CopyPlaybackSnapshot(TelvoroPlayback handle, int streamNumber,
+                                                    void* buffer, int bufferBytes, int* width,
+                                                    int* height) {
+  return Finish(
+      calls.CopySnapshot(ClassicOrFound(handle), streamNumber, buffer, bufferBytes, width, height));
 }

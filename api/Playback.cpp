@@ -4,10 +4,13 @@
 #include <new>
 
 #include "api/SentMessages.h"
+#include "api/StreamCallbacks.h"
 #include "api/StreamReadout.h"
 #include "api/StreamRecording.h"
 #include "base/Diagnostics.h"
+#include "framework/ComRef.h"
 #include "graph/AudioRendering.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -227,9 +230,36 @@ int Playback::ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
 }
 
 int Playback::SaveStreamSnapshot(int streamNumber, const wchar_t* path) {
-  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {
-    return SaveStreamPicture(filter, pin, tiles, path);
+  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter&, StreamOutputPin& pin) {
+    return SaveStreamPicture(pin, path);
   });
+}
+
+int Playback::ReadSnapshotSize(int streamNumber, int* width, int* height, int* bytes) {
+  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter&, StreamOutputPin& pin) {
+    return ReadStreamPictureSize(pin, width, height, bytes);
+  });
+}
+
+int Playback::CopyStreamSnapshot(int streamNumber, void* buffer, int bytes, int* width,
+                                 int* height) {
+  return WithPlayingPin(streamNumber, [&](const StreamSourceFilter&, StreamOutputPin& pin) {
+    return CopyStreamPicture(pin, buffer, bytes, width, height);
+  });
+}
+
+// The tap is held past the readers' lock, which the earlier callback may need to finish.
+int Playback::SetFrameCallback(int streamNumber, TelvoroFrameCallback callback, void* context,
+                               bool planar) {
+  ComRef<IBaseFilter> held;
+  FrameTapFilter* tap = nullptr;
+  const int found =
+      WithPlayingPin(streamNumber, [&](const StreamSourceFilter&, StreamOutputPin& pin) {
+        tap = FindStreamTap(pin.Pin(), &held);
+        return TELVORO_OK;
+      });
+  if (found != TELVORO_OK) return found;
+  return SetStreamFrameCallback(tap, streamNumber, callback, context, planar);
 }
 
 int Playback::StartRecording(int streamNumber, const wchar_t* path) {
@@ -269,6 +299,8 @@ void Playback::TearDown() {
   // Once no other thread reads the streams and nothing the host asked for is told as an event,
   // the filter can go.
   SetReadableFilter(nullptr);
+  // No callback of the host's runs once the teardown has returned.
+  if (graph.Source() != nullptr) CloseStreamFrameCallbacks(*graph.Source());
   monitor.Detach();
   // No attempt outlives the playback, and none runs while the filter is stopped.
   if (reconnector) reconnector->Stop();

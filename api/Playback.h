@@ -116,6 +116,10 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   // Writes the last frame of a playing stream to `path` as a BMP file: TELVORO_OK or the error
   // code. Any thread.
   int SaveStreamSnapshot(int streamNumber, const wchar_t* path);
+  int ReadSnapshotSize(int streamNumber, int* width, int* height, int* bytes);
+  int CopyStreamSnapshot(int streamNumber, void* buffer, int bytes, int* width, int* height);
+  // Any thread but a frame callback's.
+  int SetFrameCallback(int streamNumber, TelvoroFrameCallback callback, void* context, bool planar);
 
   // Fills the playback's state and streams, as far as state->cbSize reaches (at least the first
   // version's size): TELVORO_OK, or TELVORO_ERROR_OUT_OF_ORDER when nothing has been prepared.

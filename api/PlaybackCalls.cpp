@@ -5,6 +5,7 @@
 #include "api/DiagnosticWriterUse.h"
 #include "api/HostComEntries.h"
 #include "api/Playback.h"
+#include "tap/FrameCallbackThread.h"
 
 namespace {
 
@@ -164,8 +165,10 @@ int PlaybackCalls::Stop(const Entry& entry) {
   });
 }
 
+// A frame callback's thread drives nothing: a teardown waits for the callback to return.
 int PlaybackCalls::Drivable(const Entry& entry) const {
   if (!entry.playback) return TELVORO_ERROR_BAD_ARGUMENT;
+  if (FrameCallbackThread::OnAnyCallbackThread()) return TELVORO_ERROR_WRONG_THREAD;
   const DWORD driver = entry.playback->DrivingThread();
   return driver == 0 || driver == GetCurrentThreadId() ? TELVORO_OK : TELVORO_ERROR_WRONG_THREAD;
 }
@@ -179,6 +182,7 @@ int PlaybackCalls::Close(const Entry& entry) {
 }
 
 void PlaybackCalls::TakeDownForUninit(const std::vector<std::shared_ptr<Playback>>& playbacks) {
+  if (FrameCallbackThread::OnAnyCallbackThread()) return;
   int played = 0;
   writer->Begin();
   for (const std::shared_ptr<Playback>& playback : playbacks) {
@@ -212,10 +216,13 @@ int PlaybackCalls::SetNotifyWindow(const Entry& entry, HWND window, UINT message
   return TELVORO_OK;
 }
 
+// The recordings' calls wait for the playback's call, which a teardown holds while it waits for
+// the frame callbacks: a callback cannot make them.
 int PlaybackCalls::StartRecording(const Entry& entry, int streamNumber, const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return TELVORO_ERROR_BAD_ARGUMENT;
   const int found = Found(entry);
   if (found != TELVORO_OK) return found;
+  if (FrameCallbackThread::OnAnyCallbackThread()) return TELVORO_ERROR_WRONG_THREAD;
   Playback& playback = *entry.playback;
   return playback.Exclusively([&] { return playback.StartRecording(streamNumber, path); });
 }
@@ -223,6 +230,7 @@ int PlaybackCalls::StartRecording(const Entry& entry, int streamNumber, const wc
 int PlaybackCalls::StopRecording(const Entry& entry, int streamNumber) {
   const int found = Found(entry);
   if (found != TELVORO_OK) return found;
+  if (FrameCallbackThread::OnAnyCallbackThread()) return TELVORO_ERROR_WRONG_THREAD;
   Playback& playback = *entry.playback;
   return playback.Exclusively([&] { return playback.StopRecording(streamNumber); });
 }
@@ -288,4 +296,29 @@ int PlaybackCalls::ReadStreamSound(const Entry& entry, int streamNumber, int* mu
   *muted = isMuted ? 1 : 0;
   *volume = static_cast<int>(setVolume);
   return TELVORO_OK;
+}
+
+int PlaybackCalls::SetFrameCallback(const Entry& entry, int streamNumber,
+                                    TelvoroFrameCallback callback, void* context, int planar) {
+  if (planar != 0 && planar != 1) return TELVORO_ERROR_BAD_ARGUMENT;
+  const int found = Found(entry);
+  if (found != TELVORO_OK) return found;
+  return entry.playback->SetFrameCallback(streamNumber, callback, context, planar == 1);
+}
+
+int PlaybackCalls::ReadSnapshotSize(const Entry& entry, int streamNumber, int* width, int* height,
+                                    int* bytes) {
+  if (width == nullptr || height == nullptr || bytes == nullptr) return TELVORO_ERROR_BAD_ARGUMENT;
+  const int found = Found(entry);
+  return found != TELVORO_OK ? found
+                             : entry.playback->ReadSnapshotSize(streamNumber, width, height, bytes);
+}
+
+int PlaybackCalls::CopySnapshot(const Entry& entry, int streamNumber, void* buffer, int bytes,
+                                int* width, int* height) {
+  if (buffer == nullptr || bytes < 0) return TELVORO_ERROR_BAD_ARGUMENT;
+  const int found = Found(entry);
+  return found != TELVORO_OK
+             ? found
+             : entry.playback->CopyStreamSnapshot(streamNumber, buffer, bytes, width, height);
 }

@@ -54,6 +54,11 @@ class PlaybackCalls {
   int SetStreamMute(const Entry& entry, int streamNumber, int muted);
   int SetStreamVolume(const Entry& entry, int streamNumber, int volume);
   int ReadStreamSound(const Entry& entry, int streamNumber, int* muted, int* volume);
+  int SetFrameCallback(const Entry& entry, int streamNumber, TelvoroFrameCallback callback,
+                       void* context, int planar);
+  int ReadSnapshotSize(const Entry& entry, int streamNumber, int* width, int* height, int* bytes);
+  int CopySnapshot(const Entry& entry, int streamNumber, void* buffer, int bytes, int* width,
+                   int* height);
 
  private:
   template <class Steps>

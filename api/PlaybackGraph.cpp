@@ -8,6 +8,7 @@
 #include "graph/DirectRenderer.h"
 #include "graph/FilterRemoval.h"
 #include "graph/StreamChainRenderer.h"
+#include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
 
@@ -115,11 +116,13 @@ int PlaybackGraph::StartStreams(const int* streams, int count) {
 }
 
 // A machine without sound still shows the video: an audio pin that cannot be rendered plays
-// silent, while any other pin that cannot be rendered fails.
+// silent, while any other pin that cannot be rendered fails. A pin that feeds a decoder of the
+// platform takes turns with the others that do.
 HRESULT PlaybackGraph::RenderPin(StreamChainRenderer& chains, int32_t index) {
   StreamOutputPin* pin = source->SelectedPin(index);
   silentPins &= ~(1u << index);
   const HRESULT rendered = chains.Render(pin->Pin(), pin->StreamNumber());
+  pin->TakeTurnsDecoding(SUCCEEDED(rendered) && FeedsPlatformDecoder(pin->Pin()));
   if (SUCCEEDED(rendered) || !IsAudioPin(pin->Pin())) return rendered;
   const HRESULT silent =
       RenderSilently(graphBuilder.Get(), pin->Pin(), pin->StreamNumber(), rendered);

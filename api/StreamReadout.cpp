@@ -2,16 +2,15 @@
 
 #include <cstring>
 
-#include "api/PlaybackTiles.h"
-#include "graph/RendererSnapshot.h"
+#include "framework/ComRef.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamReconnector.h"
 #include "source/StreamSourceFilter.h"
+#include "tap/FrameTapFilter.h"
 
 namespace {
 
-// A picture a renderer refuses to hand out, or that no BMP file holds, is a refused snapshot.
 int SnapshotCode(FrameSnapshot::SaveResult saved) {
   switch (saved) {
     case FrameSnapshot::SaveResult::Saved:
@@ -28,15 +27,18 @@ int SnapshotCode(FrameSnapshot::SaveResult saved) {
   return TELVORO_ERROR_SYSTEM;
 }
 
-// The picture of a stream whose samples are not the picture itself, from its renderer.
-int SaveShownPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                     const PlaybackTiles& tiles, const wchar_t* path) {
-  if (pin.Statistics().Read().framesDelivered == 0) return TELVORO_ERROR_NO_FRAME;
-  for (int32_t index = 0; index < filter.SelectedCount(); ++index) {
-    if (filter.SelectedPin(index) != &pin) continue;
-    return SnapshotCode(SaveRendererPicture(tiles.Window(index), filter.RunStartTime(), path));
+int ReadoutCode(FrameTapFilter::Readout readout) {
+  switch (readout) {
+    case FrameTapFilter::Readout::Ready:
+      return TELVORO_OK;
+    case FrameTapFilter::Readout::NoPicture:
+      return TELVORO_ERROR_NO_FRAME;
+    case FrameTapFilter::Readout::NotConvertible:
+      return TELVORO_ERROR_SNAPSHOT_REFUSED;
+    case FrameTapFilter::Readout::TooSmall:
+      break;
   }
-  return TELVORO_ERROR_SNAPSHOT_REFUSED;
+  return TELVORO_ERROR_BUFFER_TOO_SMALL;
 }
 
 // A held pin waits for its chain to be built for the type its stream came back with; an empty
@@ -112,21 +114,51 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
             : static_cast<unsigned int>(StreamStatistics::NowMs() - comeback.lastReconnectMs);
     filled.millisecondsWithoutConnection = static_cast<unsigned long long>(comeback.disconnectedMs);
   }
+  ComRef<IBaseFilter> held;
+  if (const FrameTapFilter* tap = FindStreamTap(pin.Pin(), &held)) {
+    const FrameTapFilter::CallbackFigures callbacks = tap->Callbacks();
+    filled.framesToCallback = callbacks.handed;
+    filled.callbackDrops = callbacks.dropped;
+  }
   // A host built against a later, larger record keeps what lies past ours.
   const size_t copied = stats->cbSize < sizeof(filled) ? stats->cbSize : sizeof(filled);
   std::memcpy(stats, &filled, copied);
   return TELVORO_OK;
 }
 
-// An H.264 stream's picture is the library's decoder's last; any other stream's the last
-// payload delivered, or for a payload that is no picture what its renderer shows.
-int SaveStreamPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                      const PlaybackTiles& tiles, const wchar_t* path) {
-  DecoderReadout* decoder = FindStreamDecoder(pin.Pin());
-  const FrameSnapshot::SaveResult saved =
-      decoder != nullptr ? decoder->SaveSnapshot(path) : pin.SaveSnapshot(path);
-  if (saved == FrameSnapshot::SaveResult::FormatNotSupported) {
-    return SaveShownPicture(filter, pin, tiles, path);
+// The picture the stream's tap kept; a stream without one (its tap could not be put in) has
+// its last payload when that is a picture.
+int SaveStreamPicture(StreamOutputPin& pin, const wchar_t* path) {
+  ComRef<IBaseFilter> held;
+  if (FrameTapFilter* tap = FindStreamTap(pin.Pin(), &held)) {
+    return SnapshotCode(tap->SaveLatest(path));
   }
-  return SnapshotCode(saved);
+  return SnapshotCode(pin.SaveSnapshot(path));
+}
+
+int ReadStreamPictureSize(StreamOutputPin& pin, int* width, int* height, int* bytes) {
+  ComRef<IBaseFilter> held;
+  FrameTapFilter* tap = FindStreamTap(pin.Pin(), &held);
+  if (tap == nullptr) return TELVORO_ERROR_SNAPSHOT_REFUSED;
+  FrameTapFilter::PictureSize size;
+  const FrameTapFilter::Readout found = tap->LatestSize(&size);
+  if (found != FrameTapFilter::Readout::Ready) return ReadoutCode(found);
+  *width = size.width;
+  *height = size.height;
+  *bytes = static_cast<int>(size.bgraBytes);
+  return TELVORO_OK;
+}
+
+int CopyStreamPicture(StreamOutputPin& pin, void* buffer, int bytes, int* width, int* height) {
+  ComRef<IBaseFilter> held;
+  FrameTapFilter* tap = FindStreamTap(pin.Pin(), &held);
+  if (tap == nullptr) return TELVORO_ERROR_SNAPSHOT_REFUSED;
+  FrameTapFilter::PictureSize size;
+  const FrameTapFilter::Readout copied =
+      tap->CopyLatest(static_cast<uint8_t*>(buffer), static_cast<size_t>(bytes), &size);
+  if (copied == FrameTapFilter::Readout::Ready || copied == FrameTapFilter::Readout::TooSmall) {
+    if (width != nullptr) *width = size.width;
+    if (height != nullptr) *height = size.height;
+  }
+  return ReadoutCode(copied);
 }

@@ -2,14 +2,14 @@
 
 #include "api/Telvoro.h"
 
-class PlaybackTiles;
 class StreamOutputPin;
 class StreamReconnector;
 class StreamSourceFilter;
 
 // What the host reads of a stream of a started playback, from whatever thread it calls: the
-// stream's figures and its last picture. The caller holds its playback's readers' lock, shared,
-// for the call, so that the filter, its pins and the tiles' windows stay meanwhile.
+// stream's figures, its latest picture, and the callback its pictures go to. The caller holds
+// its playback's readers' lock, shared, for the call, so that the filter and its pins stay
+// meanwhile; the frame tap that keeps the picture is held by a reference of its own.
 
 // Fills the figures of `pin`'s stream, as far as stats->cbSize reaches (at least the first
 // version's size); `reconnector` is null before the playback's start. TELVORO_OK.
@@ -21,8 +21,16 @@ int FillStreamStats(const StreamSourceFilter& filter, StreamOutputPin& pin,
 void FillPlaybackStreams(const StreamSourceFilter& filter, const PlaybackTiles& tiles,
                          TelvoroPlaybackState* state);
 
-// Writes the last picture of `pin`'s stream to `path` as a BMP file: TELVORO_OK, or
+// Writes the latest picture of `pin`'s stream to `path` as a BMP file: TELVORO_OK, or
 // TELVORO_ERROR_NO_FRAME, TELVORO_ERROR_SNAPSHOT_REFUSED, TELVORO_ERROR_OUT_OF_MEMORY,
 // TELVORO_ERROR_SYSTEM.
-int SaveStreamPicture(const StreamSourceFilter& filter, StreamOutputPin& pin,
-                      const PlaybackTiles& tiles, const wchar_t* path);
+int SaveStreamPicture(StreamOutputPin& pin, const wchar_t* path);
+
+// The latest picture's size and its bytes as BGRA: TELVORO_OK, TELVORO_ERROR_NO_FRAME or
+// TELVORO_ERROR_SNAPSHOT_REFUSED.
+int ReadStreamPictureSize(StreamOutputPin& pin, int* width, int* height, int* bytes);
+
+// The latest picture as BGRA into the host's buffer: TELVORO_OK, TELVORO_ERROR_NO_FRAME,
+// TELVORO_ERROR_SNAPSHOT_REFUSED or TELVORO_ERROR_BUFFER_TOO_SMALL; the size goes to the
+// pointers that are not null, but for the first two codes.
+int CopyStreamPicture(StreamOutputPin& pin, void* buffer, int bytes, int* width, int* height);

@@ -3,11 +3,13 @@
 #include <new>
 
 #include "api/PlaybackGraph.h"
+#include "api/StreamCallbacks.h"
 #include "api/PlaybackTiles.h"
 #include "base/UserModeLock.h"
 #include "graph/FilterRemoval.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
+#include "tap/FrameCallbackThread.h"
 
 namespace {
 
@@ -84,6 +86,9 @@ void StreamRebuild::Rebuild(int32_t index) {
   if (FAILED(graph->Graph()->QueryInterface(IID_IMediaControl, control.PutVoid()))) return;
   control->Stop();
   tiles->Forget(index);
+  // The host's frame callback goes on with the new chain.
+  FrameTarget callback;
+  const bool called = TakeStreamFrameCallback(pin->Pin(), &callback);
   FilterRemoval::RemoveDownstream(graph->Builder(), pin->Pin());
   bool adopted = false;
   {
@@ -93,6 +98,7 @@ void StreamRebuild::Rebuild(int32_t index) {
   }
   if (adopted && SUCCEEDED(graph->RenderAgain(pin))) {
     tiles->Adopt(index, pin);
+    if (called) GiveStreamFrameCallback(pin->Pin(), callback);
     pin->Hold(false);
   }
   control->Run();

@@ -1,6 +1,7 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
- * header for the x86 and the x64 DLL, which export the same thirty-two functions by name and
- * at ordinals 2 to 27 and 35 to 40 (in the order declared below). Needs Windows Vista or later.
+ * header for the x86 and the x64 DLL, which export the same thirty-five functions by name and
+ * at ordinals 2 to 27, 30 to 32 and 35 to 40 (in the order declared below). Needs Windows Vista
+ * or later.
  * docs/hosting.md is the hosting guide.
  *
  * The classic functions play one playback, the classic one: call them on the thread that owns
@@ -136,8 +137,9 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_FORMAT_NOT_SUPPORTED 10
 /* Telvoro_SaveSnapshot: no frame of the stream has been delivered yet. */
 #define TELVORO_ERROR_NO_FRAME 11
-/* Telvoro_SaveSnapshot of a stream that is not uncompressed RGB: its renderer hands out no
- * picture (no video renderer in its chain, or one without IBasicVideo::GetCurrentImage). */
+/* A snapshot of a stream that is not video, or whose pictures are of a kind the library does
+ * not convert: neither RGB (16, 24 or 32 bits) nor YUY2, UYVY, NV12, YV12 or I420, as the last
+ * filter before its renderer gets them. */
 #define TELVORO_ERROR_SNAPSHOT_REFUSED 12
 /* A playback opened by handle was driven from a thread other than the one that opened it, or a
  * playback was started in a window of another thread. Nothing was changed. */
@@ -147,6 +149,8 @@ int __cdecl Telvoro_GetLastError(void);
 /* The sound calls: the stream plays no sound, being no audio stream or one that plays silent
  * (TELVORO_EVENT_AUDIO_UNAVAILABLE). */
 #define TELVORO_ERROR_NO_SOUND 15
+/* Telvoro_CopyPlaybackSnapshot: the host's buffer cannot hold the picture. */
+#define TELVORO_ERROR_BUFFER_TOO_SMALL 16
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the
@@ -182,6 +186,10 @@ typedef struct TelvoroStreamStats {
                                                      * the outage under way too */
   unsigned int reconnects;                          /* times it played on from a new connection */
   unsigned int millisecondsSinceReconnect;          /* since the last of them; 0 before the first */
+  /* Version 4 (cbSize of at least TELVORO_STREAM_STATS_V4_SIZE), over the stream's frame
+   * callback (Telvoro_SetPlaybackFrameCallback) since its chain was built: */
+  unsigned long long framesToCallback; /* frames the callback was called with */
+  unsigned long long callbackDrops;    /* frames dropped: the callback was busy with an earlier */
 } TelvoroStreamStats;
 
 /* The size of the first version of TelvoroStreamStats: the smallest cbSize accepted. */
@@ -190,6 +198,8 @@ typedef struct TelvoroStreamStats {
 #define TELVORO_STREAM_STATS_V2_SIZE 112
 /* The size of the third version, which adds the figures of the reconnects. */
 #define TELVORO_STREAM_STATS_V3_SIZE 128
+/* The size of the fourth version, which adds the frame callback's figures. */
+#define TELVORO_STREAM_STATS_V4_SIZE 144
 
 /* Fills *stats for a stream of the current playback (between Telvoro_Start and Telvoro_Stop).
  * Returns 0, or -1:
@@ -236,14 +246,15 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
  * silent (its packets received, counted and recordable as before), and the others play. */
 #define TELVORO_EVENT_AUDIO_UNAVAILABLE 9
 
-/* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a
- * temporary name, then renamed): for uncompressed RGB of 24 or 32 bits an exact copy of the most
- * recently delivered frame, for any other stream the picture its renderer shows. Returns 0, or
- * -1:
+/* Writes the stream's latest picture to `path` as a BMP file at the stream's own size (written
+ * under a temporary name, then renamed): the picture its renderer was handed last, kept by the
+ * library as it passes (the renderer is never paused for it). For uncompressed RGB of 24 or 32
+ * bits an exact copy of that picture; for any other picture (decoded, 16-bit RGB) 32-bit BGRA.
+ * Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
- *   TELVORO_ERROR_NO_FRAME: no frame of the stream has been delivered (or shown) yet.
- *   TELVORO_ERROR_SNAPSHOT_REFUSED: not uncompressed RGB, and its renderer hands out no picture.
+ *   TELVORO_ERROR_NO_FRAME: no picture of the stream has reached its renderer yet.
+ *   TELVORO_ERROR_SNAPSHOT_REFUSED: not video, or pictures the library does not convert.
  *   TELVORO_ERROR_OUT_OF_MEMORY: no memory for the picture.
  *   TELVORO_ERROR_SYSTEM: the file could not be written (a read-only file among them); no file
  *     is left, and an existing one is as it was. */
@@ -407,6 +418,78 @@ int __cdecl Telvoro_SetPlaybackStreamVolume(TelvoroPlayback playback, int stream
 int __cdecl Telvoro_GetPlaybackStreamSound(TelvoroPlayback playback, int streamNumber, int* muted,
                                            int* volume);
 
+/* One picture handed to a frame callback. `pixels` is the library's and valid only during the
+ * call: copy what is kept. */
+typedef struct TelvoroFrame {
+  long long arrivalMicroseconds; /* when it reached the library's tap, on the clock of
+                                    QueryPerformanceCounter, in microseconds */
+  const unsigned char* pixels;
+  int pixelFormat; /* one of the TELVORO_PIXELS_ values below */
+  int width;       /* the stream's own size */
+  int height;
+  int stride; /* bytes from one row of the first plane to the next */
+  int streamNumber;
+  int frameNumber; /* the stream's pictures counted from 1 as they reach the tap, dropped ones
+                      included */
+} TelvoroFrame;
+
+/* 32-bit pixels, bytes blue, green, red, 255; rows top-down; stride width * 4. */
+#define TELVORO_PIXELS_BGRA 1
+/* The decoder's own planar pictures (asked for with `planar` 1), top-down, rows of `stride`
+ * bytes: NV12 height luma rows, then (height + 1) / 2 rows of interleaved U, V at half
+ * resolution; YV12 and I420 the luma rows, then two planes of half-width rows ((stride + 1) / 2
+ * bytes), V then U for YV12, U then V for I420. */
+#define TELVORO_PIXELS_NV12 2
+#define TELVORO_PIXELS_YV12 3
+#define TELVORO_PIXELS_I420 4
+
+/* A host's frame callback: `context` is the value given with it. */
+typedef void(__cdecl* TelvoroFrameCallback)(const TelvoroFrame* frame, void* context);
+
+/* Hands every decoded picture of the stream to `callback`, from now on, with `context`: the
+ * classic playback's stream for `playback` 0, else that of the playback the handle names; any
+ * thread. The callback runs on a thread of the library, one per stream, never on the host's;
+ * while it runs, the stream's new pictures are dropped for it and counted (framesToCallback and
+ * callbackDrops in TelvoroStreamStats); playback, the tiles and the other streams go on at their
+ * own pace whatever it does. `planar` 1 hands planar pictures (NV12, YV12, I420) as the decoder
+ * gave them, every other picture as BGRA; `planar` 0 hands them all as BGRA. A null callback
+ * ends the callback: once the call returns, the earlier callback runs no more; so does any
+ * stop, close or Telvoro_Uninit that takes the playback down. A stream rebuilt after
+ * TELVORO_EVENT_STREAM_CHANGED keeps its callback, at its new size (its callback figures count
+ * from 0 again). Inside a callback the host may read figures and snapshots; calls that change a
+ * playback (start, stop, close, resize, recording, a frame callback, Telvoro_Uninit) return -1
+ * with TELVORO_ERROR_WRONG_THREAD there (Uninit returns 0 and does nothing). Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or `planar` neither 0 nor 1.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
+ *   TELVORO_ERROR_FORMAT_NOT_SUPPORTED: the stream is not video the library passes to a
+ *     renderer.
+ *   TELVORO_ERROR_WRONG_THREAD: called from inside a frame callback.
+ *   TELVORO_ERROR_SYSTEM: no thread could be started (no callback is then set). */
+int __cdecl Telvoro_SetPlaybackFrameCallback(TelvoroPlayback playback, int streamNumber,
+                                             TelvoroFrameCallback callback, void* context,
+                                             int planar);
+
+/* The size of the stream's latest picture (the one Telvoro_SaveSnapshot would write), and the
+ * bytes it takes as BGRA (width * height * 4), for Telvoro_CopyPlaybackSnapshot; `playback` 0
+ * for the classic playback; any thread. Returns 0, or -1 with nothing written:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, or a null pointer.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED, TELVORO_ERROR_NO_FRAME, TELVORO_ERROR_SNAPSHOT_REFUSED: as
+ *     for Telvoro_SaveSnapshot. */
+int __cdecl Telvoro_GetPlaybackSnapshotSize(TelvoroPlayback playback, int streamNumber, int* width,
+                                            int* height, int* bufferBytes);
+
+/* Copies the stream's latest picture into `buffer` (`bufferBytes` bytes of the host's) as BGRA,
+ * rows top-down, width * 4 bytes a row, with its size in *width and *height (each may be null);
+ * `playback` 0 for the classic playback; any thread. The picture may be larger than a size
+ * asked for before (the stream changed): the call then fails and says so. Returns 0, or -1:
+ *   TELVORO_ERROR_BAD_ARGUMENT: an unknown handle, `buffer` null, `bufferBytes` below 0.
+ *   TELVORO_ERROR_STREAM_NOT_OFFERED, TELVORO_ERROR_NO_FRAME, TELVORO_ERROR_SNAPSHOT_REFUSED: as
+ *     for Telvoro_SaveSnapshot; nothing written.
+ *   TELVORO_ERROR_BUFFER_TOO_SMALL: the picture takes more than `bufferBytes`; the buffer is
+ *     left as it was, the size written. */
+int __cdecl Telvoro_CopyPlaybackSnapshot(TelvoroPlayback playback, int streamNumber, void* buffer,
+                                         int bufferBytes, int* width, int* height);
+
 /* Unicode paths. Each of these is its twin without the W, with the path as UTF-16 text
  * (wchar_t, as the system's W functions take it): the same file, the same results and codes. The
  * functions without the W take their path as text of the ANSI code page, which cannot name every
@@ -526,6 +609,16 @@ typedef int(__cdecl* Telvoro_SetPlaybackStreamVolumeProc)(TelvoroPlayback playba
                                                           int streamNumber, int volume);
 typedef int(__cdecl* Telvoro_GetPlaybackStreamSoundProc)(TelvoroPlayback playback, int streamNumber,
                                                          int* muted, int* volume);
+typedef int(__cdecl* Telvoro_SetPlaybackFrameCallbackProc)(TelvoroPlayback playback,
+                                                           int streamNumber,
+                                                           TelvoroFrameCallback callback,
+                                                           void* context, int planar);
+typedef int(__cdecl* Telvoro_GetPlaybackSnapshotSizeProc)(TelvoroPlayback playback,
+                                                          int streamNumber, int* width, int* height,
+                                                          int* bufferBytes);
+typedef int(__cdecl* Telvoro_CopyPlaybackSnapshotProc)(TelvoroPlayback playback, int streamNumber,
+                                                       void* buffer, int bufferBytes, int* width,
+                                                       int* height);
 typedef int(__cdecl* Telvoro_SaveSnapshotWProc)(int streamNumber, const wchar_t* path);
 typedef int(__cdecl* Telvoro_StartRecordingWProc)(int streamNumber, const wchar_t* path);
 typedef int(__cdecl* Telvoro_SavePlaybackSnapshotWProc)(TelvoroPlayback playback, int streamNumber,

@@ -18,9 +18,6 @@ class DecoderOutputPin : public OutputPinBase {
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
 
-  // The agreed type, for the snapshot (read while connected).
-  const AM_MEDIA_TYPE& ConnectionType() const { return connectionType; }
-
  private:
   H264DecoderFilter* const decoder;  // the owner; not reference counted
 };

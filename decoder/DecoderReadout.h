@@ -2,11 +2,9 @@
 
 #include <cstdint>
 
-#include "record/FrameSnapshot.h"
-
-// What the host may ask of the decoder a stream plays through: its figures and its last decoded
-// picture. The library's H.264 decoder filter answers it; the graph finds it for a stream's pin
-// (FindStreamDecoder), so that the host's side never names the decoder's class.
+// What the host may ask of the decoder a stream plays through: its figures. The library's H.264
+// decoder filter answers it; the graph finds it for a stream's pin (FindStreamDecoder), so that
+// the host's side never names the decoder's class.
 //
 // Host's thread, while the graph holds the decoder; the figures are written by the streaming
 // thread and read without a lock.
@@ -19,8 +17,6 @@ class DecoderReadout {
     uint64_t framesDiscarded;  // held by the decoder when a flush or a new size dropped them
   };
   virtual Figures Read() const = 0;
-  // The last decoded picture as a BMP file at `path`.
-  virtual FrameSnapshot::SaveResult SaveSnapshot(const wchar_t* path) = 0;
 
  protected:
   ~DecoderReadout() = default;

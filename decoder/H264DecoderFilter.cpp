@@ -3,7 +3,6 @@
 #include <dvdmedia.h>
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 
 #include "base/Diagnostics.h"
@@ -118,13 +117,7 @@ PinBase* H264DecoderFilter::PinAt(int index) {
 }
 
 HRESULT STDMETHODCALLTYPE H264DecoderFilter::FindPin(LPCWSTR id, IPin** pin) {
-  if (id == nullptr || pin == nullptr) return E_POINTER;
-  *pin = nullptr;
-  if (lstrcmpW(id, L"In") == 0) *pin = input.Pin();
-  if (lstrcmpW(id, L"Out") == 0) *pin = output.Pin();
-  if (*pin == nullptr) return VFW_E_NOT_FOUND;
-  (*pin)->AddRef();
-  return S_OK;
+  return FindPinById(id, pin);
 }
 
 H264DecoderFilter::Figures H264DecoderFilter::Read() const {
@@ -132,11 +125,6 @@ H264DecoderFilter::Figures H264DecoderFilter::Read() const {
           decodeErrors.load(std::memory_order_relaxed),
           decoderDelay.load(std::memory_order_relaxed),
           framesDiscarded.load(std::memory_order_relaxed)};
-}
-
-FrameSnapshot::SaveResult H264DecoderFilter::SaveSnapshot(const wchar_t* path) {
-  if (!snapshot) return FrameSnapshot::SaveResult::NoFrame;
-  return snapshot->SaveBitmap(output.ConnectionType(), path);
 }
 
 HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
@@ -147,13 +135,6 @@ HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
     PrintDiagnostic("h264 decoder refused %dx%d HRESULT 0x%8.8X\n", parsed.width, parsed.height,
                     static_cast<unsigned>(configured));
     return configured;
-  }
-  // A whole converted picture; the frame size was bounded by the format block's parser.
-  const int32_t frameBytes = parsed.width * parsed.height * 4;
-  snapshot.reset(new (std::nothrow) FrameSnapshot(frameBytes));
-  if (!snapshot || !snapshot->IsReady()) {
-    snapshot.reset();
-    return E_OUTOFMEMORY;
   }
   format = std::move(parsed);
   return S_OK;
@@ -342,10 +323,6 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
   sample->SetActualDataLength(frameBytes);
   sample->SetSyncPoint(TRUE);
   sample->SetTime(nullptr, nullptr);
-  if (frameBytes <= snapshot->Capacity()) {
-    std::memcpy(snapshot->FillBuffer(), bytes, static_cast<size_t>(frameBytes));
-    snapshot->Publish(static_cast<int32_t>(frameBytes));
-  }
   const uint64_t pictureNumber = framesDecoded.fetch_add(1, std::memory_order_relaxed) + 1;
   PrintStreamingDiagnostic("h264 picture %llu,video %d\n",
                            static_cast<unsigned long long>(pictureNumber),

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "decoder/AnnexBScanner.h"
@@ -12,7 +11,6 @@
 #include "decoder/H264Transform.h"
 #include "decoder/VideoFormatBlock.h"
 #include "framework/FilterBase.h"
-#include "record/FrameSnapshot.h"
 
 // The library's own H.264 decoder filter ("Telvoro H.264 Decoder"): H.264 in (subtypes H264,
 // h264, X264, x264, AVC1 and avc1, with a VIDEOINFOHEADER, VIDEOINFOHEADER2 or MPEG2VIDEOINFO
@@ -20,10 +18,10 @@
 // before the transform sees them: garbage in front is cut off, a frame that is not H.264 or is
 // damaged is dropped, and after a fault (and at the start) frames are dropped until a key frame
 // with its sequence header; every such fault is counted, and told in a line once per run of
-// faults. Each decoded picture is converted and delivered at once, and kept for snapshots.
+// faults. Each decoded picture is converted and delivered at once.
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Receive and the end of stream, which work under streamLock; the
-// host's thread reads the figures and saves snapshots, through DecoderReadout.
+// host's thread reads the figures, through DecoderReadout.
 class H264DecoderFilter : public FilterBase, public DecoderReadout {
  public:
   static const CLSID kClassId;
@@ -41,7 +39,6 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   void SetStreamLabel(int32_t label) { streamLabel = label; }
 
   Figures Read() const override;
-  FrameSnapshot::SaveResult SaveSnapshot(const wchar_t* path) override;
 
   int PinCount() override { return 2; }
   PinBase* PinAt(int index) override;
@@ -99,6 +96,4 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   std::atomic<uint64_t> decodeErrors{0};
   std::atomic<int32_t> decoderDelay{0};
   std::atomic<uint64_t> framesDiscarded{0};
-  // Made on connection, a frame of the output's size; read by the host's thread.
-  std::unique_ptr<FrameSnapshot> snapshot;
 };

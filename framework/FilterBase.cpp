@@ -189,3 +189,20 @@ HRESULT STDMETHODCALLTYPE FilterBase::Register() {
 HRESULT STDMETHODCALLTYPE FilterBase::Unregister() {
   return SetupDescription() == nullptr ? S_FALSE : E_NOTIMPL;
 }
+
+HRESULT FilterBase::FindPinById(LPCWSTR id, IPin** pin) {
+  if (id == nullptr || pin == nullptr) return E_POINTER;
+  *pin = nullptr;
+  for (int index = 0; index < PinCount(); ++index) {
+    PinBase* candidate = PinAt(index);
+    LPWSTR candidateId = nullptr;
+    if (candidate == nullptr || FAILED(candidate->QueryId(&candidateId))) continue;
+    const bool same = lstrcmpW(candidateId, id) == 0;
+    CoTaskMemFree(candidateId);
+    if (!same) continue;
+    *pin = candidate->Pin();
+    (*pin)->AddRef();
+    return S_OK;
+  }
+  return VFW_E_NOT_FOUND;
+}

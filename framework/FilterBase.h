@@ -32,6 +32,10 @@ class FilterBase : public PublishedObject<IBaseFilter, IAMovieSetup> {
   // The filter's registration description; every filter here has none.
   virtual const REGFILTER2* SetupDescription();
 
+  // IBaseFilter::FindPin for the filters whose pins' ids are their names: the pin among PinAt's
+  // whose QueryId gives `id`, with a reference for the caller.
+  HRESULT FindPinById(LPCWSTR id, IPin** pin);
+
   // Passes an event to the graph's event sink; EC_COMPLETE carries this filter's IBaseFilter.
   // E_NOTIMPL without an event sink.
   HRESULT NotifyGraph(long code, LONG_PTR param1, LONG_PTR param2);

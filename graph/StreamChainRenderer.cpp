@@ -6,8 +6,10 @@
 #include "base/UserModeLock.h"
 #include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
+#include "graph/FrameTapInsertion.h"
 #include "graph/GraphWalk.h"
 #include "graph/StreamRendering.h"
+#include "tap/FrameTapFilter.h"
 
 namespace {
 
@@ -24,9 +26,13 @@ std::wstring PinId(IPin* pin) {
 
 constexpr GraphWalk::Connection kConnected = GraphWalk::Connection::Connected;
 
-// A new filter of the class, with the reference for the caller; the library's own decoder is
-// not registered, so it is made here.
+// A new filter of the class, with the reference for the caller; the library's own decoder and
+// frame tap are not registered, so they are made here.
 ComRef<IBaseFilter> MakeFilter(const CLSID& classId, int32_t streamNumber) {
+  if (IsEqualGUID(classId, FrameTapFilter::kClassId)) {
+    FrameTapFilter* tap = FrameTapFilter::Create();
+    return ComRef<IBaseFilter>(tap != nullptr ? tap->BaseFilter() : nullptr);
+  }
   if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) {
     HRESULT why = E_FAIL;
     H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
@@ -40,6 +46,14 @@ ComRef<IBaseFilter> MakeFilter(const CLSID& classId, int32_t streamNumber) {
     return {};
   }
   return filter;
+}
+
+// The library's own filters are named after their stream; the others as in the first chain.
+std::wstring CopyName(const std::wstring& name, const CLSID& classId, int32_t streamNumber) {
+  if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) return DecoderName(streamNumber);
+  if (IsEqualGUID(classId, FrameTapFilter::kClassId))
+    return FrameTapInsertion::NameFor(streamNumber);
+  return name;
 }
 
 }  // namespace
@@ -60,7 +74,13 @@ HRESULT StreamChainRenderer::Render(IPin* pin, int32_t streamNumber) {
                     static_cast<int>(streamNumber), static_cast<unsigned>(copied));
   }
   const HRESULT rendered = RenderStreamPin(graph, pin, streamNumber);
-  if (SUCCEEDED(rendered) && typed) Keep(NoteChain(pin, offered));
+  if (FAILED(rendered)) return rendered;
+  const HRESULT tapped = FrameTapInsertion::Insert(graph, pin, streamNumber);
+  if (FAILED(tapped)) {
+    PrintDiagnostic("stream %d: no frame tap HRESULT 0x%8.8X\n", static_cast<int>(streamNumber),
+                    static_cast<unsigned>(tapped));
+  }
+  if (typed) Keep(NoteChain(pin, offered));
   return rendered;
 }
 
@@ -131,9 +151,8 @@ HRESULT StreamChainRenderer::CopyChain(const Chain& chain, IPin* pin, int32_t st
       result = E_FAIL;
       break;
     }
-    const bool decoder = IsEqualGUID(link->classId, H264DecoderFilter::kClassId);
-    result = graph->AddFilter(filter.Get(),
-                              decoder ? DecoderName(streamNumber).c_str() : link->name.c_str());
+    result =
+        graph->AddFilter(filter.Get(), CopyName(link->name, link->classId, streamNumber).c_str());
     if (FAILED(result)) break;
     added.push_back(ComRef<IBaseFilter>::Copy(filter.Get()));
     ComRef<IPin> input;

@@ -38,7 +38,9 @@ expected_exports="2 Telvoro_Init
 25 Telvoro_SetPlaybackStreamMute
 26 Telvoro_SetPlaybackStreamVolume
 27 Telvoro_GetPlaybackStreamSound
-
+30 Telvoro_SetPlaybackFrameCallback
+31 Telvoro_GetPlaybackSnapshotSize
+32 Telvoro_CopyPlaybackSnapshot
 35 Telvoro_SaveSnapshotW
 36 Telvoro_StartRecordingW
 37 Telvoro_SavePlaybackSnapshotW

@@ -1,5 +1,7 @@
 #include "source/StreamOutputPin.h"
 
+#include "base/UserModeLock.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -58,6 +60,21 @@ bool StreamOutputPin::LoopFinished() const {
   return loopFinished.load(std::memory_order_acquire) != 0;
 }
 
+namespace {
+
+// Wine's MS Video 1 decoder draws the unchanged blocks of some streams black when several of its
+// instances decode at once on different threads: the platform's decoders of a process decode
+// one frame at a time.
+UserModeLock platformDecoding;
+
+}  // namespace
+
+HRESULT StreamOutputPin::DeliverSample(IMediaSample* sample) {
+  if (!takingTurns.load(std::memory_order_relaxed)) return SourceStreamBase::DeliverSample(sample);
+  UserModeLock::Hold turn(&platformDecoding);
+  return SourceStreamBase::DeliverSample(sample);
+}
+
 HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   if (ring.IsStopping()) return S_FALSE;
   uint8_t header[kPacketHeaderSize];
@@ -82,8 +99,13 @@ HRESULT StreamOutputPin::FillSample(IMediaSample* sample) {
   if (FAILED(pointed)) return pointed;
   std::memcpy(data, payload, length);
   sample->SetActualDataLength(payloadLength);
-  sample->SetDiscontinuity(TRUE);
-  sample->SetSyncPoint(TRUE);
+  // The packets do not say which frames of a temporally compressed stream are key frames, nor
+  // is a break in the stream one for such a decoder: it draws each frame over the one before.
+  // One that took every frame for a key frame or a new start would draw it alone, and codecs
+  // that leave unchanged blocks out (MS Video 1, Cinepak) would show them black.
+  const BOOL whole = mediaType.bTemporalCompression ? FALSE : TRUE;
+  sample->SetDiscontinuity(whole);
+  sample->SetSyncPoint(whole);
   ReportFrame(frameNumber, number, newRun);
   snapshot.Publish(payloadLength);
   return S_OK;

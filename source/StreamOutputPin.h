@@ -18,12 +18,13 @@ class StreamSourceFilter;
 // announced, accepts any type, asks for one buffer of 1,327,104 bytes (from the library's own
 // allocator where the downstream pin takes it), and on its worker thread
 // turns every packet of its ring into one sample: the payload as data, a sync point and a
-// discontinuity, without time stamps. The filter's StartStreams makes it and sets streamNumber
-// and mediaType before the receive thread starts; the filter deletes it once loopFinished is set.
-// Threads: the graph's threads call the pin side under the filter's state lock; the worker
-// thread alone runs FillSample and ProcessBuffers and reads the ring; the receive thread writes
-// the ring; the host's thread raises the ring's stop flag and polls loopFinished; any thread of
-// the host may read the statistics and save a snapshot while the playback holds the pin.
+// discontinuity (neither for a temporally compressed type), without time stamps. The filter's
+// StartStreams makes it and sets streamNumber and mediaType before the receive thread starts; the
+// filter deletes it once loopFinished is set. Threads: the graph's threads call the pin side under
+// the filter's state lock; the worker thread alone runs FillSample and ProcessBuffers and reads the
+// ring; the receive thread writes the ring; the host's thread raises the ring's stop flag and polls
+// loopFinished; any thread of the host may read the statistics and save a snapshot while the
+// playback holds the pin.
 class StreamOutputPin : public SourceStreamBase {
  public:
   static constexpr long kBufferSize = 1327104;
@@ -64,7 +65,14 @@ class StreamOutputPin : public SourceStreamBase {
   };
   Picture DescribedPicture() const;
 
+  // Whether the pin's samples go to a decoder of the platform's, whose deliveries then take
+  // turns with those of every other such pin of the process. Set by the playback once the pin's
+  // chain stands, before the graph runs.
+  void TakeTurnsDecoding(bool taking) { takingTurns.store(taking, std::memory_order_relaxed); }
+
   HRESULT FillSample(IMediaSample* sample) override;
+  // Takes the process's turn first when the pin takes turns.
+  HRESULT DeliverSample(IMediaSample* sample) override;
   HRESULT ProcessBuffers() override;
   HRESULT AcceptsMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT StoreMediaType(const AM_MEDIA_TYPE* type) override;
@@ -106,6 +114,9 @@ class StreamOutputPin : public SourceStreamBase {
   // in the filter's destructor before it deletes the pin.
   std::atomic<int32_t> loopFinished{1};
   StreamStatistics statistics;
+  // Written by the playback's thread while the graph is stopped, read by the worker once it
+  // runs: the graph's start orders the two, so relaxed is enough.
+  std::atomic<bool> takingTurns{false};
   // The payload of the packet being played goes into the snapshot's fill buffer, and the last
   // one delivered is kept there for the host. A member, not a local, so that the worker's stack
   // stays small.

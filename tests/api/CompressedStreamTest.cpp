@@ -17,9 +17,10 @@
 #include "tools/demo/WindowCapture.h"
 #include "tools/stream_server/TestStreamServer.h"
 
-// Compressed streams through the exports: a snapshot is the picture the renderer shows, at the
-// stream's own size, and a recording holds the packets as they came. The clips are solid
-// frames of one known colour, made by ffmpeg before the tests run (TELVORO_TEST_CLIP_DIR).
+// Compressed streams through the exports: a snapshot, in a file or in memory, is the picture the
+// renderer was handed, at the stream's own size, and a recording holds the packets as they came.
+// The clips are solid frames of one known colour, made by ffmpeg before the tests run
+// (TELVORO_TEST_CLIP_DIR).
 
 namespace {
 
@@ -64,22 +65,46 @@ Picture ReadPixel(const std::vector<uint8_t>& file, int numerator, int denominat
 // One compressed clip and what a snapshot of it gives with the renderer of this prefix.
 struct Codec {
   const char* name;       // of the clip's file, as ffmpeg names the codec
-  int result;             // of Telvoro_SaveSnapshot, as Telvoro_GetLastError tells it
   int tolerance;          // the codec's loss in one colour channel; -1: the colour is not checked
   bool asTheWindowShows;  // the snapshot's colour is the window's
+  bool even;              // the snapshot is as even as the clip
 };
 
-// What each renderer gives in a 32-bit process here (measured). The default renderer (VMR-7)
-// takes Wine's Cinepak decoder down with it, and hands out its picture as a YUV surface, which
-// is refused. With the GDI renderer, Wine's decoders hand Cinepak over as 24-bit pixels under a
-// 32-bit type, which the window draws in wrong colours and the snapshot reads right; and MS
-// Video 1 with red and blue swapped, in the window and the snapshot alike.
+// What each renderer gets in a 32-bit process here (measured), which the snapshot is. The
+// default renderer (VMR-7) takes Wine's Cinepak decoder down with it; it gets MS Video 1 as
+// UYVY, in colours this test cannot hold against the window (a VMR-7 child window shows
+// nothing under Xvfb), far from the clip's. With the GDI renderer, Wine's decoders hand Cinepak
+// over as 24-bit pixels under a 32-bit type, which the window draws in wrong colours and unevenly,
+// as the snapshot is; and MS Video 1 with red and blue swapped, in the window and the snapshot
+// alike.
 std::vector<Codec> SnapshotCases() {
 #ifdef TELVORO_TEST_GDI_RENDERER
-  return {{"cinepak", TELVORO_OK, 24, false}, {"msvideo1", TELVORO_OK, -1, true}};
+  return {{"cinepak", -1, true, false}, {"msvideo1", -1, true, true}};
 #else
-  return {{"msvideo1", TELVORO_ERROR_SNAPSHOT_REFUSED, -1, false}};
+  return {{"msvideo1", -1, false, true}};
 #endif
+}
+
+// A BMP file's pixels of 24 or 32 bits as the memory snapshot gives them: BGRA, top row first.
+std::vector<uint8_t> FileAsBgra(const std::vector<uint8_t>& file) {
+  if (file.size() < 54) return {};
+  const uint32_t pixels = Le32(file, 10);
+  const int32_t width = static_cast<int32_t>(Le32(file, 18));
+  const int32_t height = static_cast<int32_t>(Le32(file, 22));
+  const int rows = height < 0 ? -height : height;
+  const int bytesPerPixel = (file[28] | file[29] << 8) / 8;
+  const size_t stride = (static_cast<size_t>(width) * bytesPerPixel + 3) & ~size_t{3};
+  if (bytesPerPixel < 3 || pixels + stride * rows > file.size()) return {};
+  std::vector<uint8_t> bgra;
+  for (int y = 0; y < rows; ++y) {
+    const size_t stored = height < 0 ? y : rows - 1 - y;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* pixel =
+          &file[pixels + stride * stored + static_cast<size_t>(x) * bytesPerPixel];
+      bgra.insert(bgra.end(), {pixel[0], pixel[1], pixel[2], 0xFF});
+    }
+  }
+  return bgra;
 }
 
 class CompressedStreamTest : public PlaybackFixture {
@@ -138,6 +163,8 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
     const std::string path = PathFor(std::string("snapshot-") + codec.name + ".bmp");
     int saved = -1;
     int error = -1;
+    int copied = -1;
+    std::vector<uint8_t> inMemory(static_cast<size_t>(kWidth) * kHeight * 4);
     std::vector<uint8_t> shown;
     bool playedOn = false;
     {
@@ -146,27 +173,28 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
       ASSERT_TRUE(DeliveredUpTo(20));
       saved = library.SaveSnapshot(0, path.c_str());
       error = library.GetLastError();
+      copied = library.CopyPlaybackSnapshot(0, 0, inMemory.data(),
+                                            static_cast<int>(inMemory.size()), nullptr, nullptr);
       shown = CaptureClient(host.Handle(), kWidth, kHeight);
       // The stream goes on after the copy.
       playedOn = DeliveredUpTo(60);
       EXPECT_EQ(library.Stop(), 0);
     }
     EXPECT_TRUE(playedOn);
-    ASSERT_EQ(error, codec.result);
-    if (codec.result != TELVORO_OK) {
-      EXPECT_EQ(saved, -1);
-      EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "no file is left";
-      continue;
-    }
+    ASSERT_EQ(error, TELVORO_OK);
     EXPECT_EQ(saved, 0);
+    EXPECT_EQ(copied, 0);
     const std::vector<uint8_t> bytes = ReadWholeFile(path);
+    EXPECT_TRUE(FileAsBgra(bytes) == inMemory) << "the file and the memory hold the same picture";
     const Picture centre = ReadPixel(bytes, 1, 2);
     const Picture corner = ReadPixel(bytes, 3, 4);
     EXPECT_EQ(centre.width, kWidth);
     EXPECT_EQ(centre.height, kHeight);
-    EXPECT_EQ(std::vector<int>({centre.blue, centre.green, centre.red}),
-              std::vector<int>({corner.blue, corner.green, corner.red}))
-        << "a solid clip gives an even picture";
+    if (codec.even) {
+      EXPECT_EQ(std::vector<int>({centre.blue, centre.green, centre.red}),
+                std::vector<int>({corner.blue, corner.green, corner.red}))
+          << "a solid clip gives an even picture";
+    }
     if (codec.asTheWindowShows) {
       // The stream's one tile is the whole client area (bottom-up, 24-bit, as the snapshot).
       ASSERT_FALSE(shown.empty());

@@ -101,6 +101,9 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_SetPlaybackStreamMute", 25},
                                  {"Telvoro_SetPlaybackStreamVolume", 26},
                                  {"Telvoro_GetPlaybackStreamSound", 27},
+                                 {"Telvoro_SetPlaybackFrameCallback", 30},
+                                 {"Telvoro_GetPlaybackSnapshotSize", 31},
+                                 {"Telvoro_CopyPlaybackSnapshot", 32},
                                  {"Telvoro_SaveSnapshotW", 35},
                                  {"Telvoro_StartRecordingW", 36},
                                  {"Telvoro_SavePlaybackSnapshotW", 37},
@@ -115,6 +118,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
   EXPECT_EQ(library.ByOrdinal(28), nullptr);
+  EXPECT_EQ(library.ByOrdinal(33), nullptr);
   EXPECT_EQ(library.ByOrdinal(41), nullptr);
 }
 

@@ -136,7 +136,8 @@ class H264PlaybackTest : public PlaybackFixture {
     return SameColour(bgr, colour);
   }
 
-  // The snapshot of a stream of the given size shows `colour` at its centre.
+  // The snapshot of a stream of the given size, in a file and in memory, shows `colour` at its
+  // centre.
   void ExpectSnapshot(int stream, int width, int height, const Colour& colour) {
     ASSERT_EQ(0, library.SaveSnapshot(stream, snapshotPath.c_str()));
     SnapshotPixel centre = {};
@@ -144,6 +145,17 @@ class H264PlaybackTest : public PlaybackFixture {
     EXPECT_TRUE(Near(centre.red, colour.red) && Near(centre.green, colour.green) &&
                 Near(centre.blue, colour.blue))
         << "snapshot centre " << centre.red << "," << centre.green << "," << centre.blue;
+    std::vector<uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    int shownWidth = 0;
+    int shownHeight = 0;
+    ASSERT_EQ(0, library.CopyPlaybackSnapshot(0, stream, bgra.data(), static_cast<int>(bgra.size()),
+                                              &shownWidth, &shownHeight));
+    EXPECT_EQ(shownWidth, width);
+    EXPECT_EQ(shownHeight, height);
+    const uint8_t* middle = &bgra[(static_cast<size_t>(height / 2) * width + width / 2) * 4];
+    EXPECT_TRUE(Near(middle[2], colour.red) && Near(middle[1], colour.green) &&
+                Near(middle[0], colour.blue))
+        << "memory centre " << int{middle[2]} << "," << int{middle[1]} << "," << int{middle[0]};
   }
 
   // Stops the playback; the lines it printed since Start.

@@ -40,6 +40,14 @@ _Static_assert(TELVORO_SAME_TYPE(Telvoro_StopPlaybackRecording, Telvoro_StopPlay
                "Telvoro_StopPlaybackRecording");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_SetPlaybackReconnect, Telvoro_SetPlaybackReconnectProc),
                "Telvoro_SetPlaybackReconnect");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_SetPlaybackFrameCallback,
+                                 Telvoro_SetPlaybackFrameCallbackProc),
+               "Telvoro_SetPlaybackFrameCallback");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_GetPlaybackSnapshotSize,
+                                 Telvoro_GetPlaybackSnapshotSizeProc),
+               "Telvoro_GetPlaybackSnapshotSize");
+_Static_assert(TELVORO_SAME_TYPE(Telvoro_CopyPlaybackSnapshot, Telvoro_CopyPlaybackSnapshotProc),
+               "Telvoro_CopyPlaybackSnapshot");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_SaveSnapshotW, Telvoro_SaveSnapshotWProc),
                "Telvoro_SaveSnapshotW");
 _Static_assert(TELVORO_SAME_TYPE(Telvoro_StartRecordingW, Telvoro_StartRecordingWProc),

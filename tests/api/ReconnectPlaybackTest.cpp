@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -33,6 +34,19 @@ constexpr int kFrames = 3000;      // two minutes: the server never runs out
 constexpr DWORD kLimitMs = 15000;
 constexpr DWORD kSettleMs = 10000;
 constexpr UINT kNotifyMessage = WM_APP + 11;
+
+// The width of the pictures a frame callback was handed last, and how many it was handed.
+// Written by the library's thread for the stream; read by the test's after it has waited.
+struct CallbackSeen {
+  std::atomic<int> calls{0};
+  std::atomic<int> width{0};
+};
+
+void __cdecl NoteFrame(const TelvoroFrame* frame, void* context) {
+  auto* seen = static_cast<CallbackSeen*>(context);
+  seen->width.store(frame->width, std::memory_order_relaxed);
+  seen->calls.fetch_add(1, std::memory_order_relaxed);
+}
 const char kLoopback[] = "127.0.0.1";
 
 Event EventOf(WORD event, TelvoroPlayback playback, LPARAM stream) {
@@ -299,6 +313,8 @@ TEST_F(ReconnectPlaybackTest, AChangedStreamIsRebuiltInItsTileAGoneOneLeavesItEm
   };
   const std::vector<HWND> tiles = inTileOrder(windows);
   const RECT changedTile = host.ChildRect(tiles[1]);
+  CallbackSeen called;
+  ASSERT_EQ(library.SetPlaybackFrameCallback(playback, 1, NoteFrame, &called, 0), 0);
 
   server.Stop();
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_CONNECTION_LOST, 1));
@@ -312,7 +328,11 @@ TEST_F(ReconnectPlaybackTest, AChangedStreamIsRebuiltInItsTileAGoneOneLeavesItEm
   ASSERT_TRUE(WasTold(events, TELVORO_EVENT_RECONNECTED, 1));
   ASSERT_TRUE(DeliversMore(playback, 0, delivered[0]));
   ASSERT_TRUE(DeliversMore(playback, 1, delivered[1])) << "the changed stream plays again";
+  const int callsBefore = called.calls.load(std::memory_order_relaxed);
   HostWindow::Pump(1000);
+  EXPECT_GT(called.calls.load(std::memory_order_relaxed), callsBefore)
+      << "the rebuilt stream keeps its frame callback";
+  EXPECT_EQ(called.width.load(std::memory_order_relaxed), half[0]) << "at its new size";
 
   const std::vector<Event> told(events.events.begin() + 2, events.events.end());
   EXPECT_EQ(told, (std::vector<Event>{EventOf(TELVORO_EVENT_STREAM_CHANGED, playback, 1),

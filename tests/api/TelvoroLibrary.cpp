@@ -42,6 +42,9 @@ TelvoroLibrary::TelvoroLibrary() : module(LoadLibraryW(L"Telvoro.dll")) {
   Resolve(*this, "Telvoro_SetPlaybackStreamMute", &SetPlaybackStreamMute);
   Resolve(*this, "Telvoro_SetPlaybackStreamVolume", &SetPlaybackStreamVolume);
   Resolve(*this, "Telvoro_GetPlaybackStreamSound", &GetPlaybackStreamSound);
+  Resolve(*this, "Telvoro_SetPlaybackFrameCallback", &SetPlaybackFrameCallback);
+  Resolve(*this, "Telvoro_GetPlaybackSnapshotSize", &GetPlaybackSnapshotSize);
+  Resolve(*this, "Telvoro_CopyPlaybackSnapshot", &CopyPlaybackSnapshot);
   Resolve(*this, "Telvoro_SaveSnapshotW", &SaveSnapshotW);
   Resolve(*this, "Telvoro_StartRecordingW", &StartRecordingW);
   Resolve(*this, "Telvoro_SavePlaybackSnapshotW", &SavePlaybackSnapshotW);

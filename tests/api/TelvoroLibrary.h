@@ -44,6 +44,9 @@ class TelvoroLibrary {
   Telvoro_SetPlaybackStreamMuteProc SetPlaybackStreamMute = nullptr;
   Telvoro_SetPlaybackStreamVolumeProc SetPlaybackStreamVolume = nullptr;
   Telvoro_GetPlaybackStreamSoundProc GetPlaybackStreamSound = nullptr;
+  Telvoro_SetPlaybackFrameCallbackProc SetPlaybackFrameCallback = nullptr;
+  Telvoro_GetPlaybackSnapshotSizeProc GetPlaybackSnapshotSize = nullptr;
+  Telvoro_CopyPlaybackSnapshotProc CopyPlaybackSnapshot = nullptr;
   Telvoro_SaveSnapshotWProc SaveSnapshotW = nullptr;
   Telvoro_StartRecordingWProc StartRecordingW = nullptr;
   Telvoro_SavePlaybackSnapshotWProc SavePlaybackSnapshotW = nullptr;

@@ -25,6 +25,12 @@ if(WIN32 AND TARGET Telvoro)
     LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
     BOTH_RENDERERS
     TIMEOUT 240)
+  # Pictures for the host: frame callbacks and the latest picture in memory.
+  telvoro_test(ApiFrameCallbackTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameCallbackTest.cpp ${API_TEST_HELPERS}
+    LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
+    BOTH_RENDERERS
+    TIMEOUT 240)
   # H.264 streams through the library's decoder filter.
   telvoro_test(ApiH264PlaybackTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/H264PlaybackTest.cpp ${API_TEST_HELPERS}

@@ -7,6 +7,9 @@
 
 #include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
+#include "graph/FrameTapInsertion.h"
+#include "graph/StreamLookups.h"
+#include "tap/FrameTapFilter.h"
 #include "tests/decoder/H264Clip.h"
 #include "tests/decoder/H264TestStream.h"
 #include "tests/decoder/SnapshotPixels.h"
@@ -59,6 +62,10 @@ class H264DecoderGraphTest : public testing::Test {
     ASSERT_EQ(S_OK, decoderRef->FindPin(L"Out", decoded.Put()));
     ASSERT_EQ(S_OK, graph->ConnectDirect(out.Get(), in.Get(), nullptr));
     ASSERT_TRUE(SUCCEEDED(graph->Render(decoded.Get())));
+    // The library's frame tap before the renderer keeps the last decoded picture.
+    ASSERT_EQ(S_OK, FrameTapInsertion::Insert(graph.Get(), out.Get(), 0));
+    tap = FindStreamTap(out.Get(), &tapRef);
+    ASSERT_NE(nullptr, tap);
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.PutVoid()));
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     // The test thread notes when each picture's count appears: the pictures' delivery times.
@@ -85,6 +92,8 @@ class H264DecoderGraphTest : public testing::Test {
   }
 
   std::vector<LONGLONG> pictureTimes;
+  FrameTapFilter* tap = nullptr;
+  ComRef<IBaseFilter> tapRef;
   ComApartment apartment{COINIT_APARTMENTTHREADED};
   H264DecoderFilter* decoder = nullptr;
   ComRef<IBaseFilter> decoderRef;
@@ -95,7 +104,7 @@ class H264DecoderGraphTest : public testing::Test {
   ComRef<IMediaControl> control;
 };
 
-TEST_F(H264DecoderGraphTest, DecodesEveryFrameOfAClipAndKeepsTheLastPictureForTheSnapshot) {
+TEST_F(H264DecoderGraphTest, DecodesEveryFrameOfAClipAndTheTapBehindItKeepsTheLastPicture) {
   const Frames red = H264Clip::Load("red");
   const Frames blue = H264Clip::Load("blue");
   ASSERT_EQ(25u, red.size());
@@ -119,7 +128,7 @@ TEST_F(H264DecoderGraphTest, DecodesEveryFrameOfAClipAndKeepsTheLastPictureForTh
   ASSERT_NE(0u, GetTempPathA(sizeof folder, folder));
   const std::string path = std::string(folder) + "telvoro-h264-snapshot.bmp";
   ASSERT_EQ(FrameSnapshot::SaveResult::Saved,
-            decoder->SaveSnapshot(std::wstring(path.begin(), path.end()).c_str()));
+            tap->SaveLatest(std::wstring(path.begin(), path.end()).c_str()));
   for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {160, 120}, {0, 239}, {319, 239}}) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     SnapshotPixel pixel = {};

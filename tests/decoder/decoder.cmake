@@ -7,7 +7,7 @@ if(WIN32)
             ${CMAKE_CURRENT_LIST_DIR}/H264TestStream.cpp
             ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
             ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
-    LIBS telvoro_decoder telvoro_test_support user32
+    LIBS telvoro_graph telvoro_test_support user32
     TIMEOUT 180)
   telvoro_use_clips(H264DecoderGraphTest)
 endif()

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "graph/StreamLookups.h"
+#include "graph/GraphWalk.h"
 #include "graph/StreamChainRenderer.h"
 #include "framework/ComRef.h"
+#include "tap/FrameTapFilter.h"
 #include "tests/decoder/H264Clip.h"
 #include "tests/decoder/GraphBuilderTap.h"
 #include "tests/decoder/H264TestStream.h"
@@ -114,6 +116,11 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
     const int slot = kinds[index] == Kind::Rgb ? 0 : 1;
     if (found[slot].empty()) found[slot] = expected != nullptr ? expected[slot] : ClassesOf(chain);
     EXPECT_EQ(found[slot], ClassesOf(chain));
+    ASSERT_GE(chain.size(), 2u);
+    EXPECT_TRUE(GraphWalk::IsOfClass(chain[chain.size() - 2].Get(), FrameTapFilter::kClassId))
+        << "the frame tap sits just before the renderer";
+    EXPECT_FALSE(FeedsPlatformDecoder(pins[index].Get()))
+        << "neither the library's decoder nor the tap is the platform's";
     if (kinds[index] == Kind::H264) {
       EXPECT_NE(nullptr, FindStreamDecoder(pins[index].Get()));
     }
@@ -131,6 +138,12 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
         for (const ComRef<IPin>& pin : pins) {
           const DecoderReadout* decoder = FindStreamDecoder(pin.Get());
           if (decoder != nullptr && decoder->Read().framesDecoded == 0) return false;
+          ComRef<IBaseFilter> held;
+          FrameTapFilter* tap = FindStreamTap(pin.Get(), &held);
+          FrameTapFilter::PictureSize size;
+          if (tap == nullptr || tap->LatestSize(&size) != FrameTapFilter::Readout::Ready) {
+            return false;
+          }
         }
         return true;
       },
@@ -188,11 +201,15 @@ TEST(StreamChainRenderer, APinWhoseCopyFailsIsRenderedAndItsTypeIsNotCopiedAgain
       EXPECT_TRUE(SUCCEEDED(chains.Render(pins[index].Get(), index))) << "pin " << index + 1;
     }
   }
+  // Each rendered pin's frame tap is tried too: into the tap, refused, and back into the
+  // renderer, refused, after which Render connects the pin again.
+  constexpr int kTapTries = 2;
   constexpr bool kCopies = true;
-  EXPECT_EQ(0, refusing->ConnectionsFrom(pins[0].Get(), kCopies));
-  EXPECT_EQ(1, refusing->ConnectionsFrom(pins[1].Get(), kCopies)) << "one copy, for the second pin";
-  EXPECT_EQ(0, refusing->ConnectionsFrom(pins[2].Get(), kCopies)) << "none for the third";
-  EXPECT_EQ(kPins, refusing->renders) << "every pin went to Render in the end";
+  EXPECT_EQ(kTapTries, refusing->ConnectionsFrom(pins[0].Get(), kCopies));
+  EXPECT_EQ(kTapTries + 1, refusing->ConnectionsFrom(pins[1].Get(), kCopies))
+      << "one copy, for the second pin";
+  EXPECT_EQ(kTapTries, refusing->ConnectionsFrom(pins[2].Get(), kCopies)) << "none for the third";
+  EXPECT_EQ(2 * kPins, refusing->renders) << "every pin went to Render in the end";
   int chained = 0;
   std::set<IBaseFilter*> seen;
   for (const ComRef<IPin>& pin : pins) {

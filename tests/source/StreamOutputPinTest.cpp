@@ -171,6 +171,32 @@ TEST_F(StreamOutputPinTest, SizesOneBufferOfTheFullFrameSize) {
   }
 }
 
+// The packets of a temporally compressed stream do not say which frames are key frames: none
+// is marked a sync point or a discontinuity, so that a decoder keeps what a frame leaves
+// unchanged (MS Video 1 and Cinepak leave out the blocks that did not change) instead of taking
+// it for a whole picture or a new start, whether frames came in order or some were lost.
+TEST(StreamOutputPinCompressedTest, MarksNoSampleOfATemporallyCompressedStreamWhole) {
+  ComApartment apartment;
+  StreamRecord record = VideoRecord(kStream, kFormat);
+  record.mediaType.bTemporalCompression = 1;
+  StartedSource source{{record}, StartScript({record})};
+  ASSERT_EQ(source.StartResult(), 0);
+  StreamOutputPin* pin = source.Pin(0);
+  StandardSamples samples;
+  ASSERT_TRUE(samples.Ready());
+  CaptureStdout();
+  for (int32_t frame : {1, 2, 5}) {
+    SCOPED_TRACE(frame);
+    WritePacket(pin, frame, FramePayload(frame, 976));
+    ComRef<IMediaSample> sample = samples.Next();
+    ASSERT_TRUE(sample);
+    ASSERT_EQ(pin->FillSample(sample.Get()), S_OK);
+    EXPECT_EQ(sample->IsSyncPoint(), S_FALSE);
+    EXPECT_EQ(sample->IsDiscontinuity(), S_FALSE);
+  }
+  GetCapturedStdout();
+}
+
 TEST_F(StreamOutputPinTest, CopiesEachPayloadIntoAnUntimedSyncPointSample) {
   StandardSamples samples;
   ASSERT_TRUE(samples.Ready());

@@ -1,7 +1,7 @@
 /* Prints what Telvoro.h fixes for a host in another language: the size and field offsets of
- * TelvoroStreamStats and the value of every code and event, one "size", "field NAME OFFSET" or
- * "value NAME VALUE" line each; a "record NAME" line makes the size and field lines after it
- * those of another record. GuideDeclarationsCheck.cs compares the hosting guide's C#
+ * TelvoroStreamStats and the value of every code, event and pixel format, one "size", "field NAME
+ * OFFSET" or "value NAME VALUE" line each; a "record NAME" line makes the size and field lines
+ * after it those of another record. GuideDeclarationsCheck.cs compares the hosting guide's C#
  * declarations with them. Built on Linux x86_64, whose layout rules for these fields are
  * Windows' own. */
 #include <stddef.h>
@@ -35,11 +35,23 @@ int main(void) {
   FIELD(millisecondsWithoutConnection);
   FIELD(reconnects);
   FIELD(millisecondsSinceReconnect);
+  FIELD(framesToCallback);
+  FIELD(callbackDrops);
+  printf("record TelvoroFrame\nsize %u\n", (unsigned)sizeof(TelvoroFrame));
+  RECORD_FIELD(TelvoroFrame, arrivalMicroseconds);
+  RECORD_FIELD(TelvoroFrame, pixels);
+  RECORD_FIELD(TelvoroFrame, pixelFormat);
+  RECORD_FIELD(TelvoroFrame, width);
+  RECORD_FIELD(TelvoroFrame, height);
+  RECORD_FIELD(TelvoroFrame, stride);
+  RECORD_FIELD(TelvoroFrame, streamNumber);
+  RECORD_FIELD(TelvoroFrame, frameNumber);
   VALUE(TELVORO_MAX_STREAMS);
   VALUE(TELVORO_MAX_ADDRESS_LENGTH);
   VALUE(TELVORO_STREAM_STATS_V1_SIZE);
   VALUE(TELVORO_STREAM_STATS_V2_SIZE);
   VALUE(TELVORO_STREAM_STATS_V3_SIZE);
+  VALUE(TELVORO_STREAM_STATS_V4_SIZE);
   VALUE(TELVORO_OK);
   VALUE(TELVORO_ERROR_BAD_ARGUMENT);
   VALUE(TELVORO_ERROR_OUT_OF_ORDER);
@@ -55,6 +67,11 @@ int main(void) {
   VALUE(TELVORO_ERROR_SNAPSHOT_REFUSED);
   VALUE(TELVORO_ERROR_WRONG_THREAD);
   VALUE(TELVORO_ERROR_TOO_MANY_PLAYBACKS);
+  VALUE(TELVORO_ERROR_BUFFER_TOO_SMALL);
+  VALUE(TELVORO_PIXELS_BGRA);
+  VALUE(TELVORO_PIXELS_NV12);
+  VALUE(TELVORO_PIXELS_YV12);
+  VALUE(TELVORO_PIXELS_I420);
   VALUE(TELVORO_MAX_PLAYBACKS);
   VALUE(TELVORO_EVENT_CONNECTION_LOST);
   VALUE(TELVORO_EVENT_PLAYBACK_ENDED);

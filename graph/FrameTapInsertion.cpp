@@ -1,0 +1,88 @@
+#include "graph/FrameTapInsertion.h"
+
+#include <cwchar>
+#include <utility>
+#include <vector>
+
+#include "framework/MediaTypeRecord.h"
+#include "graph/GraphWalk.h"
+#include "tap/FrameTapFilter.h"
+
+std::wstring FrameTapInsertion::NameFor(int32_t streamNumber) {
+  WCHAR name[MAX_FILTER_NAME];
+  swprintf(name, MAX_FILTER_NAME, L"Telvoro Frame Tap %d", static_cast<int>(streamNumber));
+  return name;
+}
+
+bool FrameTapInsertion::FindRendererInput(IPin* streamPin, ComRef<IPin>* upstream,
+                                          ComRef<IPin>* renderer) {
+  ComRef<IPin> output = ComRef<IPin>::Copy(streamPin);
+  for (int length = 0; length < GraphWalk::kMaxChainLength; ++length) {
+    ComRef<IPin> input = GraphWalk::PeerOf(output.Get());
+    if (!input) return false;
+    const ComRef<IBaseFilter> filter = GraphWalk::FilterOf(input.Get());
+    std::vector<ComRef<IPin>> outputs;
+    if (!filter || !GraphWalk::PinsOf(filter.Get(), PINDIR_OUTPUT, GraphWalk::Connection::Connected,
+                                      &outputs)) {
+      return false;
+    }
+    if (outputs.empty()) {
+      *upstream = std::move(output);
+      *renderer = std::move(input);
+      return true;
+    }
+    if (outputs.size() > 1) return false;
+    output = std::move(outputs.front());
+  }
+  return false;
+}
+
+HRESULT FrameTapInsertion::Insert(IGraphBuilder* graph, IPin* streamPin, int32_t streamNumber) {
+  ComRef<IPin> upstream;
+  ComRef<IPin> renderer;
+  if (!FindRendererInput(streamPin, &upstream, &renderer)) return S_FALSE;
+  // Read on the renderer's side: not every output pin keeps the type it agreed.
+  MediaTypeRecord type;
+  if (renderer->ConnectionMediaType(&type) != S_OK) return S_FALSE;
+  const ComRef<IBaseFilter> feeding = GraphWalk::FilterOf(upstream.Get());
+  if (!IsEqualGUID(type.majortype, MEDIATYPE_Video) ||
+      (feeding && GraphWalk::IsOfClass(feeding.Get(), FrameTapFilter::kClassId))) {
+    return S_FALSE;
+  }
+  FrameTapFilter* tap = FrameTapFilter::Create();
+  if (tap == nullptr) return E_OUTOFMEMORY;
+  // The graph holds the tap once it is added; this reference goes either way.
+  const ComRef<IBaseFilter> held(tap->BaseFilter());
+  HRESULT result = graph->AddFilter(tap->BaseFilter(), NameFor(streamNumber).c_str());
+  if (FAILED(result)) return result;
+  result = Splice(graph, tap->BaseFilter(), upstream.Get(), renderer.Get(), type);
+  if (SUCCEEDED(result)) return S_OK;
+  graph->RemoveFilter(tap->BaseFilter());
+  Restore(graph, upstream.Get(), renderer.Get(), type);
+  return result;
+}
+
+// Removing the tap disconnected its side. The renderer takes its old connection back; one that
+// will not goes, and Render connects the chain anew.
+void FrameTapInsertion::Restore(IGraphBuilder* graph, IPin* upstream, IPin* renderer,
+                                const AM_MEDIA_TYPE& type) {
+  if (SUCCEEDED(graph->ConnectDirect(upstream, renderer, &type))) return;
+  if (const ComRef<IBaseFilter> left = GraphWalk::FilterOf(renderer)) {
+    graph->RemoveFilter(left.Get());
+  }
+  graph->Render(upstream);
+}
+
+HRESULT FrameTapInsertion::Splice(IGraphBuilder* graph, IBaseFilter* tap, IPin* upstream,
+                                  IPin* renderer, const AM_MEDIA_TYPE& type) {
+  ComRef<IPin> tapInput;
+  ComRef<IPin> tapOutput;
+  HRESULT result = tap->FindPin(L"In", tapInput.Put());
+  if (SUCCEEDED(result)) result = tap->FindPin(L"Out", tapOutput.Put());
+  if (FAILED(result)) return result;
+  graph->Disconnect(upstream);
+  graph->Disconnect(renderer);
+  result = graph->ConnectDirect(upstream, tapInput.Get(), &type);
+  if (SUCCEEDED(result)) result = graph->ConnectDirect(tapOutput.Get(), renderer, &type);
+  return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/ComRef.h"
+#include "framework/RuntimeServices.h"
+
+// Puts the library's frame tap (FrameTapFilter) into a rendered video chain, just before its
+// renderer, whichever way the chain was built (a direct connection, the library's decoder, or
+// Render): the connection into the renderer is taken apart and made again through the tap with
+// the type it had, so the renderer gets what it agreed to. Whatever is to sit between the tap
+// and the renderer goes in here too.
+//
+// The thread that builds the playback's chains; no state.
+class FrameTapInsertion {
+ public:
+  // S_OK once the tap sits before the renderer of `streamPin`'s chain; S_FALSE when the chain
+  // is no single line of filters to a video renderer, or has its tap already; a failure with the
+  // chain connected as it was (or, where the renderer refuses its old connection, as Render
+  // connects it again).
+  static HRESULT Insert(IGraphBuilder* graph, IPin* streamPin, int32_t streamNumber);
+
+  // The graph's name for a stream's tap.
+  static std::wstring NameFor(int32_t streamNumber);
+
+ private:
+  // The output pin that feeds the chain's last filter, and that filter's input.
+  static bool FindRendererInput(IPin* streamPin, ComRef<IPin>* upstream, ComRef<IPin>* renderer);
+  static HRESULT Splice(IGraphBuilder* graph, IBaseFilter* tap, IPin* upstream, IPin* renderer,
+                        const AM_MEDIA_TYPE& type);
+  static void Restore(IGraphBuilder* graph, IPin* upstream, IPin* renderer,
+                      const AM_MEDIA_TYPE& type);
+};
