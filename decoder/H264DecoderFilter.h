@@ -37,6 +37,9 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
 
   ~H264DecoderFilter() override;
 
+  // How the system's decoder took the low-latency settings; read while nothing streams.
+  const H264Transform::LatencySettings& LatencySettings() const { return transform.Settings(); }
+
   // The stream number the diagnostic lines name.
   void SetStreamLabel(int32_t label) { streamLabel = label; }
 

@@ -1,5 +1,6 @@
 #include "decoder/H264Transform.h"
 
+#include <codecapi.h>
 #include <mferror.h>
 #include <wmcodecdsp.h>
 
@@ -13,9 +14,21 @@ namespace {
 constexpr int kMaxStreamChanges = 4;
 constexpr int kMaxPicturesPerCall = 64;
 // MF_LOW_LATENCY, which the headers declare only for Windows 8 and later; older decoders
-// ignore it.
+// ignore it. The same GUID is CODECAPI_AVLowLatencyMode.
 constexpr GUID kLowLatency = {
     0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2, 0x27, 0x27, 0xa0, 0x24, 0xee}};
+
+HRESULT SetCodecValue(ICodecAPI* codec, const GUID& setting, VARTYPE type, ULONG value) {
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = type;
+  if (type == VT_BOOL) {
+    variant.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  } else {
+    variant.ulVal = value;
+  }
+  return codec->SetValue(&setting, &variant);
+}
 
 }  // namespace
 
@@ -29,12 +42,25 @@ HRESULT H264Transform::CreateTransform() {
   const HRESULT created = CoCreateInstance(CLSID_CMSH264DecoderMFT, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IMFTransform, transform.PutVoid());
   if (FAILED(created)) return created;
+  AskForLowLatency();
+  return S_OK;
+}
+
+// Low latency is a wish: a decoder that has neither the attribute nor the codec settings decodes
+// all the same, with its own delay. A decoder that decodes several frames at once on as many
+// threads holds back a frame per thread; one worker per stream keeps every picture as soon as
+// it is decoded, and the streams of a playback still spread over the cores.
+void H264Transform::AskForLowLatency() {
+  settings = LatencySettings();
   ComRef<IMFAttributes> attributes;
-  // Low latency is a wish: a decoder without the attribute decodes all the same.
   if (SUCCEEDED(transform->GetAttributes(attributes.Put())) && attributes) {
     attributes->SetUINT32(kLowLatency, TRUE);
   }
-  return S_OK;
+  ComRef<ICodecAPI> codec;
+  settings.codecApi = transform->QueryInterface(IID_ICodecAPI, codec.PutVoid());
+  if (FAILED(settings.codecApi)) return;
+  settings.lowLatency = SetCodecValue(codec.Get(), CODECAPI_AVLowLatencyMode, VT_BOOL, 1);
+  settings.workerThreads = SetCodecValue(codec.Get(), CODECAPI_AVDecNumWorkerThreads, VT_UI4, 1);
 }
 
 HRESULT H264Transform::Configure(int32_t newWidth, int32_t newHeight) {

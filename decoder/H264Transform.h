@@ -21,7 +21,8 @@ class H264Transform {
   H264Transform(const H264Transform&) = delete;
   H264Transform& operator=(const H264Transform&) = delete;
 
-  // Loads Media Foundation and creates the transform, in low-latency mode where it has one.
+  // Loads Media Foundation and creates the transform, asked for low latency and one worker
+  // thread where it takes such settings.
   HRESULT Create();
   // Sets the H.264 input type of the given size and the NV12 output type.
   HRESULT Configure(int32_t width, int32_t height);
@@ -41,8 +42,19 @@ class H264Transform {
   // Frames that a flush or a restart dropped while the decoder held them.
   int64_t Discarded() const { return discarded; }
 
+  // What the decoder answered to the low-latency settings of its last creation: whether it has
+  // ICodecAPI (E_NOINTERFACE when not), and how it took low-latency mode and one worker thread
+  // (E_NOINTERFACE when it could not be asked).
+  struct LatencySettings {
+    HRESULT codecApi = E_NOINTERFACE;
+    HRESULT lowLatency = E_NOINTERFACE;
+    HRESULT workerThreads = E_NOINTERFACE;
+  };
+  const LatencySettings& Settings() const { return settings; }
+
  private:
   HRESULT CreateTransform();
+  void AskForLowLatency();
   void ForgetHeldFrames();
   HRESULT SetOutputType();
   HRESULT ReadOutputLayout(IMFMediaType* type);
@@ -63,4 +75,5 @@ class H264Transform {
   int64_t framesIn = 0;
   int64_t picturesOut = 0;
   int64_t discarded = 0;
+  LatencySettings settings;
 };

@@ -175,9 +175,12 @@ double ProcessCpuMs() {
   return ms(kernel) + ms(user);
 }
 
-// Not a check: prints how long each picture takes from its frame's hand-over to the decoder's
-// delivery, for a stream paced at 25 frames a second (the test thread notices a delivery within
-// about a millisecond). Baseline frames come out in their order, so picture k is frame k.
+// Prints how long each picture takes from its frame's hand-over to the decoder's delivery, for a
+// stream paced at 25 frames a second (the test thread notices a delivery within about a
+// millisecond), and how the system's decoder took the low-latency settings. Baseline frames
+// come out in their order, so picture k is frame k. A decoder that took low-latency mode and
+// one worker thread must hold back at most one frame; one that ignores them (Wine's) keeps its
+// own delay, which is only printed.
 TEST_F(H264DecoderGraphTest, PrintsTheLatencyOfAPacedStream) {
   const Frames pattern = H264Clip::Load("pattern");
   ASSERT_EQ(25u, pattern.size());
@@ -203,6 +206,13 @@ TEST_F(H264DecoderGraphTest, PrintsTheLatencyOfAPacedStream) {
       "process CPU %.2f ms a frame\n",
       static_cast<unsigned>(latencies.size()), at(0.5), at(0.99),
       static_cast<int>(decoder->Read().decoderDelay), cpuPerFrame);
+  const H264Transform::LatencySettings& settings = decoder->LatencySettings();
+  std::printf("decoder settings: ICodecAPI 0x%8.8X, low-latency mode 0x%8.8X, one worker 0x%8.8X\n",
+              static_cast<unsigned>(settings.codecApi), static_cast<unsigned>(settings.lowLatency),
+              static_cast<unsigned>(settings.workerThreads));
+  if (SUCCEEDED(settings.lowLatency) && SUCCEEDED(settings.workerThreads)) {
+    EXPECT_LE(decoder->Read().decoderDelay, 1);
+  }
 }
 
 }  // namespace
