@@ -153,9 +153,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   return TELVORO_OK;
 }
 
-void Playback::Resize(int width, int height) {
-  tiles.Resize(graph.Source()->SelectedCount(), width, height);
-}
+void Playback::Resize(int width, int height) { tiles.Resize(*graph.Source(), width, height); }
 
 int Playback::ReadStreamStats(int streamNumber, TelvoroStreamStats* stats) {
   return WithPlayingPin(streamNumber, [&](const StreamSourceFilter& filter, StreamOutputPin& pin) {

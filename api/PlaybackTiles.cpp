@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/TileLayout.h"
+#include "graph/ScalerInsertion.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -13,6 +14,11 @@ constexpr long kVideoWindowStyle = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 
 void PlaceInTile(IVideoWindow* window, const RECT& tile) {
   window->SetWindowPosition(tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top);
+}
+
+// The stream's pictures are drawn at the tile's size where its chain has the library's scaler.
+void SizePictures(StreamOutputPin& pin, const RECT& tile) {
+  SizeStreamPictures(pin.Pin(), tile.right - tile.left, tile.bottom - tile.top);
 }
 
 // A stream's video window becomes a child of the host's window in its tile.
@@ -37,15 +43,19 @@ void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width
   for (int32_t index = 0; index < count; ++index) {
     ComRef<IVideoWindow>& window = tiles[index].window;
     window.Reset();
+    // Before the window is placed: connecting the renderer again may move its window.
+    SizePictures(*filter.SelectedPin(index), layout.Tile(index));
     window = FindVideoWindow(filter.SelectedPin(index)->Pin());
     if (window) MakeChildInTile(window.Get(), owner, layout.Tile(index));
   }
 }
 
-void PlaybackTiles::Resize(int32_t count, int width, int height) {
+void PlaybackTiles::Resize(const StreamSourceFilter& filter, int width, int height) {
+  const int32_t count = filter.SelectedCount();
   const TileLayout layout(count, width, height);
   uint32_t shownTiles = 0;
   for (int32_t index = 0; index < count; ++index) {
+    SizePictures(*filter.SelectedPin(index), layout.Tile(index));
     IVideoWindow* window = tiles[index].window.Get();
     if (window == nullptr) continue;
     window->put_WindowStyle(kVideoWindowStyle);
@@ -72,11 +82,13 @@ void PlaybackTiles::MarkEmpty(int32_t index, bool empty) {
   tiles[index].empty.store(empty, std::memory_order_relaxed);
 }
 
-void PlaybackTiles::Adopt(int32_t index, ComRef<IVideoWindow> window, int32_t count) {
+void PlaybackTiles::Adopt(int32_t index, StreamOutputPin& pin, ComRef<IVideoWindow> window,
+                          int32_t count) {
   tiles[index].window = std::move(window);
+  const TileLayout layout(count, area.right, area.bottom);
+  SizePictures(pin, layout.Tile(index));
   IVideoWindow* adopted = tiles[index].window.Get();
   if (adopted == nullptr) return;
-  const TileLayout layout(count, area.right, area.bottom);
   MakeChildInTile(adopted, owner, layout.Tile(index));
   MarkEmpty(index, false);
   Show(index, true);

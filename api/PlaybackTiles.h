@@ -9,6 +9,7 @@
 #include "framework/RuntimeServices.h"
 #include "net/StreamProtocol.h"
 
+class StreamOutputPin;
 class StreamSourceFilter;
 
 // The tiles of a started playback in the host's window: one record per selected stream, in the
@@ -25,11 +26,13 @@ class PlaybackTiles {
   PlaybackTiles& operator=(const PlaybackTiles&) = delete;
 
   // Every selected stream's video window becomes a child of `owner` in its tile of the area
-  // (0, 0, width, height); a stream without a video window leaves its tile empty.
+  // (0, 0, width, height); a stream without a video window leaves its tile empty. A stream
+  // whose chain has the library's scaler gets its pictures drawn at its tile's size, here and
+  // wherever a tile is laid out again.
   void Place(const StreamSourceFilter& filter, HWND owner, int width, int height);
-  // Lays the first `count` tiles out again in the area (0, 0, width, height) and shows them,
-  // but for the empty streams' tiles; repaints what no window covers now.
-  void Resize(int32_t count, int width, int height);
+  // Lays the selected streams' tiles out again in the area (0, 0, width, height) and shows
+  // them, but for the empty streams' tiles; repaints what no window covers now.
+  void Resize(const StreamSourceFilter& filter, int width, int height);
 
   // A stream's tile shows its video window, or is left empty (the host's window shows there).
   void Show(int32_t index, bool shown);
@@ -40,9 +43,9 @@ class PlaybackTiles {
   HWND Owner() const { return owner; }
   IVideoWindow* Window(int32_t index) const { return tiles[index].window.Get(); }
   // The stream's chain is rebuilt: its window goes, and the new chain's `window` (empty when
-  // it has none) takes its place in the stream's tile of `count`, shown.
+  // it has none) of the stream's `pin` takes its place in the stream's tile of `count`, shown.
   void Forget(int32_t index) { tiles[index].window.Reset(); }
-  void Adopt(int32_t index, ComRef<IVideoWindow> window, int32_t count);
+  void Adopt(int32_t index, StreamOutputPin& pin, ComRef<IVideoWindow> window, int32_t count);
   // A renderer shows its window as its graph runs; the hidden tiles of the first `count` are
   // hidden again.
   void HideHiddenAgain(int32_t count);

@@ -93,7 +93,7 @@ void StreamRebuild::Rebuild(int32_t index) {
     adopted = filter->AdoptOfferedType(index);
   }
   if (adopted && SUCCEEDED(graph->RenderAgain(pin))) {
-    tiles->Adopt(index, FindVideoWindow(pin->Pin()), filter->SelectedCount());
+    tiles->Adopt(index, *pin, FindVideoWindow(pin->Pin()), filter->SelectedCount());
     pin->Hold(false);
   }
   control->Run();

@@ -9,6 +9,7 @@
 #include "base/Diagnostics.h"
 #include "base/ReentrantLock.h"
 #include "decoder/AnnexBScanner.h"
+#include "decoder/PictureTypes.h"
 #include "decoder/SequenceParameterSet.h"
 
 // {A3B1E6C4-2F57-4C1D-9E0A-6D8B4F2C7E19}
@@ -134,9 +135,27 @@ H264DecoderFilter::Figures H264DecoderFilter::Read() const {
           framesDiscarded.load(std::memory_order_relaxed)};
 }
 
+// The kept NV12 picture becomes RGB32 of its own size only here, on the host's thread.
 FrameSnapshot::SaveResult H264DecoderFilter::SaveSnapshot(const char* path) {
   if (!snapshot) return FrameSnapshot::SaveResult::NoFrame;
-  return snapshot->SaveBitmap(output.ConnectionType(), path);
+  const int32_t nv12Bytes = PictureTypes::Nv12Bytes(format.width, format.height);
+  const int32_t rgbBytes = PictureTypes::Rgb32Bytes(format.width, format.height);
+  std::unique_ptr<uint8_t[]> nv12(new (std::nothrow) uint8_t[static_cast<size_t>(nv12Bytes)]);
+  std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[static_cast<size_t>(rgbBytes)]);
+  MediaTypeRecord type;
+  if (!nv12 || !rgb || FAILED(PictureTypes::DescribeRgb32(format.width, format.height, &type))) {
+    return FrameSnapshot::SaveResult::OutOfMemory;
+  }
+  if (!snapshot->CopyLatest(nv12.get(), nv12Bytes)) return FrameSnapshot::SaveResult::NoFrame;
+  Nv12Picture picture;
+  PictureScaler converter;
+  if (!Nv12Picture::DescribePacked(nv12.get(), static_cast<size_t>(nv12Bytes), format.width,
+                                   format.height, Nv12Picture::PackedStride(format.width),
+                                   &picture) ||
+      !converter.Nv12ToRgb32(picture, rgb.get(), format.width, format.height)) {
+    return FrameSnapshot::SaveResult::OutOfMemory;
+  }
+  return FrameSnapshot::SavePixels(type, rgb.get(), rgbBytes, path);
 }
 
 HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
@@ -148,8 +167,9 @@ HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
                     static_cast<unsigned>(configured));
     return configured;
   }
-  // A whole converted picture; the frame size was bounded by the format block's parser.
-  const int32_t frameBytes = parsed.width * parsed.height * 4;
+  // A whole picture as the output carries it; the frame size was bounded by the format block's
+  // parser.
+  const int32_t frameBytes = PictureTypes::Nv12Bytes(parsed.width, parsed.height);
   snapshot.reset(new (std::nothrow) FrameSnapshot(frameBytes));
   if (!snapshot || !snapshot->IsReady()) {
     snapshot.reset();
@@ -161,23 +181,7 @@ HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
 
 HRESULT H264DecoderFilter::DescribeOutput(MediaTypeRecord* type) {
   if (!input.IsConnected()) return VFW_S_NO_MORE_ITEMS;
-  VIDEOINFOHEADER video = {};
-  video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  video.bmiHeader.biWidth = format.width;
-  video.bmiHeader.biHeight = format.height;  // bottom-up
-  video.bmiHeader.biPlanes = 1;
-  video.bmiHeader.biBitCount = 32;
-  video.bmiHeader.biCompression = BI_RGB;
-  video.bmiHeader.biSizeImage = static_cast<DWORD>(format.width) * format.height * 4;
-  AM_MEDIA_TYPE described = {};
-  described.majortype = MEDIATYPE_Video;
-  described.subtype = MEDIASUBTYPE_RGB32;
-  described.bFixedSizeSamples = TRUE;
-  described.lSampleSize = video.bmiHeader.biSizeImage;
-  described.formattype = FORMAT_VideoInfo;
-  described.cbFormat = sizeof video;
-  described.pbFormat = reinterpret_cast<BYTE*>(&video);
-  return Assign(type, &described);
+  return PictureTypes::DescribeNv12(format.width, format.height, type);
 }
 
 HRESULT H264DecoderFilter::RestartDecoding() {
@@ -326,7 +330,7 @@ HRESULT H264DecoderFilter::Feed(const uint8_t* data, size_t length) {
 
 void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
   if (deliveryResult != S_OK) return;
-  const long frameBytes = static_cast<long>(format.width) * format.height * 4;
+  const long frameBytes = PictureTypes::Nv12Bytes(format.width, format.height);
   IMediaSample* sample = nullptr;
   // Waits for a buffer the renderer has given back; fails once the filter stops.
   if (FAILED(output.ObtainSample(&sample, nullptr, nullptr, 0))) {
@@ -338,7 +342,11 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
     sample->Release();
     return;
   }
-  Nv12Converter::ToRgb32(picture, bytes, format.width, format.height);
+  // The one copy out of the decoder's buffer, which the decoder keeps.
+  if (!scaler.Nv12ToNv12(picture, bytes, format.width, format.height)) {
+    sample->Release();
+    return;
+  }
   sample->SetActualDataLength(frameBytes);
   sample->SetSyncPoint(TRUE);
   sample->SetTime(nullptr, nullptr);

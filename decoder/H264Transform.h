@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "decoder/MediaFoundationLibrary.h"
-#include "decoder/Nv12Converter.h"
+#include "decoder/PictureScaler.h"
 #include "framework/ComRef.h"
 
 // The system's H.264 decoder (CLSID_MSH264DecoderMFT) driven through IMFTransform: Annex B

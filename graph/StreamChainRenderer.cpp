@@ -4,9 +4,9 @@
 
 #include "base/Diagnostics.h"
 #include "base/UserModeLock.h"
-#include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
 #include "graph/GraphWalk.h"
+#include "graph/LibraryFilters.h"
 #include "graph/StreamRendering.h"
 
 namespace {
@@ -24,16 +24,10 @@ std::wstring PinId(IPin* pin) {
 
 constexpr GraphWalk::Connection kConnected = GraphWalk::Connection::Connected;
 
-// A new filter of the class, with the reference for the caller; the library's own decoder is
-// not registered, so it is made here.
+// A new filter of the class, with the reference for the caller; the library's own filters are
+// not registered, so they are made here.
 ComRef<IBaseFilter> MakeFilter(const CLSID& classId, int32_t streamNumber) {
-  if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) {
-    HRESULT why = E_FAIL;
-    H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
-    if (decoder == nullptr) return {};
-    decoder->SetStreamLabel(streamNumber);
-    return ComRef<IBaseFilter>(decoder->BaseFilter());
-  }
+  if (LibraryFilters::IsOwn(classId)) return LibraryFilters::Make(classId, streamNumber);
   ComRef<IBaseFilter> filter;
   if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               filter.PutVoid()))) {
@@ -131,9 +125,10 @@ HRESULT StreamChainRenderer::CopyChain(const Chain& chain, IPin* pin, int32_t st
       result = E_FAIL;
       break;
     }
-    const bool decoder = IsEqualGUID(link->classId, H264DecoderFilter::kClassId);
-    result = graph->AddFilter(filter.Get(),
-                              decoder ? DecoderName(streamNumber).c_str() : link->name.c_str());
+    const std::wstring name = LibraryFilters::IsOwn(link->classId)
+                                  ? LibraryFilters::NameOf(link->classId, streamNumber)
+                                  : link->name;
+    result = graph->AddFilter(filter.Get(), name.c_str());
     if (FAILED(result)) break;
     added.push_back(ComRef<IBaseFilter>::Copy(filter.Get()));
     ComRef<IPin> input;

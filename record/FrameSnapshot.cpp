@@ -42,6 +42,21 @@ bool ReadLayout(const AM_MEDIA_TYPE& type, BitmapLayout* layout) {
   return true;
 }
 
+// The file's pixels come from `copy`, which is given where they go and how many bytes the
+// picture has, and says whether it could fill them.
+template <class Copy>
+FrameSnapshot::SaveResult WriteBitmap(const AM_MEDIA_TYPE& type, const char* path, Copy copy) {
+  BitmapLayout layout;
+  if (!ReadLayout(type, &layout)) return FrameSnapshot::SaveResult::FormatNotSupported;
+  constexpr uint32_t kInfoBytes = sizeof(BITMAPINFOHEADER);
+  BitmapFile file(kInfoBytes + static_cast<uint32_t>(layout.imageBytes), kInfoBytes);
+  if (!file.IsReady()) return FrameSnapshot::SaveResult::OutOfMemory;
+  std::memcpy(file.Dib(), &layout.header, kInfoBytes);
+  if (!copy(file.Dib() + kInfoBytes, layout.imageBytes)) return FrameSnapshot::SaveResult::NoFrame;
+  return file.WriteTo(path) ? FrameSnapshot::SaveResult::Saved
+                            : FrameSnapshot::SaveResult::WriteFailed;
+}
+
 }  // namespace
 
 FrameSnapshot::FrameSnapshot(int32_t capacity) : capacity(capacity) {
@@ -57,18 +72,24 @@ void FrameSnapshot::Publish(int32_t length) {
 }
 
 FrameSnapshot::SaveResult FrameSnapshot::SaveBitmap(const AM_MEDIA_TYPE& type, const char* path) {
-  BitmapLayout layout;
-  if (!ReadLayout(type, &layout)) return SaveResult::FormatNotSupported;
-  constexpr uint32_t kInfoBytes = sizeof(BITMAPINFOHEADER);
-  BitmapFile file(kInfoBytes + static_cast<uint32_t>(layout.imageBytes), kInfoBytes);
-  if (!file.IsReady()) return SaveResult::OutOfMemory;
-  std::memcpy(file.Dib(), &layout.header, kInfoBytes);
-  {
-    UserModeLock::Hold hold(&lock);
-    // A frame shorter than the picture is no picture of this type.
-    if (latestLength < layout.imageBytes) return SaveResult::NoFrame;
-    std::memcpy(file.Dib() + kInfoBytes, buffers[fillIndex ^ 1].get(),
-                static_cast<size_t>(layout.imageBytes));
-  }
-  return file.WriteTo(path) ? SaveResult::Saved : SaveResult::WriteFailed;
+  // A frame shorter than the picture is no picture of this type.
+  return WriteBitmap(type, path,
+                     [this](uint8_t* to, int32_t length) { return CopyLatest(to, length); });
+}
+
+bool FrameSnapshot::CopyLatest(uint8_t* to, int32_t length) {
+  UserModeLock::Hold hold(&lock);
+  if (latestLength < length) return false;
+  std::memcpy(to, buffers[fillIndex ^ 1].get(), static_cast<size_t>(length));
+  return true;
+}
+
+FrameSnapshot::SaveResult FrameSnapshot::SavePixels(const AM_MEDIA_TYPE& type,
+                                                    const uint8_t* pixels, int32_t length,
+                                                    const char* path) {
+  return WriteBitmap(type, path, [pixels, length](uint8_t* to, int32_t imageBytes) {
+    if (length < imageBytes) return false;
+    std::memcpy(to, pixels, static_cast<size_t>(imageBytes));
+    return true;
+  });
 }

@@ -40,6 +40,12 @@ class FrameSnapshot {
   // RGB of 24 or 32 bits per pixel described by a VIDEOINFOHEADER. The file is written under a
   // temporary name beside `path` and then renamed, so a reader never sees half of it.
   SaveResult SaveBitmap(const AM_MEDIA_TYPE& type, const char* path);
+  // Host's thread: the first `length` bytes of the latest frame into `to`, for a frame that is
+  // turned into a picture before it is saved; false when no frame that long was published.
+  bool CopyLatest(uint8_t* to, int32_t length);
+  // Any thread: `pixels` (`length` bytes) as a BMP file of `type`, as SaveBitmap writes it.
+  static SaveResult SavePixels(const AM_MEDIA_TYPE& type, const uint8_t* pixels, int32_t length,
+                               const char* path);
 
  private:
   UserModeLock lock;

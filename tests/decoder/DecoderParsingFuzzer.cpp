@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decoder/AnnexBScanner.h"
-#include "decoder/Nv12Converter.h"
+#include "decoder/PictureScaler.h"
 #include "decoder/SequenceParameterSet.h"
 #include "decoder/VideoFormatBlock.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -44,7 +44,13 @@ void ConvertPicture(fuzz::InputReader* input) {
   Nv12Picture picture;
   if (!Nv12Picture::Describe(buffer.data(), buffer.size(), width, height, stride, &picture)) return;
   std::vector<uint8_t> frame(static_cast<size_t>(frameWidth) * frameHeight * 4);
-  Nv12Converter::ToRgb32(picture, frame.data(), frameWidth, frameHeight);
+  PictureScaler scaler;
+  scaler.Nv12ToRgb32(picture, frame.data(), frameWidth, frameHeight);
+  RgbPicture rgb;
+  const int32_t bits = (input->Byte() & 1) != 0 ? 24 : 32;
+  if (RgbPicture::Describe(buffer.data(), buffer.size(), width, height, bits, false, &rgb)) {
+    scaler.RgbToRgb32(rgb, frame.data(), frameWidth, frameHeight);
+  }
 }
 
 }  // namespace

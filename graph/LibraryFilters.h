@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/ComRef.h"
+#include "framework/RuntimeServices.h"
+
+// The library's own filters that a stream's chain may hold: the H.264 decoder and the scaler.
+// They are not registered, so a chain that is copied makes them here rather than through
+// CoCreateInstance, and each has a name of its stream's in the graph.
+namespace LibraryFilters {
+
+bool IsOwn(const CLSID& classId);
+// A new filter of one of the library's classes for the stream, with the reference for the
+// caller; empty for another class or when it cannot be made.
+ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber);
+// The graph's name for the library's filter of that class for the stream.
+std::wstring NameOf(const CLSID& classId, int32_t streamNumber);
+
+}  // namespace LibraryFilters
