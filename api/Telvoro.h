@@ -222,8 +222,9 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 
 /* Writes the stream's picture to `path` as a BMP file at the stream's size (written under a
  * temporary name, then renamed): for uncompressed RGB of 24 or 32 bits an exact copy of the most
- * recently delivered frame, for any other stream the picture its renderer shows. Returns 0, or
- * -1:
+ * recently delivered frame, for H.264 the last picture the library's decoder delivered (also
+ * when its tile shows it smaller), for any other stream the picture its renderer shows.
+ * Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
  *   TELVORO_ERROR_NO_FRAME: no frame of the stream has been delivered (or shown) yet.
@@ -307,9 +308,10 @@ int __cdecl Telvoro_StartPlayback(TelvoroPlayback playback, int* streams, int co
                                   int width, int height);
 
 /* Lays a started playback's streams out again in the area (0, 0, width, height), as
- * Telvoro_SetSize does. Returns 0, or -1: TELVORO_ERROR_BAD_ARGUMENT (an unknown handle, a width
- * or height below 1), TELVORO_ERROR_WRONG_THREAD, TELVORO_ERROR_OUT_OF_ORDER (not started, or
- * stopped). */
+ * Telvoro_SetSize does. An H.264 stream's pictures keep the size they were drawn at when its
+ * graph started, stretched to the new tile by its renderer. Returns 0, or -1:
+ * TELVORO_ERROR_BAD_ARGUMENT (an unknown handle, a width or height below 1),
+ * TELVORO_ERROR_WRONG_THREAD, TELVORO_ERROR_OUT_OF_ORDER (not started, or stopped). */
 int __cdecl Telvoro_ResizePlayback(TelvoroPlayback playback, int width, int height);
 
 /* Stops a started playback and takes its graph, connections and threads down: also when the

@@ -46,6 +46,8 @@ void ConvertPicture(fuzz::InputReader* input) {
   std::vector<uint8_t> frame(static_cast<size_t>(frameWidth) * frameHeight * 4);
   PictureScaler scaler;
   scaler.Nv12ToRgb32(picture, frame.data(), frameWidth, frameHeight);
+  std::vector<uint8_t> packed(Nv12Picture::PackedBytes(frameWidth, frameHeight));
+  scaler.Nv12ToNv12(picture, packed.data(), frameWidth, frameHeight);
   RgbPicture rgb;
   const int32_t bits = (input->Byte() & 1) != 0 ? 24 : 32;
   if (RgbPicture::Describe(buffer.data(), buffer.size(), width, height, bits, false, &rgb)) {
