@@ -76,12 +76,6 @@ void ConvertRow(const int16_t* y, const int16_t* d, const int16_t* e, uint8_t* o
   for (; x < width; ++x) ConvertPixel(y[x], d[x], e[x], out + x * 4);
 }
 
-// Whether `length` bytes hold `rows` rows of `stride` bytes, the last of which needs only
-// `lastRowBytes`.
-bool Holds(size_t length, size_t rows, size_t stride, size_t lastRowBytes) {
-  return rows != 0 && (rows - 1) * stride + lastRowBytes <= length;
-}
-
 }  // namespace
 
 bool Nv12Picture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
@@ -106,20 +100,6 @@ bool Nv12Picture::DescribePacked(const uint8_t* data, size_t length, int32_t wid
   const size_t chromaRows = (static_cast<size_t>(height) + 1) / 2;
   if (lumaBytes + chromaRows * static_cast<size_t>(stride) > length) return false;
   *picture = {data, length, width, height, stride, lumaBytes};
-  return true;
-}
-
-bool RgbPicture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
-                          int32_t bitsPerPixel, bool topDown, RgbPicture* picture) {
-  if (data == nullptr || width <= 0 || height <= 0) return false;
-  if (bitsPerPixel != 24 && bitsPerPixel != 32) return false;
-  const int32_t bytesPerPixel = bitsPerPixel / 8;
-  const int64_t stride = (int64_t{width} * bytesPerPixel + 3) & ~int64_t{3};
-  if (stride > INT32_MAX || !Holds(length, static_cast<size_t>(height), static_cast<size_t>(stride),
-                                   static_cast<size_t>(width) * bytesPerPixel)) {
-    return false;
-  }
-  *picture = {data, width, height, static_cast<int32_t>(stride), bytesPerPixel, topDown};
   return true;
 }
 
@@ -160,29 +140,6 @@ bool PictureScaler::Nv12ToRgb32(const Nv12Picture& picture, uint8_t* frame, int3
     // Bottom-up: the picture's top row is the frame's last.
     uint8_t* out = frame + static_cast<size_t>(frameHeight - 1 - y) * frameWidth * 4;
     ConvertRow(luma.get(), blueDifference.get(), redDifference.get(), out, frameWidth);
-  }
-  return true;
-}
-
-bool PictureScaler::RgbToRgb32(const RgbPicture& picture, uint8_t* frame, int32_t frameWidth,
-                               int32_t frameHeight) {
-  if (frameWidth <= 0 || frameHeight <= 0 || !MapColumns(picture.width, frameWidth)) return false;
-  const size_t stride = static_cast<size_t>(picture.stride);
-  const int32_t pixelBytes = picture.bytesPerPixel;
-  for (int32_t y = 0; y < frameHeight; ++y) {
-    // Rows counted from the picture's top; both buffers may hold the bottom row first.
-    const int32_t pictureRow = static_cast<int32_t>(int64_t{y} * picture.height / frameHeight);
-    const int32_t sourceRow = picture.topDown ? pictureRow : picture.height - 1 - pictureRow;
-    const uint8_t* in = picture.data + static_cast<size_t>(sourceRow) * stride;
-    uint8_t* out = frame + static_cast<size_t>(frameHeight - 1 - y) * frameWidth * 4;
-    for (int32_t x = 0; x < frameWidth; ++x) {
-      const uint8_t* pixel = in + static_cast<size_t>(columns[x]) * pixelBytes;
-      out[0] = pixel[0];
-      out[1] = pixel[1];
-      out[2] = pixel[2];
-      out[3] = 0xFF;
-      out += 4;
-    }
   }
   return true;
 }

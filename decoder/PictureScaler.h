@@ -29,24 +29,9 @@ struct Nv12Picture {
                              int32_t stride, Nv12Picture* picture);
 };
 
-// An uncompressed RGB picture of 24 or 32 bits a pixel in a caller's buffer, as a DIB holds it:
-// rows of `stride` bytes, the bottom row first unless `topDown`.
-struct RgbPicture {
-  const uint8_t* data = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t stride = 0;
-  int32_t bytesPerPixel = 0;
-  bool topDown = false;
-
-  // False when the buffer of `length` bytes cannot hold such a picture.
-  static bool Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
-                       int32_t bitsPerPixel, bool topDown, RgbPicture* picture);
-};
-
-// Converts a picture and scales it, in one pass, to a bottom-up RGB32 frame of the size it is
-// shown at, as the renderers take it, with opaque alpha: NV12 (BT.601, studio range) or RGB;
-// and copies an NV12 picture to a packed one, scaled when the sizes differ.
+// Converts an NV12 picture (BT.601, studio range) and scales it, in one pass, to a bottom-up
+// RGB32 frame of the size it is shown at, as the renderers take it, with opaque alpha; and
+// copies an NV12 picture to a packed one, scaled when the sizes differ.
 // Scaling takes the nearest source pixel, so a frame pixel costs the same whatever the source's
 // size; only the frame's pixels are converted. The NV12 arithmetic runs four pixels at a time
 // in SSE2 on x86 and gives the same bytes as the plain loop that handles the row's tail.
@@ -59,8 +44,6 @@ class PictureScaler {
   // not be had (nothing written).
   bool Nv12ToRgb32(const Nv12Picture& picture, uint8_t* frame, int32_t frameWidth,
                    int32_t frameHeight);
-  bool RgbToRgb32(const RgbPicture& picture, uint8_t* frame, int32_t frameWidth,
-                  int32_t frameHeight);
   // Into a packed NV12 frame (PackedBytes of the frame's size): row by row when the sizes are
   // the same, which takes out the decoder's padding.
   bool Nv12ToNv12(const Nv12Picture& picture, uint8_t* frame, int32_t frameWidth,

@@ -39,10 +39,6 @@ bool KindOf(const AM_MEDIA_TYPE& type, const BITMAPINFOHEADER& header,
     return header.biCompression == MAKEFOURCC('N', 'V', '1', '2');
   }
   if (header.biCompression != BI_RGB) return false;
-  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB24) && header.biBitCount == 24) {
-    *kind = Kind::Rgb24;
-    return true;
-  }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB32) && header.biBitCount == 32) {
     *kind = Kind::Rgb32;
     return true;

@@ -16,12 +16,12 @@ int32_t Rgb32Bytes(int32_t width, int32_t height);
 HRESULT DescribeNv12(int32_t width, int32_t height, MediaTypeRecord* type);
 HRESULT DescribeRgb32(int32_t width, int32_t height, MediaTypeRecord* type);
 
-// What a picture type says of its pictures; only the four kinds below are read.
+// What a picture type says of its pictures; only the two kinds below are read.
 struct Layout {
-  enum class Kind { Nv12, Rgb24, Rgb32 } kind = Kind::Nv12;
+  enum class Kind { Nv12, Rgb32 } kind = Kind::Nv12;
   int32_t width = 0;
   int32_t height = 0;
-  bool topDown = false;  // RGB only; NV12 is always top-down
+  bool topDown = false;  // RGB32 only; NV12 is always top-down
 };
 // False for anything else: another subtype, another format block, a size out of bounds.
 bool Read(const AM_MEDIA_TYPE& type, Layout* layout);

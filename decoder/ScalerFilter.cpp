@@ -27,7 +27,9 @@ ScalerFilter* ScalerFilter::Create() {
 
 bool ScalerFilter::ReadInputType(const AM_MEDIA_TYPE& type, PictureTypes::Layout* read) {
   PictureTypes::Layout parsed;
-  if (!PictureTypes::Read(type, &parsed)) return false;
+  if (!PictureTypes::Read(type, &parsed) || parsed.kind != PictureTypes::Layout::Kind::Nv12) {
+    return false;
+  }
   if (read != nullptr) *read = parsed;
   return true;
 }
@@ -98,18 +100,10 @@ ScalerFilter::Size ScalerFilter::Fitted() const {
 }
 
 bool ScalerFilter::Convert(const uint8_t* data, long length, uint8_t* frame) {
-  const size_t bytes = static_cast<size_t>(length);
-  if (layout.kind == PictureTypes::Layout::Kind::Nv12) {
-    Nv12Picture picture;
-    return Nv12Picture::DescribePacked(data, bytes, layout.width, layout.height,
-                                       Nv12Picture::PackedStride(layout.width), &picture) &&
-           scaler.Nv12ToRgb32(picture, frame, drawn.width, drawn.height);
-  }
-  const int32_t bits = layout.kind == PictureTypes::Layout::Kind::Rgb24 ? 24 : 32;
-  RgbPicture picture;
-  return RgbPicture::Describe(data, bytes, layout.width, layout.height, bits, layout.topDown,
-                              &picture) &&
-         scaler.RgbToRgb32(picture, frame, drawn.width, drawn.height);
+  Nv12Picture picture;
+  return Nv12Picture::DescribePacked(data, static_cast<size_t>(length), layout.width, layout.height,
+                                     Nv12Picture::PackedStride(layout.width), &picture) &&
+         scaler.Nv12ToRgb32(picture, frame, drawn.width, drawn.height);
 }
 
 HRESULT ScalerFilter::Scale(IMediaSample* sample) {

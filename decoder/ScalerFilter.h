@@ -10,14 +10,14 @@
 #include "framework/FilterBase.h"
 #include "framework/MediaTypeRecord.h"
 
-// The library's own "Telvoro Scaler", the last filter before a stream's renderer: a picture in
-// (packed NV12 from the library's decoder, or RGB24 or RGB32), bottom-up RGB32 out at the size
-// the stream's tile shows it, converted and scaled in one pass by a PictureScaler, so that the
-// renderer draws it without stretching. The output's size is the one asked for (SetOutputSize)
-// when its connection is made, at most the input's own: a larger tile is left to the renderer,
-// which stretches as it would anyway, and the buffers never have to grow. A size asked for
-// later takes effect when the output is connected again (ScalerInsertion does that while the
-// graph is stopped); the renderers here take no change of size from a sample.
+// The library's own "Telvoro Scaler", the last filter before a stream's renderer: packed NV12
+// in (the library's decoder's pictures), bottom-up RGB32 out at the size the stream's tile
+// shows it, converted and scaled in one pass by a PictureScaler, so that the renderer draws it
+// without stretching. The output's size is the one asked for (SetOutputSize) when its
+// connection is made, at most the input's own: a larger tile is left to the renderer, which
+// stretches as it would anyway, and the buffers never need more than the whole picture. A size
+// asked for later takes effect when the output is connected again (ScalerInsertion does that
+// while the graph is stopped); Wine's renderers take no change of size from a sample.
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Receive, the end of stream and the flushes; the host's thread
 // asks for sizes.

@@ -48,11 +48,6 @@ void ConvertPicture(fuzz::InputReader* input) {
   scaler.Nv12ToRgb32(picture, frame.data(), frameWidth, frameHeight);
   std::vector<uint8_t> packed(Nv12Picture::PackedBytes(frameWidth, frameHeight));
   scaler.Nv12ToNv12(picture, packed.data(), frameWidth, frameHeight);
-  RgbPicture rgb;
-  const int32_t bits = (input->Byte() & 1) != 0 ? 24 : 32;
-  if (RgbPicture::Describe(buffer.data(), buffer.size(), width, height, bits, false, &rgb)) {
-    scaler.RgbToRgb32(rgb, frame.data(), frameWidth, frameHeight);
-  }
 }
 
 }  // namespace

@@ -365,11 +365,6 @@ TEST(PictureScaler, RefusesBuffersTooSmallForThePicture) {
   EXPECT_TRUE(Nv12Picture::DescribePacked(buffer.data(), 6 * 5 + 6 * 3, 5, 5, 6, &picture));
   EXPECT_FALSE(Nv12Picture::DescribePacked(buffer.data(), 6 * 5 + 6 * 3 - 1, 5, 5, 6, &picture));
   EXPECT_FALSE(Nv12Picture::DescribePacked(buffer.data(), buffer.size(), 5, 5, 4, &picture));
-  RgbPicture rgb;
-  // RGB rows are padded to four bytes; the last row needs only its pixels.
-  EXPECT_TRUE(RgbPicture::Describe(buffer.data(), 16 + 5 * 3, 5, 2, 24, false, &rgb));
-  EXPECT_FALSE(RgbPicture::Describe(buffer.data(), 16 + 5 * 3 - 1, 5, 2, 24, false, &rgb));
-  EXPECT_FALSE(RgbPicture::Describe(buffer.data(), buffer.size(), 5, 2, 16, false, &rgb));
 }
 
 // The plain arithmetic of one frame pixel: the nearest source pixel, BT.601 studio range.
@@ -451,32 +446,6 @@ TEST(PictureScaler, PacksAndScalesNv12) {
   Bytes half(Nv12Picture::PackedBytes(2, 1) + 2, 0xA5);
   ASSERT_TRUE(scaler.Nv12ToNv12(picture, half.data(), 2, 1));
   EXPECT_EQ((Bytes{1, 3, 20, 21, 0xA5, 0xA5}), half);
-}
-
-// A 3x2 RGB24 picture (padded rows) doubled to 6x4, from either row order: each frame pixel
-// is its source pixel with opaque alpha, the frame bottom-up.
-TEST(PictureScaler, ScalesRgbPicturesOfEitherRowOrder) {
-  for (const bool topDown : {false, true}) {
-    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-    // The picture's top row is pixels 1, 2, 3 and its bottom row 4, 5, 6 (blue = the number).
-    const Bytes top = {1, 10, 20, 2, 10, 20, 3, 10, 20, 0, 0, 0};
-    const Bytes bottom = {4, 10, 20, 5, 10, 20, 6, 10, 20, 0, 0, 0};
-    const Bytes dib = topDown ? Join({top, bottom}) : Join({bottom, top});
-    RgbPicture picture;
-    ASSERT_TRUE(RgbPicture::Describe(dib.data(), dib.size(), 3, 2, 24, topDown, &picture));
-    Bytes frame(6 * 4 * 4, 0);
-    PictureScaler scaler;
-    ASSERT_TRUE(scaler.RgbToRgb32(picture, frame.data(), 6, 4));
-    for (int32_t y = 0; y < 4; ++y) {
-      for (int32_t x = 0; x < 6; ++x) {
-        const uint8_t* pixel = &frame[((3 - y) * 6 + x) * 4];
-        EXPECT_EQ(1 + x / 2 + (y / 2) * 3, pixel[0]) << x << "," << y;
-        EXPECT_EQ(10, pixel[1]);
-        EXPECT_EQ(20, pixel[2]);
-        EXPECT_EQ(0xFF, pixel[3]);
-      }
-    }
-  }
 }
 
 }  // namespace
