@@ -9,6 +9,7 @@
 #include "base/Diagnostics.h"
 #include "base/ReentrantLock.h"
 #include "decoder/AnnexBScanner.h"
+#include "decoder/FilterPins.h"
 #include "decoder/PictureTypes.h"
 #include "decoder/SequenceParameterSet.h"
 
@@ -112,20 +113,10 @@ H264DecoderFilter::H264DecoderFilter()
 
 H264DecoderFilter::~H264DecoderFilter() = default;
 
-PinBase* H264DecoderFilter::PinAt(int index) {
-  if (index == 0) return &input;
-  if (index == 1) return &output;
-  return nullptr;
-}
+PinBase* H264DecoderFilter::PinAt(int index) { return FilterPins::At(index, &input, &output); }
 
 HRESULT STDMETHODCALLTYPE H264DecoderFilter::FindPin(LPCWSTR id, IPin** pin) {
-  if (id == nullptr || pin == nullptr) return E_POINTER;
-  *pin = nullptr;
-  if (lstrcmpW(id, L"In") == 0) *pin = input.Pin();
-  if (lstrcmpW(id, L"Out") == 0) *pin = output.Pin();
-  if (*pin == nullptr) return VFW_E_NOT_FOUND;
-  (*pin)->AddRef();
-  return S_OK;
+  return FilterPins::Find(id, &input, &output, pin);
 }
 
 H264DecoderFilter::Figures H264DecoderFilter::Read() const {

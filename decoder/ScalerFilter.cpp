@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "decoder/FilterPins.h"
+
 #include "base/ReentrantLock.h"
 
 // {5E0C9A43-7B21-4F8D-A6C2-93D1E8B40F57}
@@ -41,20 +43,10 @@ void ScalerFilter::SetOutputSize(int32_t width, int32_t height) {
   askedSize.store(Pack(width, height), std::memory_order_relaxed);
 }
 
-PinBase* ScalerFilter::PinAt(int index) {
-  if (index == 0) return &input;
-  if (index == 1) return &output;
-  return nullptr;
-}
+PinBase* ScalerFilter::PinAt(int index) { return FilterPins::At(index, &input, &output); }
 
 HRESULT STDMETHODCALLTYPE ScalerFilter::FindPin(LPCWSTR id, IPin** pin) {
-  if (id == nullptr || pin == nullptr) return E_POINTER;
-  *pin = nullptr;
-  if (lstrcmpW(id, L"In") == 0) *pin = input.Pin();
-  if (lstrcmpW(id, L"Out") == 0) *pin = output.Pin();
-  if (*pin == nullptr) return VFW_E_NOT_FOUND;
-  (*pin)->AddRef();
-  return S_OK;
+  return FilterPins::Find(id, &input, &output, pin);
 }
 
 bool ScalerFilter::DrawsAskedSize() {

@@ -1,6 +1,7 @@
 #include "decoder/ScalerOutputPin.h"
 
 #include "base/ReentrantLock.h"
+#include "decoder/FilterPins.h"
 #include "decoder/ScalerFilter.h"
 
 ScalerOutputPin::ScalerOutputPin(ScalerFilter* filter)
@@ -28,13 +29,7 @@ HRESULT ScalerOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) {
 }
 
 HRESULT ScalerOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  const long frameBytes = scaler->LargestFrameBytes();
-  if (request->cBuffers < kBufferCount) request->cBuffers = kBufferCount;
-  if (request->cbBuffer < frameBytes) request->cbBuffer = frameBytes;
-  ALLOCATOR_PROPERTIES granted = {};
-  const HRESULT set = allocator->SetProperties(request, &granted);
-  if (FAILED(set)) return set;
-  return granted.cbBuffer >= frameBytes && granted.cBuffers >= 1 ? S_OK : E_FAIL;
+  return FilterPins::SizeBuffers(allocator, request, kBufferCount, scaler->LargestFrameBytes());
 }
 
 HRESULT STDMETHODCALLTYPE ScalerOutputPin::QueryId(LPWSTR* id) { return CopyName(id); }

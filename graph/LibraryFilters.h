@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "framework/ComRef.h"
@@ -17,5 +18,11 @@ bool IsOwn(const CLSID& classId);
 ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber);
 // The graph's name for the library's filter of that class for the stream.
 std::wstring NameOf(const CLSID& classId, int32_t streamNumber);
+
+// The library's filter of `classId` added to the graph under its stream's name, its input pin
+// ("In") connected to `pin` and its output pin ("Out") given to `renderOutput`; on failure
+// taken out of the graph again, with whatever was connected.
+HRESULT Insert(IGraphBuilder* graph, IPin* pin, IBaseFilter* filter, const CLSID& classId,
+               int32_t streamNumber, const std::function<HRESULT(IPin*)>& renderOutput);
 
 }  // namespace LibraryFilters

@@ -22,22 +22,6 @@ HRESULT RenderScalerOutput(IGraphBuilder* graph, IPin* output) {
   return graph->Render(output);
 }
 
-// The scaler added to the graph between `pin` and a renderer.
-HRESULT InsertScaler(IGraphBuilder* graph, IPin* pin, ScalerFilter* scaler, int32_t streamNumber) {
-  HRESULT result = graph->AddFilter(
-      scaler->BaseFilter(), LibraryFilters::NameOf(ScalerFilter::kClassId, streamNumber).c_str());
-  if (FAILED(result)) return result;
-  ComRef<IPin> input;
-  ComRef<IPin> output;
-  result = scaler->FindPin(L"In", input.Put());
-  if (SUCCEEDED(result)) result = scaler->FindPin(L"Out", output.Put());
-  if (SUCCEEDED(result)) result = graph->ConnectDirect(pin, input.Get(), nullptr);
-  if (SUCCEEDED(result)) result = RenderScalerOutput(graph, output.Get());
-  // Removal disconnects whatever was connected.
-  if (FAILED(result)) graph->RemoveFilter(scaler->BaseFilter());
-  return result;
-}
-
 // The scaler in the chain downstream of `output`, or null; no reference is added (the graph
 // holds it while the chain is there).
 ScalerFilter* FindScaler(IPin* streamPin) {
@@ -84,7 +68,9 @@ HRESULT RenderThroughScaler(IGraphBuilder* graph, IPin* pin, int32_t streamNumbe
   if (scaler == nullptr) return graph->Render(pin);
   // The graph holds the scaler once it is added; this reference goes either way.
   const ComRef<IBaseFilter> held(scaler->BaseFilter());
-  const HRESULT inserted = InsertScaler(graph, pin, scaler, streamNumber);
+  const HRESULT inserted =
+      LibraryFilters::Insert(graph, pin, scaler->BaseFilter(), ScalerFilter::kClassId, streamNumber,
+                             [graph](IPin* output) { return RenderScalerOutput(graph, output); });
   if (SUCCEEDED(inserted)) return inserted;
   PrintDiagnostic("stream %d: scaler not connected HRESULT 0x%8.8X, rendering as decoded\n",
                   static_cast<int>(streamNumber), static_cast<unsigned>(inserted));

@@ -10,22 +10,14 @@
 
 namespace {
 
-// The decoder added to the graph, its input connected to `pin` and its output rendered.
+// The decoder added to the graph, its input connected to `pin` and its output rendered through
+// the scaler.
 HRESULT RenderThroughDecoder(IGraphBuilder* graph, IPin* pin, H264DecoderFilter* decoder,
                              int32_t streamNumber) {
-  HRESULT result =
-      graph->AddFilter(decoder->BaseFilter(),
-                       LibraryFilters::NameOf(H264DecoderFilter::kClassId, streamNumber).c_str());
-  if (FAILED(result)) return result;
-  ComRef<IPin> input;
-  ComRef<IPin> output;
-  result = decoder->FindPin(L"In", input.Put());
-  if (SUCCEEDED(result)) result = decoder->FindPin(L"Out", output.Put());
-  if (SUCCEEDED(result)) result = graph->ConnectDirect(pin, input.Get(), nullptr);
-  if (SUCCEEDED(result)) result = RenderThroughScaler(graph, output.Get(), streamNumber);
-  // Removal disconnects whatever was connected.
-  if (FAILED(result)) graph->RemoveFilter(decoder->BaseFilter());
-  return result;
+  return LibraryFilters::Insert(graph, pin, decoder->BaseFilter(), H264DecoderFilter::kClassId,
+                                streamNumber, [graph, streamNumber](IPin* output) {
+                                  return RenderThroughScaler(graph, output, streamNumber);
+                                });
 }
 
 }  // namespace
