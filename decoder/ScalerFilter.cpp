@@ -81,10 +81,6 @@ HRESULT ScalerFilter::ConfigureOutput(const AM_MEDIA_TYPE& type) {
   return S_OK;
 }
 
-long ScalerFilter::LargestFrameBytes() const {
-  return PictureTypes::Rgb32Bytes(layout.width, layout.height);
-}
-
 ScalerFilter::Size ScalerFilter::Fitted() const {
   const uint64_t asked = askedSize.load(std::memory_order_relaxed);
   return {Within(static_cast<int32_t>(asked >> 32), layout.width),

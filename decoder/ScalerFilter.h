@@ -15,9 +15,9 @@
 // shows it, converted and scaled in one pass by a PictureScaler, so that the renderer draws it
 // without stretching. The output's size is the one asked for (SetOutputSize) when its
 // connection is made, at most the input's own: a larger tile is left to the renderer, which
-// stretches as it would anyway, and the buffers never need more than the whole picture. A size
-// asked for later takes effect when the output is connected again (ScalerInsertion does that
-// while the graph is stopped); Wine's renderers take no change of size from a sample.
+// stretches as it would anyway. A size asked for later takes effect when the output is
+// connected again (ScalerInsertion does that while the graph is stopped); Wine's renderers
+// take no change of size from a sample.
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Receive, the end of stream and the flushes; the host's thread
 // asks for sizes.
@@ -48,7 +48,6 @@ class ScalerFilter : public FilterBase {
   // to *size when that is not null.
   bool ReadOutputType(const AM_MEDIA_TYPE& type, PictureTypes::Layout* size) const;
   HRESULT ConfigureOutput(const AM_MEDIA_TYPE& type);
-  long LargestFrameBytes() const;
   HRESULT Scale(IMediaSample* sample);
   HRESULT EndStream();
   HRESULT BeginFlush();

@@ -29,7 +29,8 @@ HRESULT ScalerOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) {
 }
 
 HRESULT ScalerOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  return FilterPins::SizeBuffers(allocator, request, kBufferCount, scaler->LargestFrameBytes());
+  return FilterPins::SizeBuffers(allocator, request, kBufferCount,
+                                 static_cast<long>(connectionType.lSampleSize));
 }
 
 HRESULT STDMETHODCALLTYPE ScalerOutputPin::QueryId(LPWSTR* id) { return CopyName(id); }

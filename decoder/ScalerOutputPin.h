@@ -6,8 +6,8 @@ class ScalerFilter;
 
 // The scaler's output: bottom-up RGB32, which both of the platform's video renderers take, at
 // the size asked for. It offers that one type once the input is connected, takes any RGB32 size
-// up to the input's, and asks for two buffers of the input's whole picture in RGB32, the
-// largest the scaler draws.
+// up to the input's, and asks for two buffers of the connection's picture: a new size comes
+// with a new connection, and with it new buffers.
 class ScalerOutputPin : public OutputPinBase {
  public:
   static constexpr long kBufferCount = 2;
