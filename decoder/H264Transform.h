@@ -28,7 +28,9 @@ class H264Transform {
   HRESULT Configure(int32_t width, int32_t height);
 
   // Hands one frame to the decoder, taking out whatever it has decoded first when it will not
-  // accept more; every picture goes to `sink`.
+  // accept more; every picture goes to `sink`. The first frame after a start, a flush or a
+  // restart (a key frame) is handed over again until its picture comes out, where the decoder
+  // did not take the low-latency settings.
   HRESULT Decode(const uint8_t* data, size_t length, const PictureSink& sink);
   // End of stream: the decoder gives up the pictures it holds back.
   HRESULT Drain(const PictureSink& sink);
@@ -55,6 +57,10 @@ class H264Transform {
  private:
   HRESULT CreateTransform();
   void AskForLowLatency();
+  bool TookLowLatency() const;
+  HRESULT MakeInputSample(const uint8_t* data, size_t length, IMFSample** made);
+  HRESULT Feed(IMFSample* sample, const PictureSink& sink);
+  HRESULT Prime(IMFSample* sample, const PictureSink& sink);
   void ForgetHeldFrames();
   HRESULT SetOutputType();
   HRESULT ReadOutputLayout(IMFMediaType* type);
@@ -75,5 +81,7 @@ class H264Transform {
   int64_t framesIn = 0;
   int64_t picturesOut = 0;
   int64_t discarded = 0;
+  // Copies of the first frame whose pictures are still to come and to be passed over.
+  int32_t copiesToPassOver = 0;
   LatencySettings settings;
 };
