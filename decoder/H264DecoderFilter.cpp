@@ -278,7 +278,7 @@ HRESULT H264DecoderFilter::Decode(IMediaSample* sample) {
 
 // The decoder gives up the pictures of the old size, and a new one takes the new size (the
 // platform's decoder fails on a size change mid-stream); the pictures keep the output's size,
-// as the converter scales them.
+// as the decoder's copy into the output's sample scales them.
 void H264DecoderFilter::Resize() {
   sizeChanged = false;
   deliveryResult = S_OK;

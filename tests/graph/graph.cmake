@@ -25,7 +25,7 @@ if(WIN32)
     TIMEOUT 180)
 endif()
 # The library's scaler placed before the renderer of a decoded stream, drawing at the sizes
-# asked for: with both renderers, which take a change of size differently.
+# asked for: with both renderers, each connected again at each new size.
 if(WIN32)
   telvoro_test(ScalerInsertionTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScalerInsertionTest.cpp
