@@ -186,12 +186,12 @@ void Playback::AttachSound(const StreamSourceFilter& filter) {
 }
 
 void Playback::Resize(int width, int height) {
-  tiles.Resize(graph.Source()->SelectedCount(), width, height);
+  tiles.Resize(*graph.Source(), width, height);
 }
 
 void Playback::SetKeepAspect(bool keep) {
   tiles.KeepAspect(keep);
-  if (Started()) tiles.LayOutAgain(graph.Source()->SelectedCount());
+  if (Started()) tiles.LayOutAgain(*graph.Source());
 }
 
 // A playback being taken down has no readable filter any more, and has ended.

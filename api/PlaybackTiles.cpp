@@ -4,6 +4,7 @@
 
 #include "api/TileLayout.h"
 #include "graph/AudioRendering.h"
+#include "graph/ScalerInsertion.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
@@ -23,6 +24,12 @@ void MakeChildInTile(IVideoWindow* window, HWND owner, const RECT& tile) {
   PlaceInTile(window, tile);
   // The video window's mouse and keyboard messages go to the host's window.
   window->put_MessageDrain(reinterpret_cast<OAHWND>(owner));
+}
+
+// The stream's pictures are drawn at the size of their place where its chain has the library's
+// scaler.
+void SizePictures(StreamOutputPin& pin, const RECT& placed) {
+  SizeStreamPictures(pin.Pin(), placed.right - placed.left, placed.bottom - placed.top);
 }
 
 SIZE PictureSize(const StreamOutputPin& pin) {
@@ -48,22 +55,27 @@ void PlaybackTiles::Place(const StreamSourceFilter& filter, HWND host, int width
     StreamOutputPin* pin = filter.SelectedPin(index);
     Tile& tile = tiles[index];
     tile.window.Reset();
-    tile.window = FindVideoWindow(pin->Pin());
     tile.picture = PictureSize(*pin);
-    if (tile.window && tile.slot != kNoSlot) {
-      MakeChildInTile(tile.window.Get(), owner, WindowRect(layout, index));
-    }
+    if (tile.slot == kNoSlot) continue;
+    const RECT placed = WindowRect(layout, index);
+    // Before the window is placed: connecting the renderer again may move its window.
+    SizePictures(*pin, placed);
+    tile.window = FindVideoWindow(pin->Pin());
+    if (tile.window) MakeChildInTile(tile.window.Get(), owner, placed);
   }
 }
 
-void PlaybackTiles::Resize(int32_t count, int width, int height) {
+void PlaybackTiles::Resize(const StreamSourceFilter& filter, int width, int height) {
+  const int32_t count = filter.SelectedCount();
   const TileLayout layout = Layout(width, height);
   RECT shown[kMaxStreams];
   int shownCount = 0;
   for (int32_t index = 0; index < count; ++index) {
-    IVideoWindow* window = tiles[index].window.Get();
-    if (window == nullptr || tiles[index].slot == kNoSlot) continue;
+    if (tiles[index].slot == kNoSlot) continue;
     const RECT placed = WindowRect(layout, index);
+    SizePictures(*filter.SelectedPin(index), placed);
+    IVideoWindow* window = tiles[index].window.Get();
+    if (window == nullptr) continue;
     window->put_WindowStyle(kVideoWindowStyle);
     PlaceInTile(window, placed);
     // A stream that did not come back keeps its tile empty.
@@ -96,12 +108,18 @@ void PlaybackTiles::MarkEmpty(int32_t index, bool empty) {
 // A chain without a window plays too: its stream is no longer empty. An audio stream has no
 // tile to show again.
 void PlaybackTiles::Adopt(int32_t index, StreamOutputPin* pin) {
-  tiles[index].window = FindVideoWindow(pin->Pin());
   tiles[index].picture = PictureSize(*pin);
   MarkEmpty(index, false);
+  if (tiles[index].slot == kNoSlot) {
+    tiles[index].window = FindVideoWindow(pin->Pin());
+    return;
+  }
+  const RECT placed = WindowRect(Layout(area.right, area.bottom), index);
+  SizePictures(*pin, placed);
+  tiles[index].window = FindVideoWindow(pin->Pin());
   IVideoWindow* adopted = tiles[index].window.Get();
-  if (adopted == nullptr || tiles[index].slot == kNoSlot) return;
-  MakeChildInTile(adopted, owner, WindowRect(Layout(area.right, area.bottom), index));
+  if (adopted == nullptr) return;
+  MakeChildInTile(adopted, owner, placed);
   Show(index, true);
 }
 

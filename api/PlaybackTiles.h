@@ -30,15 +30,17 @@ class PlaybackTiles {
   // (0, 0, width, height); a stream without a video window leaves its tile empty. Audio
   // streams take no tile: the layout counts the others, in the selected pins' order.
   void Place(const StreamSourceFilter& filter, HWND owner, int width, int height);
-  // Lays the first `count` tiles out again in the area (0, 0, width, height) and shows them,
-  // but for the empty streams' tiles; repaints what no window covers now.
-  void Resize(int32_t count, int width, int height);
+  // Lays the selected streams' tiles out again in the area (0, 0, width, height) and shows
+  // them, but for the empty streams' tiles; repaints what no window covers now. A stream whose
+  // chain has the library's scaler gets its pictures drawn at the size of its place, here and
+  // wherever a tile is laid out.
+  void Resize(const StreamSourceFilter& filter, int width, int height);
   // Whether each video window takes the largest part of its tile that has its picture's shape,
   // centred, or the whole tile (the default). Kept across playbacks; applies from the next
   // placing on, or at once through LayOutAgain.
   void KeepAspect(bool keep) { keepAspect = keep; }
   // Resize in the area the tiles were last laid out in.
-  void LayOutAgain(int32_t count) { Resize(count, area.right, area.bottom); }
+  void LayOutAgain(const StreamSourceFilter& filter) { Resize(filter, area.right, area.bottom); }
 
   // A stream's tile shows its video window, or is left empty (the host's window shows there).
   void Show(int32_t index, bool shown);

@@ -248,8 +248,9 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
 
 /* Writes the stream's latest picture to `path` as a BMP file at the stream's own size (written
  * under a temporary name, then renamed): the picture its renderer was handed last, kept by the
- * library as it passes (the renderer is never paused for it). For uncompressed RGB of 24 or 32
- * bits an exact copy of that picture; for any other picture (decoded, 16-bit RGB) 32-bit BGRA.
+ * library as it passes (the renderer is never paused for it), at the stream's own size also when
+ * its tile shows it smaller. For uncompressed RGB of 24 or 32 bits an exact copy of that picture;
+ * for any other picture (decoded, 16-bit RGB) 32-bit BGRA.
  * Returns 0, or -1:
  *   TELVORO_ERROR_BAD_ARGUMENT: `path` null.
  *   TELVORO_ERROR_STREAM_NOT_OFFERED: the stream is not playing.
@@ -340,9 +341,10 @@ int __cdecl Telvoro_StartPlayback(TelvoroPlayback playback, int* streams, int co
                                   int width, int height);
 
 /* Lays a started playback's streams out again in the area (0, 0, width, height), as
- * Telvoro_SetSize does. Returns 0, or -1: TELVORO_ERROR_BAD_ARGUMENT (an unknown handle, a width
- * or height below 1), TELVORO_ERROR_WRONG_THREAD, TELVORO_ERROR_OUT_OF_ORDER (not started, or
- * stopped). */
+ * Telvoro_SetSize does. An H.264 stream's pictures keep the size they were drawn at when its
+ * graph started, stretched to the new tile by its renderer. Returns 0, or -1:
+ * TELVORO_ERROR_BAD_ARGUMENT (an unknown handle, a width or height below 1),
+ * TELVORO_ERROR_WRONG_THREAD, TELVORO_ERROR_OUT_OF_ORDER (not started, or stopped). */
 int __cdecl Telvoro_ResizePlayback(TelvoroPlayback playback, int width, int height);
 
 /* Stops a started playback and takes its graph, connections and threads down: also when the

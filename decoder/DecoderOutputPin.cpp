@@ -2,6 +2,7 @@
 
 #include "decoder/H264DecoderFilter.h"
 #include "base/ReentrantLock.h"
+#include "decoder/FilterPins.h"
 
 DecoderOutputPin::DecoderOutputPin(H264DecoderFilter* filter)
     : OutputPinBase(filter, filter->Lock(), L"Out"), decoder(filter) {}
@@ -20,13 +21,8 @@ HRESULT DecoderOutputPin::ProposeMediaType(int position, MediaTypeRecord* type) 
 }
 
 HRESULT DecoderOutputPin::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  const long frameBytes = static_cast<long>(connectionType.lSampleSize);
-  if (request->cBuffers < kBufferCount) request->cBuffers = kBufferCount;
-  if (request->cbBuffer < frameBytes) request->cbBuffer = frameBytes;
-  ALLOCATOR_PROPERTIES granted = {};
-  const HRESULT set = allocator->SetProperties(request, &granted);
-  if (FAILED(set)) return set;
-  return granted.cbBuffer >= frameBytes && granted.cBuffers >= 1 ? S_OK : E_FAIL;
+  return FilterPins::SizeBuffers(allocator, request, kBufferCount,
+                                 static_cast<long>(connectionType.lSampleSize));
 }
 
 HRESULT STDMETHODCALLTYPE DecoderOutputPin::QueryId(LPWSTR* id) { return CopyName(id); }

@@ -4,9 +4,9 @@
 
 class H264DecoderFilter;
 
-// The decoder filter's output: bottom-up RGB32 at the size of the input's format block, which
-// both of the platform's video renderers take. It offers that one type once the input is
-// connected and asks for two buffers of a whole frame.
+// The decoder filter's output: packed NV12 at the size of the input's format block, for the
+// library's scaler. It offers that one type once the input is connected and asks for two
+// buffers of a whole picture.
 class DecoderOutputPin : public OutputPinBase {
  public:
   static constexpr long kBufferCount = 2;

@@ -8,6 +8,8 @@
 #include "base/Diagnostics.h"
 #include "base/ReentrantLock.h"
 #include "decoder/AnnexBScanner.h"
+#include "decoder/FilterPins.h"
+#include "decoder/PictureTypes.h"
 #include "decoder/SequenceParameterSet.h"
 
 // {A3B1E6C4-2F57-4C1D-9E0A-6D8B4F2C7E19}
@@ -110,11 +112,7 @@ H264DecoderFilter::H264DecoderFilter()
 
 H264DecoderFilter::~H264DecoderFilter() = default;
 
-PinBase* H264DecoderFilter::PinAt(int index) {
-  if (index == 0) return &input;
-  if (index == 1) return &output;
-  return nullptr;
-}
+PinBase* H264DecoderFilter::PinAt(int index) { return FilterPins::At(index, &input, &output); }
 
 HRESULT STDMETHODCALLTYPE H264DecoderFilter::FindPin(LPCWSTR id, IPin** pin) {
   return FindPinById(id, pin);
@@ -142,23 +140,7 @@ HRESULT H264DecoderFilter::ConfigureInput(const AM_MEDIA_TYPE* type) {
 
 HRESULT H264DecoderFilter::DescribeOutput(MediaTypeRecord* type) {
   if (!input.IsConnected()) return VFW_S_NO_MORE_ITEMS;
-  VIDEOINFOHEADER video = {};
-  video.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  video.bmiHeader.biWidth = format.width;
-  video.bmiHeader.biHeight = format.height;  // bottom-up
-  video.bmiHeader.biPlanes = 1;
-  video.bmiHeader.biBitCount = 32;
-  video.bmiHeader.biCompression = BI_RGB;
-  video.bmiHeader.biSizeImage = static_cast<DWORD>(format.width) * format.height * 4;
-  AM_MEDIA_TYPE described = {};
-  described.majortype = MEDIATYPE_Video;
-  described.subtype = MEDIASUBTYPE_RGB32;
-  described.bFixedSizeSamples = TRUE;
-  described.lSampleSize = video.bmiHeader.biSizeImage;
-  described.formattype = FORMAT_VideoInfo;
-  described.cbFormat = sizeof video;
-  described.pbFormat = reinterpret_cast<BYTE*>(&video);
-  return Assign(type, &described);
+  return PictureTypes::DescribeNv12(format.width, format.height, type);
 }
 
 HRESULT H264DecoderFilter::RestartDecoding() {
@@ -264,7 +246,7 @@ HRESULT H264DecoderFilter::Decode(IMediaSample* sample) {
 
 // The decoder gives up the pictures of the old size, and a new one takes the new size (the
 // platform's decoder fails on a size change mid-stream); the pictures keep the output's size,
-// as the converter scales them.
+// as the decoder's copy into the output's sample scales them.
 void H264DecoderFilter::Resize() {
   sizeChanged = false;
   deliveryResult = S_OK;
@@ -307,7 +289,7 @@ HRESULT H264DecoderFilter::Feed(const uint8_t* data, size_t length) {
 
 void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
   if (deliveryResult != S_OK) return;
-  const long frameBytes = static_cast<long>(format.width) * format.height * 4;
+  const long frameBytes = PictureTypes::Nv12Bytes(format.width, format.height);
   IMediaSample* sample = nullptr;
   // Waits for a buffer the renderer has given back; fails once the filter stops.
   if (FAILED(output.ObtainSample(&sample, nullptr, nullptr, 0))) {
@@ -319,7 +301,11 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
     sample->Release();
     return;
   }
-  Nv12Converter::ToRgb32(picture, bytes, format.width, format.height);
+  // The one copy out of the decoder's buffer, which the decoder keeps.
+  if (!scaler.Nv12ToNv12(picture, bytes, format.width, format.height)) {
+    sample->Release();
+    return;
+  }
   sample->SetActualDataLength(frameBytes);
   sample->SetSyncPoint(TRUE);
   sample->SetTime(nullptr, nullptr);

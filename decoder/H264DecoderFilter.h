@@ -9,16 +9,18 @@
 #include "decoder/DecoderOutputPin.h"
 #include "decoder/DecoderReadout.h"
 #include "decoder/H264Transform.h"
+#include "decoder/PictureScaler.h"
 #include "decoder/VideoFormatBlock.h"
 #include "framework/FilterBase.h"
 
 // The library's own H.264 decoder filter ("Telvoro H.264 Decoder"): H.264 in (subtypes H264,
 // h264, X264, x264, AVC1 and avc1, with a VIDEOINFOHEADER, VIDEOINFOHEADER2 or MPEG2VIDEOINFO
-// block), RGB32 out, decoded by the system's H.264 transform. Each sample's NAL units are read
-// before the transform sees them: garbage in front is cut off, a frame that is not H.264 or is
-// damaged is dropped, and after a fault (and at the start) frames are dropped until a key frame
-// with its sequence header; every such fault is counted, and told in a line once per run of
-// faults. Each decoded picture is converted and delivered at once.
+// block), packed NV12 of the stream's size out (what the system's decoder makes; the scaler
+// filter after it converts and scales), decoded by the system's H.264 transform. Each sample's NAL
+// units are read before the transform sees them: garbage in front is cut off, a frame that is not
+// H.264 or is damaged is dropped, and after a fault (and at the start) frames are dropped until a
+// key frame with its sequence header; every such fault is counted, and told in a line once per run
+// of faults. Each decoded picture is copied out of the decoder's buffer and delivered at once.
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Receive and the end of stream, which work under streamLock; the
 // host's thread reads the figures, through DecoderReadout.
@@ -34,6 +36,9 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   static HRESULT ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatBlock* parsed);
 
   ~H264DecoderFilter() override;
+
+  // How the system's decoder took the low-latency settings; read while nothing streams.
+  const H264Transform::LatencySettings& LatencySettings() const { return transform.Settings(); }
 
   // The stream number the diagnostic lines name.
   void SetStreamLabel(int32_t label) { streamLabel = label; }
@@ -85,6 +90,8 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   bool sequenceHeaderKnown = false;
   bool sendFormatHeader = false;
   bool sizeChanged = false;  // a sequence header gave a new size; the decoder has the old
+  // Copies pictures into the output's samples, scaling one of a new size to the output's.
+  PictureScaler scaler;
   int32_t pictureWidth = 0;
   int32_t pictureHeight = 0;
   std::vector<uint8_t> rewritten;  // reused for length-prefixed frames and a format header

@@ -1,5 +1,6 @@
 #include "decoder/H264Transform.h"
 
+#include <codecapi.h>
 #include <mferror.h>
 #include <wmcodecdsp.h>
 
@@ -12,10 +13,24 @@ namespace {
 // spinning on it.
 constexpr int kMaxStreamChanges = 4;
 constexpr int kMaxPicturesPerCall = 64;
+// More than a decoder has threads that each hold a frame (one per core of the machine).
+constexpr int kMaxPrimingCopies = 64;
 // MF_LOW_LATENCY, which the headers declare only for Windows 8 and later; older decoders
-// ignore it.
+// ignore it. The same GUID is CODECAPI_AVLowLatencyMode.
 constexpr GUID kLowLatency = {
     0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2, 0x27, 0x27, 0xa0, 0x24, 0xee}};
+
+HRESULT SetCodecValue(ICodecAPI* codec, const GUID& setting, VARTYPE type, ULONG value) {
+  VARIANT variant;
+  VariantInit(&variant);
+  variant.vt = type;
+  if (type == VT_BOOL) {
+    variant.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  } else {
+    variant.ulVal = value;
+  }
+  return codec->SetValue(&setting, &variant);
+}
 
 }  // namespace
 
@@ -29,12 +44,25 @@ HRESULT H264Transform::CreateTransform() {
   const HRESULT created = CoCreateInstance(CLSID_CMSH264DecoderMFT, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IMFTransform, transform.PutVoid());
   if (FAILED(created)) return created;
+  AskForLowLatency();
+  return S_OK;
+}
+
+// Low latency is a wish: a decoder that has neither the attribute nor the codec settings decodes
+// all the same, with its own delay. A decoder that decodes several frames at once on as many
+// threads holds back a frame per thread; one worker per stream keeps every picture as soon as
+// it is decoded, and the streams of a playback still spread over the cores.
+void H264Transform::AskForLowLatency() {
+  settings = LatencySettings();
   ComRef<IMFAttributes> attributes;
-  // Low latency is a wish: a decoder without the attribute decodes all the same.
   if (SUCCEEDED(transform->GetAttributes(attributes.Put())) && attributes) {
     attributes->SetUINT32(kLowLatency, TRUE);
   }
-  return S_OK;
+  ComRef<ICodecAPI> codec;
+  settings.codecApi = transform->QueryInterface(IID_ICodecAPI, codec.PutVoid());
+  if (FAILED(settings.codecApi)) return;
+  settings.lowLatency = SetCodecValue(codec.Get(), CODECAPI_AVLowLatencyMode, VT_BOOL, 1);
+  settings.workerThreads = SetCodecValue(codec.Get(), CODECAPI_AVDecNumWorkerThreads, VT_UI4, 1);
 }
 
 HRESULT H264Transform::Configure(int32_t newWidth, int32_t newHeight) {
@@ -116,6 +144,48 @@ HRESULT H264Transform::EnsureOutputSample() {
 
 HRESULT H264Transform::Decode(const uint8_t* data, size_t length, const PictureSink& sink) {
   if (!transform) return E_UNEXPECTED;
+  ComRef<IMFSample> sample;
+  const HRESULT made = MakeInputSample(data, length, sample.Put());
+  if (FAILED(made)) return made;
+  const bool first = framesIn == 0 && picturesOut == 0;
+  const HRESULT fed = Feed(sample.Get(), sink);
+  if (FAILED(fed)) return fed;
+  ++framesIn;
+  const HRESULT collected = Collect(sink);
+  if (FAILED(collected) || !first || TookLowLatency()) return collected;
+  return Prime(sample.Get(), sink);
+}
+
+bool H264Transform::TookLowLatency() const {
+  return SUCCEEDED(settings.lowLatency) && SUCCEEDED(settings.workerThreads);
+}
+
+// A decoder that decodes on many threads gives the first picture out only once it has a frame
+// for each of them. Handed the first frame (a key frame) again until its picture comes out, it
+// shows the stream at once; the copies' pictures, the same picture, are passed over as they
+// come. The frames after it then come out as late as they would have, no later.
+HRESULT H264Transform::Prime(IMFSample* sample, const PictureSink& sink) {
+  for (int copies = 0; picturesOut == 0 && copies < kMaxPrimingCopies; ++copies) {
+    const HRESULT fed = Feed(sample, sink);
+    if (FAILED(fed)) return fed;
+    ++copiesToPassOver;
+    const HRESULT collected = Collect(sink);
+    if (FAILED(collected)) return collected;
+  }
+  return S_OK;
+}
+
+HRESULT H264Transform::Feed(IMFSample* sample, const PictureSink& sink) {
+  HRESULT result = transform->ProcessInput(0, sample, 0);
+  if (result == MF_E_NOTACCEPTING) {
+    const HRESULT collected = Collect(sink);
+    if (FAILED(collected)) return collected;
+    result = transform->ProcessInput(0, sample, 0);
+  }
+  return result;
+}
+
+HRESULT H264Transform::MakeInputSample(const uint8_t* data, size_t length, IMFSample** made) {
   ComRef<IMFMediaBuffer> buffer;
   HRESULT result = library.CreateMemoryBuffer(static_cast<DWORD>(length), buffer.Put());
   BYTE* bytes = nullptr;
@@ -127,17 +197,8 @@ HRESULT H264Transform::Decode(const uint8_t* data, size_t length, const PictureS
   ComRef<IMFSample> sample;
   result = library.CreateSample(sample.Put());
   if (SUCCEEDED(result)) result = sample->AddBuffer(buffer.Get());
-  if (FAILED(result)) return result;
-
-  result = transform->ProcessInput(0, sample.Get(), 0);
-  if (result == MF_E_NOTACCEPTING) {
-    const HRESULT collected = Collect(sink);
-    if (FAILED(collected)) return collected;
-    result = transform->ProcessInput(0, sample.Get(), 0);
-  }
-  if (FAILED(result)) return result;
-  ++framesIn;
-  return Collect(sink);
+  if (SUCCEEDED(result)) *made = sample.Detach();
+  return result;
 }
 
 HRESULT H264Transform::Drain(const PictureSink& sink) {
@@ -166,6 +227,7 @@ HRESULT H264Transform::Restart(int32_t newWidth, int32_t newHeight) {
 void H264Transform::ForgetHeldFrames() {
   discarded += framesIn - picturesOut;
   framesIn = picturesOut = 0;
+  copiesToPassOver = 0;
 }
 
 HRESULT H264Transform::Collect(const PictureSink& sink) {
@@ -207,6 +269,11 @@ HRESULT H264Transform::CollectOne(const PictureSink& sink, bool* more) {
 }
 
 HRESULT H264Transform::PassOn(IMFSample* sample, const PictureSink& sink) {
+  // The first frame's picture comes first; its copies' follow it.
+  if (picturesOut != 0 && copiesToPassOver != 0) {
+    --copiesToPassOver;
+    return S_OK;
+  }
   ComRef<IMFMediaBuffer> buffer;
   HRESULT result = sample->ConvertToContiguousBuffer(buffer.Put());
   if (FAILED(result)) return result;

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "decoder/MediaFoundationLibrary.h"
-#include "decoder/Nv12Converter.h"
+#include "decoder/PictureScaler.h"
 #include "framework/ComRef.h"
 
 // The system's H.264 decoder (CLSID_MSH264DecoderMFT) driven through IMFTransform: Annex B
@@ -21,13 +21,16 @@ class H264Transform {
   H264Transform(const H264Transform&) = delete;
   H264Transform& operator=(const H264Transform&) = delete;
 
-  // Loads Media Foundation and creates the transform, in low-latency mode where it has one.
+  // Loads Media Foundation and creates the transform, asked for low latency and one worker
+  // thread where it takes such settings.
   HRESULT Create();
   // Sets the H.264 input type of the given size and the NV12 output type.
   HRESULT Configure(int32_t width, int32_t height);
 
   // Hands one frame to the decoder, taking out whatever it has decoded first when it will not
-  // accept more; every picture goes to `sink`.
+  // accept more; every picture goes to `sink`. The first frame after a start, a flush or a
+  // restart (a key frame) is handed over again until its picture comes out, where the decoder
+  // did not take the low-latency settings.
   HRESULT Decode(const uint8_t* data, size_t length, const PictureSink& sink);
   // End of stream: the decoder gives up the pictures it holds back.
   HRESULT Drain(const PictureSink& sink);
@@ -41,8 +44,23 @@ class H264Transform {
   // Frames that a flush or a restart dropped while the decoder held them.
   int64_t Discarded() const { return discarded; }
 
+  // What the decoder answered to the low-latency settings of its last creation: whether it has
+  // ICodecAPI (E_NOINTERFACE when not), and how it took low-latency mode and one worker thread
+  // (E_NOINTERFACE when it could not be asked).
+  struct LatencySettings {
+    HRESULT codecApi = E_NOINTERFACE;
+    HRESULT lowLatency = E_NOINTERFACE;
+    HRESULT workerThreads = E_NOINTERFACE;
+  };
+  const LatencySettings& Settings() const { return settings; }
+
  private:
   HRESULT CreateTransform();
+  void AskForLowLatency();
+  bool TookLowLatency() const;
+  HRESULT MakeInputSample(const uint8_t* data, size_t length, IMFSample** made);
+  HRESULT Feed(IMFSample* sample, const PictureSink& sink);
+  HRESULT Prime(IMFSample* sample, const PictureSink& sink);
   void ForgetHeldFrames();
   HRESULT SetOutputType();
   HRESULT ReadOutputLayout(IMFMediaType* type);
@@ -63,4 +81,7 @@ class H264Transform {
   int64_t framesIn = 0;
   int64_t picturesOut = 0;
   int64_t discarded = 0;
+  // Copies of the first frame whose pictures are still to come and to be passed over.
+  int32_t copiesToPassOver = 0;
+  LatencySettings settings;
 };

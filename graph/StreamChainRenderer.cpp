@@ -4,12 +4,11 @@
 
 #include "base/Diagnostics.h"
 #include "base/UserModeLock.h"
-#include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
 #include "graph/FrameTapInsertion.h"
 #include "graph/GraphWalk.h"
+#include "graph/LibraryFilters.h"
 #include "graph/StreamRendering.h"
-#include "tap/FrameTapFilter.h"
 
 namespace {
 
@@ -26,20 +25,10 @@ std::wstring PinId(IPin* pin) {
 
 constexpr GraphWalk::Connection kConnected = GraphWalk::Connection::Connected;
 
-// A new filter of the class, with the reference for the caller; the library's own decoder and
-// frame tap are not registered, so they are made here.
+// A new filter of the class, with the reference for the caller; the library's own filters are
+// not registered, so they are made here.
 ComRef<IBaseFilter> MakeFilter(const CLSID& classId, int32_t streamNumber) {
-  if (IsEqualGUID(classId, FrameTapFilter::kClassId)) {
-    FrameTapFilter* tap = FrameTapFilter::Create();
-    return ComRef<IBaseFilter>(tap != nullptr ? tap->BaseFilter() : nullptr);
-  }
-  if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) {
-    HRESULT why = E_FAIL;
-    H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
-    if (decoder == nullptr) return {};
-    decoder->SetStreamLabel(streamNumber);
-    return ComRef<IBaseFilter>(decoder->BaseFilter());
-  }
+  if (LibraryFilters::IsOwn(classId)) return LibraryFilters::Make(classId, streamNumber);
   ComRef<IBaseFilter> filter;
   if (FAILED(CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                               filter.PutVoid()))) {
@@ -49,12 +38,6 @@ ComRef<IBaseFilter> MakeFilter(const CLSID& classId, int32_t streamNumber) {
 }
 
 // The library's own filters are named after their stream; the others as in the first chain.
-std::wstring CopyName(const std::wstring& name, const CLSID& classId, int32_t streamNumber) {
-  if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) return DecoderName(streamNumber);
-  if (IsEqualGUID(classId, FrameTapFilter::kClassId))
-    return FrameTapInsertion::NameFor(streamNumber);
-  return name;
-}
 
 }  // namespace
 
@@ -151,8 +134,10 @@ HRESULT StreamChainRenderer::CopyChain(const Chain& chain, IPin* pin, int32_t st
       result = E_FAIL;
       break;
     }
-    result =
-        graph->AddFilter(filter.Get(), CopyName(link->name, link->classId, streamNumber).c_str());
+    const std::wstring name = LibraryFilters::IsOwn(link->classId)
+                                  ? LibraryFilters::NameOf(link->classId, streamNumber)
+                                  : link->name;
+    result = graph->AddFilter(filter.Get(), name.c_str());
     if (FAILED(result)) break;
     added.push_back(ComRef<IBaseFilter>::Copy(filter.Get()));
     ComRef<IPin> input;

@@ -1,29 +1,23 @@
 #include "graph/StreamRendering.h"
 
-#include <cwchar>
-
 #include "base/Diagnostics.h"
-#include "graph/DirectRenderer.h"
 #include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
 #include "framework/MediaTypeRecord.h"
+#include "graph/DirectRenderer.h"
+#include "graph/LibraryFilters.h"
+#include "graph/ScalerInsertion.h"
 
 namespace {
 
-// The decoder added to the graph, its input connected to `pin` and its output rendered.
+// The decoder added to the graph, its input connected to `pin` and its output rendered through
+// the scaler.
 HRESULT RenderThroughDecoder(IGraphBuilder* graph, IPin* pin, H264DecoderFilter* decoder,
                              int32_t streamNumber) {
-  HRESULT result = graph->AddFilter(decoder->BaseFilter(), DecoderName(streamNumber).c_str());
-  if (FAILED(result)) return result;
-  ComRef<IPin> input;
-  ComRef<IPin> output;
-  result = decoder->FindPin(L"In", input.Put());
-  if (SUCCEEDED(result)) result = decoder->FindPin(L"Out", output.Put());
-  if (SUCCEEDED(result)) result = graph->ConnectDirect(pin, input.Get(), nullptr);
-  if (SUCCEEDED(result)) result = graph->Render(output.Get());
-  // Removal disconnects whatever was connected.
-  if (FAILED(result)) graph->RemoveFilter(decoder->BaseFilter());
-  return result;
+  return LibraryFilters::Insert(graph, pin, decoder->BaseFilter(), H264DecoderFilter::kClassId,
+                                streamNumber, [graph, streamNumber](IPin* output) {
+                                  return RenderThroughScaler(graph, output, streamNumber);
+                                });
 }
 
 }  // namespace
@@ -36,12 +30,6 @@ bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
   const HRESULT copied = Assign(offered, first);
   DisposeTaskType(first);
   return SUCCEEDED(copied);
-}
-
-std::wstring DecoderName(int32_t streamNumber) {
-  WCHAR name[MAX_FILTER_NAME];
-  swprintf(name, MAX_FILTER_NAME, L"Telvoro H.264 Decoder %d", static_cast<int>(streamNumber));
-  return name;
 }
 
 HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {

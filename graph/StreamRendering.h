@@ -1,20 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "framework/MediaTypeRecord.h"
 #include "framework/RuntimeServices.h"
 
 // Renders a stream's output pin. An H.264 stream goes through a decoder filter of the library's
-// own ("Telvoro H.264 Decoder"), so that it plays alike on every system; when that cannot be
-// made or connected a line says why and Render alone decides. An uncompressed video stream is
+// own ("Telvoro H.264 Decoder"), so that it plays alike on every system, and its pictures through
+// the library's scaler (RenderThroughScaler); when the decoder cannot be made or connected a
+// line says why and Render alone decides. An uncompressed video stream is
 // connected straight to the renderer Render would pick (DirectRenderer), and goes to Render
 // when none takes it. Any other stream goes to Render.
 HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber);
 
 // The first type `pin` offers, in *offered; false when it offers none.
 bool OfferedType(IPin* pin, MediaTypeRecord* offered);
-
-// The graph's name for the decoder filter of a stream.
-std::wstring DecoderName(int32_t streamNumber);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decoder/AnnexBScanner.h"
-#include "decoder/Nv12Converter.h"
+#include "decoder/PictureScaler.h"
 #include "decoder/SequenceParameterSet.h"
 #include "decoder/VideoFormatBlock.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -44,7 +44,10 @@ void ConvertPicture(fuzz::InputReader* input) {
   Nv12Picture picture;
   if (!Nv12Picture::Describe(buffer.data(), buffer.size(), width, height, stride, &picture)) return;
   std::vector<uint8_t> frame(static_cast<size_t>(frameWidth) * frameHeight * 4);
-  Nv12Converter::ToRgb32(picture, frame.data(), frameWidth, frameHeight);
+  PictureScaler scaler;
+  scaler.Nv12ToRgb32(picture, frame.data(), frameWidth, frameHeight);
+  std::vector<uint8_t> packed(Nv12Picture::PackedBytes(frameWidth, frameHeight));
+  scaler.Nv12ToNv12(picture, packed.data(), frameWidth, frameHeight);
 }
 
 }  // namespace

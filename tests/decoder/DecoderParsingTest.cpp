@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "decoder/AnnexBScanner.h"
-#include "decoder/Nv12Converter.h"
+#include "decoder/PictureScaler.h"
 #include "decoder/SequenceParameterSet.h"
 #include "decoder/VideoFormatBlock.h"
 #include "tests/decoder/H264Samples.h"
@@ -294,7 +295,7 @@ Bytes SolidNv12(int32_t stride, int32_t rows, uint8_t y, uint8_t u, uint8_t v) {
   return buffer;
 }
 
-TEST(Nv12Converter, GivesTheColoursOfStudioRangePictures) {
+TEST(PictureScaler, GivesTheColoursOfStudioRangePictures) {
   struct Case {
     const char* what;
     uint8_t y, u, v;
@@ -312,7 +313,8 @@ TEST(Nv12Converter, GivesTheColoursOfStudioRangePictures) {
     Nv12Picture picture;
     ASSERT_TRUE(Nv12Picture::Describe(buffer.data(), buffer.size(), 8, 6, 16, &picture));
     Bytes frame(8 * 6 * 4, 0);
-    Nv12Converter::ToRgb32(picture, frame.data(), 8, 6);
+    PictureScaler scaler;
+    ASSERT_TRUE(scaler.Nv12ToRgb32(picture, frame.data(), 8, 6));
     for (size_t pixel = 0; pixel < frame.size(); pixel += 4) {
       EXPECT_NEAR(c.blue, frame[pixel], 2);
       EXPECT_NEAR(c.green, frame[pixel + 1], 2);
@@ -322,14 +324,15 @@ TEST(Nv12Converter, GivesTheColoursOfStudioRangePictures) {
   }
 }
 
-TEST(Nv12Converter, WritesBottomUpAndScalesAnotherSizeToTheFrame) {
+TEST(PictureScaler, WritesBottomUpAndScalesAnotherSizeToTheFrame) {
   // A 4x2 picture: a white top row over a black bottom row.
   Bytes buffer = SolidNv12(4, 2, 16, 128, 128);
   for (int x = 0; x < 4; ++x) buffer[x] = 235;
   Nv12Picture picture;
   ASSERT_TRUE(Nv12Picture::Describe(buffer.data(), buffer.size(), 4, 2, 4, &picture));
   Bytes frame(8 * 4 * 4, 0x55);
-  Nv12Converter::ToRgb32(picture, frame.data(), 8, 4);
+  PictureScaler scaler;
+  ASSERT_TRUE(scaler.Nv12ToRgb32(picture, frame.data(), 8, 4));
   for (int row = 0; row < 4; ++row) {
     SCOPED_TRACE(row);
     // Rows 0 and 1 of the bottom-up frame are the picture's bottom (black) row.
@@ -338,7 +341,7 @@ TEST(Nv12Converter, WritesBottomUpAndScalesAnotherSizeToTheFrame) {
   }
 }
 
-TEST(Nv12Converter, RefusesBuffersTooSmallForThePicture) {
+TEST(PictureScaler, RefusesBuffersTooSmallForThePicture) {
   const Bytes buffer(16 * 16 * 3 / 2, 0);
   Nv12Picture picture;
   struct Case {
@@ -358,6 +361,91 @@ TEST(Nv12Converter, RefusesBuffersTooSmallForThePicture) {
     EXPECT_FALSE(
         Nv12Picture::Describe(buffer.data(), c.length, c.width, c.height, c.stride, &picture));
   }
+  // Packed: height luma rows and (height + 1) / 2 chroma rows, no more.
+  EXPECT_TRUE(Nv12Picture::DescribePacked(buffer.data(), 6 * 5 + 6 * 3, 5, 5, 6, &picture));
+  EXPECT_FALSE(Nv12Picture::DescribePacked(buffer.data(), 6 * 5 + 6 * 3 - 1, 5, 5, 6, &picture));
+  EXPECT_FALSE(Nv12Picture::DescribePacked(buffer.data(), buffer.size(), 5, 5, 4, &picture));
+}
+
+// The plain arithmetic of one frame pixel: the nearest source pixel, BT.601 studio range.
+void ReferencePixel(const Bytes& nv12, int32_t width, int32_t height, int32_t stride,
+                    int32_t frameWidth, int32_t frameHeight, int32_t x, int32_t y, uint8_t* out) {
+  const int32_t column = x * width / frameWidth;
+  const int32_t row = y * height / frameHeight;
+  const int32_t chroma = stride * height + row / 2 * stride + (column & ~1);
+  const int32_t c = 298 * (nv12[row * stride + column] - 16);
+  const int32_t d = nv12[chroma] - 128;
+  const int32_t e = nv12[chroma + 1] - 128;
+  const auto clamp = [](int32_t v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); };
+  out[0] = clamp((c + 516 * d + 128) >> 8);
+  out[1] = clamp((c - 100 * d - 208 * e + 128) >> 8);
+  out[2] = clamp((c + 409 * e + 128) >> 8);
+  out[3] = 0xFF;
+}
+
+// Random pictures of every kind of width (the four-pixel groups, their tails, odd columns),
+// shrunk, kept and enlarged: every byte as the plain arithmetic gives it, and nothing written
+// past the frame. One scaler converts them all, as a stream's does when the tile changes.
+TEST(PictureScaler, ConvertsAndScalesNv12AsThePlainArithmeticDoes) {
+  struct Case {
+    int32_t width, height, stride, frameWidth, frameHeight;
+  };
+  const Case cases[] = {
+      {8, 2, 8, 8, 2},         {1, 1, 2, 1, 1},       {3, 3, 4, 3, 3},     {13, 5, 14, 13, 5},
+      {33, 9, 48, 33, 9},      {64, 36, 64, 32, 18},  {40, 30, 40, 13, 7}, {16, 12, 16, 37, 29},
+      {1280, 8, 1280, 640, 4}, {320, 4, 320, 640, 8},
+  };
+  PictureScaler scaler;
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight));
+    Bytes nv12(static_cast<size_t>(c.stride) * (c.height + (c.height + 1) / 2));
+    for (uint8_t& byte : nv12) {
+      seed = seed * 1103515245u + 12345u;
+      byte = static_cast<uint8_t>(seed >> 16);
+    }
+    Nv12Picture picture;
+    ASSERT_TRUE(Nv12Picture::DescribePacked(nv12.data(), nv12.size(), c.width, c.height, c.stride,
+                                            &picture));
+    const size_t frameBytes = static_cast<size_t>(c.frameWidth) * c.frameHeight * 4;
+    Bytes frame(frameBytes + 16, 0xA5);
+    ASSERT_TRUE(scaler.Nv12ToRgb32(picture, frame.data(), c.frameWidth, c.frameHeight));
+    int wrong = 0;
+    for (int32_t y = 0; y < c.frameHeight; ++y) {
+      for (int32_t x = 0; x < c.frameWidth; ++x) {
+        uint8_t expected[4];
+        ReferencePixel(nv12, c.width, c.height, c.stride, c.frameWidth, c.frameHeight, x, y,
+                       expected);
+        const uint8_t* actual = &frame[((c.frameHeight - 1 - y) * c.frameWidth + x) * 4];
+        if (std::memcmp(expected, actual, 4) != 0 && ++wrong <= 3) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(0, wrong);
+    for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+  }
+}
+
+// The decoder's padded buffer (8-byte rows, four luma rows for a 4x2 picture) packed at its own
+// size, and halved: the padding goes, the nearest columns and chroma pairs stay.
+TEST(PictureScaler, PacksAndScalesNv12) {
+  const Bytes padded = {1,  2,  3,  4,  0, 0, 0, 0,  // luma row 0 and its padding
+                        5,  6,  7,  8,  0, 0, 0, 0,  // luma row 1
+                        0,  0,  0,  0,  0, 0, 0, 0,  // rows below the picture
+                        0,  0,  0,  0,  0, 0, 0, 0,  //
+                        20, 21, 22, 23, 0, 0, 0, 0,  // U, V pairs
+                        0,  0,  0,  0,  0, 0, 0, 0};
+  Nv12Picture picture;
+  ASSERT_TRUE(Nv12Picture::Describe(padded.data(), padded.size(), 4, 2, 8, &picture));
+  PictureScaler scaler;
+  Bytes same(Nv12Picture::PackedBytes(4, 2) + 4, 0xA5);
+  ASSERT_TRUE(scaler.Nv12ToNv12(picture, same.data(), 4, 2));
+  EXPECT_EQ((Bytes{1, 2, 3, 4, 5, 6, 7, 8, 20, 21, 22, 23, 0xA5, 0xA5, 0xA5, 0xA5}), same);
+  Bytes half(Nv12Picture::PackedBytes(2, 1) + 2, 0xA5);
+  ASSERT_TRUE(scaler.Nv12ToNv12(picture, half.data(), 2, 1));
+  EXPECT_EQ((Bytes{1, 3, 20, 21, 0xA5, 0xA5}), half);
 }
 
 }  // namespace

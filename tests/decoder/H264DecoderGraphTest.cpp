@@ -140,6 +140,17 @@ TEST_F(H264DecoderGraphTest, DecodesEveryFrameOfAClipAndTheTapBehindItKeepsTheLa
   DeleteFileA(path.c_str());
 }
 
+// The first key frame's picture comes out without the frames after it, also from a decoder
+// that holds back a frame per thread (Wine's, which takes no low-latency setting).
+TEST_F(H264DecoderGraphTest, ShowsTheFirstKeyFrameWithoutWaitingForTheFramesAfterIt) {
+  const Frames red = H264Clip::Load("red");
+  ASSERT_EQ(25u, red.size());
+  Play({red.front()}, 320, 240, 1);
+  EXPECT_TRUE(WaitUntil([&] { return decoder->Read().framesDecoded == 1; }, kDecodeTimeoutMs))
+      << "decoded " << decoder->Read().framesDecoded << ", held " << decoder->Read().decoderDelay;
+  EXPECT_EQ(0, decoder->Read().decoderDelay);
+}
+
 // Garbage, a stream that starts without its key frame and sequence header, a frame of no NAL
 // units, garbage in front of a frame and a change of size: each fault is counted, and the next
 // key frame brings the pictures back.
@@ -185,9 +196,12 @@ double ProcessCpuMs() {
   return ms(kernel) + ms(user);
 }
 
-// Not a check: prints how long each picture takes from its frame's hand-over to the decoder's
-// delivery, for a stream paced at 25 frames a second (the test thread notices a delivery within
-// about a millisecond). Baseline frames come out in their order, so picture k is frame k.
+// Prints how long each picture takes from its frame's hand-over to the decoder's delivery, for a
+// stream paced at 25 frames a second (the test thread notices a delivery within about a
+// millisecond), and how the system's decoder took the low-latency settings. Baseline frames
+// come out in their order, so picture k is frame k. A decoder that took low-latency mode and
+// one worker thread must hold back at most one frame; one that ignores them (Wine's) keeps its
+// own delay, which is only printed.
 TEST_F(H264DecoderGraphTest, PrintsTheLatencyOfAPacedStream) {
   const Frames pattern = H264Clip::Load("pattern");
   ASSERT_EQ(25u, pattern.size());
@@ -204,15 +218,23 @@ TEST_F(H264DecoderGraphTest, PrintsTheLatencyOfAPacedStream) {
                         frequency.QuadPart);
   }
   ASSERT_FALSE(latencies.empty());
+  const double first = latencies.front();
   std::sort(latencies.begin(), latencies.end());
   const auto at = [&](double share) {
     return latencies[std::min(latencies.size() - 1, static_cast<size_t>(share * latencies.size()))];
   };
   std::printf(
-      "paced 25 fps 320x240: %u pictures, latency p50 %.1f ms, p99 %.1f ms, delay %d frames, "
-      "process CPU %.2f ms a frame\n",
-      static_cast<unsigned>(latencies.size()), at(0.5), at(0.99),
+      "paced 25 fps 320x240: %u pictures, the first %.1f ms after its frame, latency p50 %.1f ms, "
+      "p99 %.1f ms, delay %d frames, process CPU %.2f ms a frame\n",
+      static_cast<unsigned>(latencies.size()), first, at(0.5), at(0.99),
       static_cast<int>(decoder->Read().decoderDelay), cpuPerFrame);
+  const H264Transform::LatencySettings& settings = decoder->LatencySettings();
+  std::printf("decoder settings: ICodecAPI 0x%8.8X, low-latency mode 0x%8.8X, one worker 0x%8.8X\n",
+              static_cast<unsigned>(settings.codecApi), static_cast<unsigned>(settings.lowLatency),
+              static_cast<unsigned>(settings.workerThreads));
+  if (SUCCEEDED(settings.lowLatency) && SUCCEEDED(settings.workerThreads)) {
+    EXPECT_LE(decoder->Read().decoderDelay, 1);
+  }
 }
 
 }  // namespace

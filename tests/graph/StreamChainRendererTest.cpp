@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/ScalerFilter.h"
+#include "graph/GraphWalk.h"
 #include "graph/StreamLookups.h"
 #include "graph/GraphWalk.h"
 #include "graph/StreamChainRenderer.h"
@@ -123,6 +125,10 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
         << "neither the library's decoder nor the tap is the platform's";
     if (kinds[index] == Kind::H264) {
       EXPECT_NE(nullptr, FindStreamDecoder(pins[index].Get()));
+      // The decoder, then the library's scaler before the renderer, copies included.
+      ASSERT_GE(chain.size(), 3u);
+      EXPECT_TRUE(GraphWalk::IsOfClass(chain[1].Get(), ScalerFilter::kClassId));
+      EXPECT_EQ(L"Telvoro Scaler " + std::to_wstring(index), GraphWalk::NameOf(chain[1].Get()));
     }
   }
   EXPECT_EQ(1 + chained, FiltersIn(graph.Get())) << "nothing but the chains and the source";

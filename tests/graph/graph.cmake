@@ -24,3 +24,18 @@ if(WIN32)
     BOTH_RENDERERS
     TIMEOUT 180)
 endif()
+# The library's scaler placed before the renderer of a decoded stream, drawing at the sizes
+# asked for: with both renderers, each connected again at each new size.
+if(WIN32)
+  telvoro_test(ScalerInsertionTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScalerInsertionTest.cpp
+            ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp
+            ${CMAKE_SOURCE_DIR}/tests/decoder/H264TestStream.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
+    LIBS telvoro_graph telvoro_test_support user32
+    BOTH_RENDERERS
+    TIMEOUT 180)
+  telvoro_use_clips(ScalerInsertionTest)
+  telvoro_use_clips(ScalerInsertionGdiTest)
+endif()
