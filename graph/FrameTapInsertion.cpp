@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "decoder/ScalerFilter.h"
 #include "framework/MediaTypeRecord.h"
 #include "graph/GraphWalk.h"
 #include "tap/FrameTapFilter.h"
@@ -26,7 +27,8 @@ bool FrameTapInsertion::FindRendererInput(IPin* streamPin, ComRef<IPin>* upstrea
                                       &outputs)) {
       return false;
     }
-    if (outputs.empty()) {
+    // The scaler belongs to the renderer's end: the tap keeps the stream's own picture.
+    if (outputs.empty() || GraphWalk::IsOfClass(filter.Get(), ScalerFilter::kClassId)) {
       *upstream = std::move(output);
       *renderer = std::move(input);
       return true;

@@ -7,10 +7,10 @@
 #include "framework/RuntimeServices.h"
 
 // Puts the library's frame tap (FrameTapFilter) into a rendered video chain, just before its
-// renderer, whichever way the chain was built (a direct connection, the library's decoder, or
-// Render): the connection into the renderer is taken apart and made again through the tap with
-// the type it had, so the renderer gets what it agreed to. Whatever is to sit between the tap
-// and the renderer goes in here too.
+// renderer, or before the library's scaler where the chain has one, so that the tap keeps the
+// stream's own picture, whichever way the chain was built (a direct connection, the library's
+// decoder, or Render): the connection into the renderer (or scaler) is taken apart and made
+// again through the tap with the type it had, so the filter after it gets what it agreed to.
 //
 // The thread that builds the playback's chains; no state.
 class FrameTapInsertion {

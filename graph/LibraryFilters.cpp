@@ -4,12 +4,15 @@
 
 #include "decoder/H264DecoderFilter.h"
 #include "decoder/ScalerFilter.h"
+#include "graph/FrameTapInsertion.h"
+#include "tap/FrameTapFilter.h"
 
 namespace LibraryFilters {
 
 bool IsOwn(const CLSID& classId) {
   return IsEqualGUID(classId, H264DecoderFilter::kClassId) ||
-         IsEqualGUID(classId, ScalerFilter::kClassId);
+         IsEqualGUID(classId, ScalerFilter::kClassId) ||
+         IsEqualGUID(classId, FrameTapFilter::kClassId);
 }
 
 ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber) {
@@ -25,10 +28,17 @@ ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber) {
     if (scaler == nullptr) return {};
     return ComRef<IBaseFilter>(scaler->BaseFilter());
   }
+  if (IsEqualGUID(classId, FrameTapFilter::kClassId)) {
+    FrameTapFilter* tap = FrameTapFilter::Create();
+    if (tap == nullptr) return {};
+    return ComRef<IBaseFilter>(tap->BaseFilter());
+  }
   return {};
 }
 
 std::wstring NameOf(const CLSID& classId, int32_t streamNumber) {
+  if (IsEqualGUID(classId, FrameTapFilter::kClassId))
+    return FrameTapInsertion::NameFor(streamNumber);
   const wchar_t* kind =
       IsEqualGUID(classId, H264DecoderFilter::kClassId) ? L"H.264 Decoder" : L"Scaler";
   WCHAR name[MAX_FILTER_NAME];

@@ -5,6 +5,7 @@
 
 #include "decoder/H264DecoderFilter.h"
 #include "graph/GraphWalk.h"
+#include "graph/LibraryFilters.h"
 #include "tap/FrameTapFilter.h"
 
 ComRef<IVideoWindow> FindVideoWindow(IPin* streamPin) {
@@ -39,8 +40,8 @@ FrameTapFilter* FindStreamTap(IPin* streamPin, ComRef<IBaseFilter>* held) {
 
 bool FeedsPlatformDecoder(IPin* streamPin) {
   const ComRef<IBaseFilter> filter = GraphWalk::PeerFilterOf(streamPin);
-  if (!filter || GraphWalk::IsOfClass(filter.Get(), H264DecoderFilter::kClassId) ||
-      GraphWalk::IsOfClass(filter.Get(), FrameTapFilter::kClassId)) {
+  CLSID classId = GUID_NULL;
+  if (!filter || FAILED(filter->GetClassID(&classId)) || LibraryFilters::IsOwn(classId)) {
     return false;
   }
   return !GraphWalk::OutputPinsOf(filter.Get()).empty();

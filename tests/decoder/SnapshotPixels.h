@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// A pixel of a BMP file that a snapshot wrote (bottom-up, 24 or 32 bits per pixel).
+// A pixel of a BMP file that a snapshot wrote (bottom-up or top-down, 24 or 32 bits per pixel).
 struct SnapshotPixel {
   int red, green, blue;
 };
@@ -28,8 +28,12 @@ inline bool ReadSnapshotPixel(const std::string& path, int x, int y, SnapshotPix
   std::memcpy(&width, &bytes[18], 4);
   std::memcpy(&height, &bytes[22], 4);
   std::memcpy(&bits, &bytes[28], 2);
+  // A negative height is a top-down picture.
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
   const size_t stride = (static_cast<size_t>(width) * bits / 8 + 3) / 4 * 4;
-  const size_t at = offset + static_cast<size_t>(height - 1 - y) * stride + x * (bits / 8);
+  const size_t row = static_cast<size_t>(topDown ? y : height - 1 - y);
+  const size_t at = offset + row * stride + x * (bits / 8);
   if (x < 0 || y < 0 || x >= width || y >= height || at + 3 > bytes.size()) return false;
   *pixel = {bytes[at + 2], bytes[at + 1], bytes[at]};
   return true;

@@ -118,17 +118,20 @@ void PlayAndCheck(const std::vector<Kind>& kinds, const Classes* expected, Class
     const int slot = kinds[index] == Kind::Rgb ? 0 : 1;
     if (found[slot].empty()) found[slot] = expected != nullptr ? expected[slot] : ClassesOf(chain);
     EXPECT_EQ(found[slot], ClassesOf(chain));
-    ASSERT_GE(chain.size(), 2u);
-    EXPECT_TRUE(GraphWalk::IsOfClass(chain[chain.size() - 2].Get(), FrameTapFilter::kClassId))
-        << "the frame tap sits just before the renderer";
     EXPECT_FALSE(FeedsPlatformDecoder(pins[index].Get()))
         << "neither the library's decoder nor the tap is the platform's";
     if (kinds[index] == Kind::H264) {
       EXPECT_NE(nullptr, FindStreamDecoder(pins[index].Get()));
-      // The decoder, then the library's scaler before the renderer, copies included.
-      ASSERT_GE(chain.size(), 3u);
-      EXPECT_TRUE(GraphWalk::IsOfClass(chain[1].Get(), ScalerFilter::kClassId));
-      EXPECT_EQ(L"Telvoro Scaler " + std::to_wstring(index), GraphWalk::NameOf(chain[1].Get()));
+      // The decoder, the frame tap with the stream's own pictures, then the library's scaler
+      // before the renderer, copies included.
+      ASSERT_EQ(chain.size(), 4u);
+      EXPECT_TRUE(GraphWalk::IsOfClass(chain[1].Get(), FrameTapFilter::kClassId));
+      EXPECT_TRUE(GraphWalk::IsOfClass(chain[2].Get(), ScalerFilter::kClassId));
+      EXPECT_EQ(L"Telvoro Scaler " + std::to_wstring(index), GraphWalk::NameOf(chain[2].Get()));
+    } else {
+      ASSERT_GE(chain.size(), 2u);
+      EXPECT_TRUE(GraphWalk::IsOfClass(chain[chain.size() - 2].Get(), FrameTapFilter::kClassId))
+          << "the frame tap sits just before the renderer";
     }
   }
   EXPECT_EQ(1 + chained, FiltersIn(graph.Get())) << "nothing but the chains and the source";
