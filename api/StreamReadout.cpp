@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "api/PlaybackTiles.h"
 #include "framework/ComRef.h"
 #include "graph/StreamLookups.h"
 #include "source/StreamOutputPin.h"

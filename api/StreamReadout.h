@@ -2,13 +2,14 @@
 
 #include "api/Telvoro.h"
 
+class PlaybackTiles;
 class StreamOutputPin;
 class StreamReconnector;
 class StreamSourceFilter;
 
 // What the host reads of a stream of a started playback, from whatever thread it calls: the
-// stream's figures, its latest picture, and the callback its pictures go to. The caller holds
-// its playback's readers' lock, shared, for the call, so that the filter and its pins stay
+// stream's figures, its state, its latest picture, and the callback its pictures go to. The caller
+// holds its playback's readers' lock, shared, for the call, so that the filter and its pins stay
 // meanwhile; the frame tap that keeps the picture is held by a reference of its own.
 
 // Fills the figures of `pin`'s stream, as far as stats->cbSize reaches (at least the first

@@ -232,7 +232,7 @@ FrameTapFilter::Readout FrameTapFilter::CopyLatest(uint8_t* bgra, size_t capacit
   return Readout::Ready;
 }
 
-FrameSnapshot::SaveResult FrameTapFilter::SaveLatest(const char* path) {
+FrameSnapshot::SaveResult FrameTapFilter::SaveLatest(const wchar_t* path) {
   using SaveResult = FrameSnapshot::SaveResult;
   ComRef<IMediaSample> sample;
   PictureLayout held;

@@ -54,7 +54,7 @@ class FrameTapFilter : public FilterBase {
   // `capacity` bytes; TooSmall writes nothing. Its size goes to *size either way.
   Readout CopyLatest(uint8_t* bgra, size_t capacity, PictureSize* size);
   // The latest picture as a BMP file: RGB24 and RGB32 as they are, the others as 32-bit BGRA.
-  FrameSnapshot::SaveResult SaveLatest(const char* path);
+  FrameSnapshot::SaveResult SaveLatest(const wchar_t* path);
   // Calls `target` with every picture the callback is free for, from now on; a null target
   // ends that (see FrameCallbackThread for the outcomes).
   FrameCallbackThread::Outcome SetCallback(const FrameTarget* target);

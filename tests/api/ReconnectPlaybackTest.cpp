@@ -332,7 +332,7 @@ TEST_F(ReconnectPlaybackTest, AChangedStreamIsRebuiltInItsTileAGoneOneLeavesItEm
   HostWindow::Pump(1000);
   EXPECT_GT(called.calls.load(std::memory_order_relaxed), callsBefore)
       << "the rebuilt stream keeps its frame callback";
-  EXPECT_EQ(called.width.load(std::memory_order_relaxed), half[0]) << "at its new size";
+  EXPECT_EQ(called.width.load(std::memory_order_relaxed), kWidth / 2) << "at its new size";
 
   const std::vector<Event> told(events.events.begin() + 2, events.events.end());
   EXPECT_EQ(told, (std::vector<Event>{EventOf(TELVORO_EVENT_STREAM_CHANGED, playback, 1),
