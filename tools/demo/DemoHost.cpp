@@ -7,7 +7,9 @@
 // With --resize-after it enlarges its windows once after that time. With --seconds it closes
 // them after that time, first saving their client areas side by side as one BMP file when
 // --screenshot names one, and the first window's first stream's last frame when --snapshot
-// names a file. With --record it records that stream to an AVI file while it plays.
+// names a file. With --record it records that stream to an AVI file while it plays. With
+// --count-frames it prints, once a second, the frames its streams have delivered so far, which
+// scripts/run-demo.sh's measuring divides the CPU time by.
 // Everything runs on the program's one thread, which owns the windows.
 
 #include <windows.h>
@@ -26,7 +28,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
     "                    [--snapshot FILE.bmp] [--record FILE.avi] [--playbacks N]\n"
-    "                    [--size WIDTH HEIGHT] [ADDRESS [PORT]]\n"
+    "                    [--size WIDTH HEIGHT] [--count-frames] [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
@@ -36,7 +38,8 @@ constexpr char kUsage[] =
     "  --record FILE.avi      record the first stream to FILE.avi while it plays\n"
     "  --playbacks N          N playbacks (1 to 16), each in a window of its own (default 1)\n"
     "  --size WIDTH HEIGHT    each window's client area at the start (default 640 480, with\n"
-    "                         several playbacks 400 300)\n";
+    "                         several playbacks 400 300)\n"
+    "  --count-frames         print the frames delivered so far once a second\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
 // The client area at the start and after --resize-after; several playbacks' windows are smaller,
@@ -63,6 +66,7 @@ struct Options {
   const char* record = nullptr;
   int playbacks = 1;
   SIZE size = {0, 0};  // the client area at the start; 0 x 0 for the default
+  bool countFrames = false;
 };
 
 // One window and its playback: the streams being played and what the library has told about
@@ -80,6 +84,7 @@ struct View {
 Options options;
 View views[kMaxPlaybacks];
 int openWindows = 0;
+int framesCounted = 0;  // the lines of --count-frames printed so far
 
 View* ViewOf(HWND window) {
   for (int i = 0; i < options.playbacks; ++i) {
@@ -118,6 +123,8 @@ bool ParseCommandLine(int argc, char** argv) {
         return false;
       }
       options.size = {width, height};
+    } else if (std::strcmp(argument, "--count-frames") == 0) {
+      options.countFrames = true;
     } else if (std::strcmp(argument, "--playbacks") == 0 && hasValue) {
       if (!ReadNumber(argv[++i], 1, kMaxPlaybacks, &options.playbacks)) return false;
     } else if (argument[0] == '-') {
@@ -224,6 +231,30 @@ void ShowStatus(View& view) {
   SetWindowTextA(view.window, title);
 }
 
+// The pictures every stream has handed to its renderer so far: an H.264 stream's decoded
+// pictures, any other stream's samples.
+unsigned long long FramesDelivered() {
+  unsigned long long frames = 0;
+  for (int v = 0; v < options.playbacks; ++v) {
+    for (int i = 0; i < views[v].count; ++i) {
+      TelvoroStreamStats stats = {};
+      stats.cbSize = sizeof stats;
+      if (Telvoro_GetPlaybackStreamStats(views[v].playback, views[v].streams[i], &stats) != 0) {
+        continue;
+      }
+      frames += stats.framesDecoded != 0 ? stats.framesDecoded : stats.framesDelivered;
+    }
+  }
+  return frames;
+}
+
+// "telvoro-demo: second 4, frames delivered 400", from the first window's status timer.
+void PrintFrameCount() {
+  std::fprintf(stderr, "telvoro-demo: second %d, frames delivered %llu\n", ++framesCounted,
+               FramesDelivered());
+  std::fflush(stderr);
+}
+
 void SaveFirstStream(const char* path) {
   const View& first = views[0];
   if (first.count > 0 &&
@@ -309,6 +340,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER:
       if (wParam == kStatusTimer) {
         ShowStatus(*view);
+        if (options.countFrames && view == &views[0]) PrintFrameCount();
         return 0;
       }
       if (wParam == kResizeTimer) {
