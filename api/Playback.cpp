@@ -136,6 +136,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   if (!reconnector) return TELVORO_ERROR_OUT_OF_MEMORY;
   // Settings the host changes from now on reach the reconnector too.
   SetReconnect(ReconnectSettings());
+  if (!graph.ClaimAddressSpace(&addressSpace)) return TELVORO_ERROR_NO_ADDRESS_SPACE;
   if (!graph.RenderPins()) {
     PrintDiagnostic("render error");
     return TELVORO_ERROR_RENDER_FAILED;
@@ -150,6 +151,7 @@ int Playback::Start(const int* streams, int count, HWND owner, int width, int he
   if (!control.Start(graph.Graph())) return TELVORO_ERROR_SYSTEM;
   SetReadableFilter(filter);
   TellLeftOutStreams(*filter, streams, count, events);
+  for (int32_t failed : graph.FailedStreams()) events->Post(TELVORO_EVENT_STREAM_FAILED, failed);
   return TELVORO_OK;
 }
 
@@ -219,6 +221,8 @@ void Playback::TearDown() {
   control.ReleaseGraphControl();
   tiles.ReleaseWindows();
   graph.Release();
+  // The decoders went with the graph's filters.
+  addressSpace = AddressSpaceBudget::Claim();
   control.Join();
   reconnector.reset();
   tiles.Clear();

@@ -113,11 +113,24 @@ int PlaybackGraph::StartStreams(const int* streams, int count) {
   return TELVORO_OK;
 }
 
+bool PlaybackGraph::ClaimAddressSpace(AddressSpaceBudget::Claim* claim) const {
+  IPin* pins[kMaxStreams] = {};
+  const int32_t count = source->SelectedCount();
+  for (int32_t index = 0; index < count; ++index) pins[index] = source->SelectedPin(index)->Pin();
+  return AddressSpaceBudget::ClaimForPins(pins, count, claim);
+}
+
 bool PlaybackGraph::RenderPins() {
   StreamChainRenderer chains(graphBuilder.Get());
+  failedStreams.clear();
   for (int32_t index = 0; index < source->SelectedCount(); ++index) {
     StreamOutputPin* pin = source->SelectedPin(index);
-    if (FAILED(chains.Render(pin->Pin(), pin->StreamNumber()))) return false;
+    const HRESULT rendered = chains.Render(pin->Pin(), pin->StreamNumber());
+    if (rendered == E_OUTOFMEMORY) {
+      failedStreams.push_back(pin->StreamNumber());
+      continue;
+    }
+    if (FAILED(rendered)) return false;
   }
   return true;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
+#include "graph/AddressSpaceBudget.h"
 
 class StreamOutputPin;
 class StreamSourceFilter;
@@ -29,9 +32,15 @@ class PlaybackGraph {
   // Starts the first `count` of the host's eight streams on the prepared filter: TELVORO_OK, or
   // the start exchange's error code.
   int StartStreams(const int* streams, int count);
+  // Room in the process's address space for the decoders of the selected H.264 pins: false,
+  // with the line that says so, when the process cannot hold them.
+  bool ClaimAddressSpace(AddressSpaceBudget::Claim* claim) const;
   // Each selected pin in order, by one chain renderer, so that later pins of a type copy the
-  // chain of the first: false at the first that cannot be rendered.
+  // chain of the first: false at the first that cannot be rendered. A pin whose decoder could
+  // not be made for want of memory is left unconnected and noted in FailedStreams.
   bool RenderPins();
+  // The streams RenderPins left unconnected for want of memory.
+  const std::vector<int32_t>& FailedStreams() const { return failedStreams; }
   // A fresh chain for one pin whose type changed, while the graph is stopped.
   HRESULT RenderAgain(StreamOutputPin* pin);
 
@@ -58,6 +67,7 @@ class PlaybackGraph {
  private:
   int GiveUpOnFilter(HRESULT reported, int code);
 
+  std::vector<int32_t> failedStreams;
   // The source filter starts with no reference: Prepare takes one once it is in use, and the
   // owner gives it back.
   struct ReleaseFilter {

@@ -7,11 +7,11 @@
 
 class PlaybackTiles;
 
-// A playback's graph and control thread, as the library has them, for the benchmarks that play
-// through the library's parts: the source filter of one server in its graph, run by the control
-// thread. Its monitor is never attached: it only paces the control thread's wait, and tells
-// nobody. Made, driven and taken down on the benchmark's thread, which answers the renderers'
-// window messages.
+// A playback's graph and control thread, as the library has them, for the benchmarks (and the
+// tests) that play through the library's parts: the source filter of one server in its graph,
+// run by the control thread. Its monitor paces the control thread's wait and tells nobody,
+// unless the user attaches it and gives the events a target. Made, driven and taken down on the
+// user's thread, which answers the renderers' window messages.
 struct BenchmarkGraph {
   HostNotifier events{0};
   PlaybackMonitor monitor{&events};

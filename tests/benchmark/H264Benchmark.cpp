@@ -16,6 +16,9 @@
 //   sees it, and as the Linux process sees it: VmSize, which includes what the system's
 //   decoder maps on the Unix side) and threads (Windows', and the Linux process's own).
 //
+// The streams claim their room in the process's address space as a playback's start does; a
+// start that would not fit prints "refused=no-address-space" instead of its figures.
+//
 // telvoro-h264-benchmark --port P [--streams N] [--window WxH] [--warmup S] [--seconds S]
 //                        [--wineserver PID]
 
@@ -315,8 +318,17 @@ bool Play(const Options& options) {
   const int count = std::min(options.streams, static_cast<int>(filter->OfferedCount()));
   const DWORD startTick = GetTickCount();
   PlaybackTiles tiles;
+  AddressSpaceBudget::Claim room;
   bool played = run.graph.StartStreams(filter->OfferedStreams(), count) == TELVORO_OK &&
-                filter->SelectedCount() == options.streams && run.graph.RenderPins();
+                filter->SelectedCount() == options.streams;
+  if (played && !run.graph.ClaimAddressSpace(&room)) {
+    // Refused as a playback's start would be: the line has said why.
+    std::printf("result streams=%d window=%dx%d refused=no-address-space\n", options.streams,
+                options.width, options.height);
+    TakeDownGraph(&run);
+    return true;
+  }
+  played = played && run.graph.RenderPins();
   if (played) {
     tiles.Place(*filter, host.Handle(), options.width, options.height);
     played = run.control.Start(run.graph.Graph());
