@@ -170,6 +170,11 @@ for size in "${size_list[@]}"; do
           "$window" "$tile" "$logs/$arch-h264-$size-$count.log"
         continue
       fi
+      if [ "$(field "$line" refused)" != - ]; then
+        printf '%-5s %-9s %2s %-9s %-7s | refused: %s (the library would not start it)\n' \
+          "$arch" "$size" "$count" "$window" "$tile" "$(field "$line" refused)"
+        continue
+      fi
       proc=$(field "$line" process_ms) srv=$(field "$line" server_ms)
       total=$(awk -v a="$proc" -v b="$srv" 'BEGIN { printf "%.3f", a + b }')
       ratio=$(awk -v t="$total" -v g="$gst_ms" 'BEGIN { if (g + 0 > 0) printf "%.2f", t / g; else print "-" }')
