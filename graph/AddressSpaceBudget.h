@@ -13,8 +13,9 @@
 // given back when the playback goes.
 //
 // A stream's cost is what the system's decoder was measured to take under Wine 8 (a fixed part,
-// mostly thread stacks, and a part per pixel); a 32-bit process has kCapacity32 for them, which
-// left room for the rest of the process where the measured processes died. Beyond that, a claim
+// mostly thread stacks, and a part per pixel, weighed so that the counts that played fit and
+// those that died do not: six 640x480, four 1280x720 or two 1920x1080 streams fit in
+// kCapacity32, eight 640x480 or three 1920x1080 do not). Beyond that, a claim
 // also needs the free address space the system reports (which under Wine does not see the
 // decoder's own allocations, hence the count). A 64-bit process is bounded by that alone.
 //
@@ -22,9 +23,9 @@
 class AddressSpaceBudget {
  public:
   static constexpr uint64_t kMegabyte = 1 << 20;
-  static constexpr uint64_t kStreamBytes = 158 * kMegabyte;
-  static constexpr uint64_t kBytesPerPixel = 110;
-  static constexpr uint64_t kCapacity32 = 1150 * kMegabyte;
+  static constexpr uint64_t kStreamBytes = 140 * kMegabyte;
+  static constexpr uint64_t kBytesPerPixel = 130;
+  static constexpr uint64_t kCapacity32 = 1100 * kMegabyte;
   // What a claim leaves free of the address space the system reports.
   static constexpr uint64_t kReserveBytes = 64 * kMegabyte;
 
