@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # h264-benchmark-runs.sh BUILD [--sizes 640x480,1280x720,1920x1080] [--streams 1,4,8]
-#                              [--builds win,win64] [--warmup S] [--seconds S]
+#                              [--builds win,win64] [--warmup S] [--seconds S] [--unbudgeted]
 # Run by scripts/run-benchmark.sh --h264 inside with-wine.sh, under Xvfb. For each clip size
 # (an H.264 clip as a camera sends it, made once with ffmpeg by make-h264-clip.sh in
 # BUILD/clips) and each stream count, the test stream server serves the clip on that many
@@ -12,7 +12,9 @@
 # counted in the same steady window (from WARMUP seconds after the start, for SECONDS): the
 # library's decoded pictures, GStreamer's rendered frames (fpsdisplaysink), ffmpeg's decoded
 # frames (-progress). "ratio" is the library's CPU per frame (process + wineserver) over
-# GStreamer's.
+# GStreamer's. The library's cases claim their room in the address space as a start does (a start
+# it would refuse is a row of its own); --unbudgeted plays them without the claim, to measure a
+# changed decoder past the library's count (a 32-bit case that runs out then does not play).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/wine-session.sh"
@@ -23,8 +25,10 @@ counts=1,4,8
 builds=win,win64
 warmup=4
 seconds=8
+budget=()
 while [ $# -gt 0 ]; do
   case $1 in
+    --unbudgeted) budget=(--unbudgeted); shift; continue ;;
     --sizes) sizes=$2 ;;
     --streams) counts=$2 ;;
     --builds) builds=$2 ;;
@@ -97,7 +101,7 @@ run_library() {
   port=$(start_server "$clip" "$count") || return 1
   WINEPREFIX=$prefix WINEDEBUG=-all timeout $((warmup + seconds + 60)) \
     wine "$build/$arch/bin/telvoro-h264-benchmark.exe" --port "$port" --streams "$count" \
-    --window "$window" --warmup "$warmup" --seconds "$seconds" \
+    --window "$window" --warmup "$warmup" --seconds "$seconds" "${budget[@]}" \
     --wineserver "$(wine_server_pid "$prefix")" >"$log" 2>&1
   stop_server
   tr -d '\r' <"$log" | grep '^result ' | tail -n 1

@@ -25,7 +25,7 @@
 # both prefixes, RGB24 and RGB32, N fresh processes each (scripts/connect-times-runs.sh).
 #
 # run-benchmark.sh --h264 [--sizes 640x480,1280x720,1920x1080] [--streams 1,4,8]
-# [--builds win,win64] [--warmup S] [--seconds S]: camera-size H.264 clips (ffmpeg, libx264) served
+# [--builds win,win64] [--warmup S] [--seconds S] [--unbudgeted]: camera-size H.264 clips (ffmpeg, libx264) served
 # by the test stream server, played by telvoro-h264-benchmark in the 32-bit and the 64-bit build
 # into tiles of a host window, against GStreamer's pipeline and ffmpeg's decode alone on the same
 # clips (scripts/h264-benchmark-runs.sh): the CPU per delivered picture, the pictures delivered

@@ -17,10 +17,12 @@
 //   decoder maps on the Unix side) and threads (Windows', and the Linux process's own).
 //
 // The streams claim their room in the process's address space as a playback's start does; a
-// start that would not fit prints "refused=no-address-space" instead of its figures.
+// start that would not fit prints "refused=no-address-space" instead of its figures. With
+// --unbudgeted they play without the claim, to measure what a changed decoder costs beyond the
+// count (a 32-bit process that runs out of address space then ends).
 //
 // telvoro-h264-benchmark --port P [--streams N] [--window WxH] [--warmup S] [--seconds S]
-//                        [--wineserver PID]
+//                        [--wineserver PID] [--unbudgeted]
 
 #include <windows.h>
 
@@ -60,6 +62,7 @@ struct Options {
   int warmupSeconds = 4;
   int seconds = 8;
   int wineserver = 0;
+  bool budgeted = true;
 };
 
 bool ParseSize(const char* text, int* width, int* height) {
@@ -68,9 +71,14 @@ bool ParseSize(const char* text, int* width, int* height) {
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const char* name = argv[i];
-    const char* value = argv[i + 1];
+    if (std::strcmp(name, "--unbudgeted") == 0) {
+      options->budgeted = false;
+      continue;
+    }
+    if (++i == argc) return false;
+    const char* value = argv[i];
     if (std::strcmp(name, "--window") == 0) {
       if (!ParseSize(value, &options->width, &options->height)) return false;
       continue;
@@ -321,7 +329,7 @@ bool Play(const Options& options) {
   AddressSpaceBudget::Claim room;
   bool played = run.graph.StartStreams(filter->OfferedStreams(), count) == TELVORO_OK &&
                 filter->SelectedCount() == options.streams;
-  if (played && !run.graph.ClaimAddressSpace(&room)) {
+  if (played && options.budgeted && !run.graph.ClaimAddressSpace(&room)) {
     // Refused as a playback's start would be: the line has said why.
     std::printf("result streams=%d window=%dx%d refused=no-address-space\n", options.streams,
                 options.width, options.height);
@@ -359,7 +367,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-h264-benchmark --port P [--streams N] [--window WxH] "
-                 "[--warmup S] [--seconds S] [--wineserver PID]\n");
+                 "[--warmup S] [--seconds S] [--wineserver PID] [--unbudgeted]\n");
     return 2;
   }
   CoInitialize(nullptr);
