@@ -18,9 +18,9 @@ class StreamSourceFilter;
 // is handed to the reconnector, which starts its attempts unless they run already or it is turned
 // off. The host's thread attaches the source filter and the host's window before the control thread
 // starts and detaches them first thing in a teardown, before the filter goes away; the control
-// thread calls WatchConnectionEnd, NextCheckMs, Check, OwnerGone and EndStreaming while it waits
-// for the graph, and GraphEnded once the playback has ended, all under the lock, so they never look
-// at a filter being destroyed and post nothing for a stop the host asked for.
+// thread calls WatchConnectionEnd, NextCheckMs, Check, OwnerGone, EndStreaming and StreamFailed
+// while it waits for the graph, and GraphEnded once the playback has ended, all under the lock, so
+// they never look at a filter being destroyed and post nothing for a stop the host asked for.
 class PlaybackMonitor {
  public:
   static constexpr uint32_t kStallMs = 2000;
