@@ -3,6 +3,7 @@
 #include "api/PlaybackMonitor.h"
 #include "api/SentMessages.h"
 #include "base/LibraryThread.h"
+#include "decoder/H264DecoderFilter.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ HRESULT ControlThread::RunAndWait() {
 
 // What WaitForCompletion(INFINITE) does, on the event handle: reads and frees events until one
 // says the graph has completed or aborted. GetEvent answers E_ABORT once the queue is empty; any
-// other failure ends the wait rather than spinning on a handle that stays signalled. While
+// other failure ends the wait rather than spinning on a handle that stays signalled. A decoder's
+// failed stream is handed to the monitor, which tells the host. While
 // nothing happens, the playback monitor looks at the streams and the host's window as often as
 // it asks, and at once when the packet connection ends.
 HRESULT ControlThread::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHandle) {
@@ -124,6 +126,9 @@ HRESULT ControlThread::WaitForGraphEnd(IMediaEvent* graphEvents, OAEVENT eventHa
     while ((read = graphEvents->GetEvent(&code, &first, &second, 0)) == S_OK) {
       graphEvents->FreeEventParams(code, first, second);
       if (EndsTheGraph(code)) return S_OK;
+      if (code == H264DecoderFilter::kStreamFailedEvent) {
+        monitor->StreamFailed(static_cast<int32_t>(first));
+      }
     }
     if (read != E_ABORT) return read;
   }

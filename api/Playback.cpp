@@ -159,6 +159,7 @@ int Playback::StartParts(const int* streams, int count, HWND owner, int width, i
   if (!reconnector) return TELVORO_ERROR_OUT_OF_MEMORY;
   // Settings the host changes from now on reach the reconnector too.
   SetReconnect(ReconnectSettings());
+  if (!graph.ClaimAddressSpace(&addressSpace)) return TELVORO_ERROR_NO_ADDRESS_SPACE;
   if (!graph.RenderPins()) {
     PrintDiagnostic("render error");
     return TELVORO_ERROR_RENDER_FAILED;
@@ -175,6 +176,7 @@ int Playback::StartParts(const int* streams, int count, HWND owner, int width, i
   SetReadableFilter(filter);
   TellLeftOutStreams(*filter, events);
   TellSilentStreams(graph, events);
+  for (int32_t failed : graph.FailedStreams()) events->Post(TELVORO_EVENT_STREAM_FAILED, failed);
   return TELVORO_OK;
 }
 
@@ -315,6 +317,8 @@ void Playback::TearDown() {
   control.ReleaseGraphControl();
   tiles.ReleaseWindows();
   graph.Release();
+  // The decoders went with the graph's filters.
+  addressSpace = AddressSpaceBudget::Claim();
   control.Join();
   reconnector.reset();
   tiles.Clear();

@@ -193,6 +193,9 @@ class Playback : private StreamReconnector::Listener, private StreamRebuild::Cli
   HostNotifier* const events;  // sharedEvents, or ownEvents when there are none
   const DWORD drivingThread;   // 0: any thread
   PlaybackGraph graph;
+  // The room the started streams' decoders hold in the process's address space; given back in
+  // the teardown once the graph's filters have gone.
+  AddressSpaceBudget::Claim addressSpace;
   PlaybackTiles tiles;
   PlaybackSound sound;
   PlaybackMonitor monitor{events};

@@ -130,10 +130,23 @@ HRESULT PlaybackGraph::RenderPin(StreamChainRenderer& chains, int32_t index) {
   return silent;
 }
 
+bool PlaybackGraph::ClaimAddressSpace(AddressSpaceBudget::Claim* claim) const {
+  IPin* pins[kMaxStreams] = {};
+  const int32_t count = source->SelectedCount();
+  for (int32_t index = 0; index < count; ++index) pins[index] = source->SelectedPin(index)->Pin();
+  return AddressSpaceBudget::ClaimForPins(pins, count, claim);
+}
+
 bool PlaybackGraph::RenderPins() {
   StreamChainRenderer chains(graphBuilder.Get());
+  failedStreams.clear();
   for (int32_t index = 0; index < source->SelectedCount(); ++index) {
-    if (FAILED(RenderPin(chains, index))) return false;
+    const HRESULT rendered = RenderPin(chains, index);
+    if (rendered == E_OUTOFMEMORY) {
+      failedStreams.push_back(source->SelectedPin(index)->StreamNumber());
+      continue;
+    }
+    if (FAILED(rendered)) return false;
   }
   return true;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
+#include "graph/AddressSpaceBudget.h"
 
 class StreamChainRenderer;
 class StreamOutputPin;
@@ -31,13 +33,19 @@ class PlaybackGraph {
   // Starts the first `count` of the host's eight streams on the prepared filter: TELVORO_OK, or
   // the start exchange's error code.
   int StartStreams(const int* streams, int count);
+  // Room in the process's address space for the decoders of the selected H.264 pins: false,
+  // with the line that says so, when the process cannot hold them.
+  bool ClaimAddressSpace(AddressSpaceBudget::Claim* claim) const;
   // Each selected pin in order, by one chain renderer, so that later pins of a type copy the
   // chain of the first: false at the first that cannot be rendered. An audio pin that finds no
-  // audio renderer plays silent instead (see PlaysSilent).
+  // audio renderer plays silent instead (see PlaysSilent); a pin whose decoder could not be made
+  // for want of memory is left unconnected and noted in FailedStreams.
   bool RenderPins();
   // Whether the selected pin at `index` is an audio stream that RenderPins found no audio
   // renderer for.
   bool PlaysSilent(int32_t index) const { return (silentPins >> index & 1u) != 0; }
+  // The streams RenderPins left unconnected for want of memory.
+  const std::vector<int32_t>& FailedStreams() const { return failedStreams; }
   // A fresh chain for one selected pin whose type changed, while the graph is stopped.
   HRESULT RenderAgain(StreamOutputPin* pin);
 
@@ -65,6 +73,7 @@ class PlaybackGraph {
   int GiveUpOnFilter(HRESULT reported, int code);
   HRESULT RenderPin(StreamChainRenderer& chains, int32_t index);
 
+  std::vector<int32_t> failedStreams;
   // The source filter starts with no reference: Prepare takes one once it is in use, and the
   // owner gives it back.
   struct ReleaseFilter {

@@ -138,6 +138,11 @@ void PlaybackMonitor::GraphEnded() {
   }
 }
 
+void PlaybackMonitor::StreamFailed(int32_t streamNumber) {
+  const UserModeLock::SharedHold hold(&lock);
+  if (filter != nullptr && !ended) events->Post(TELVORO_EVENT_STREAM_FAILED, streamNumber);
+}
+
 // Under the lock, so a teardown that has detached the filter and the reconnector runs its own
 // Stop and StopStreams only after these, never beside them. The attempts end first: a comeback
 // under way would otherwise hand the filter a new connection while it is being stopped.

@@ -15,14 +15,14 @@ class StreamSourceFilter;
 
 // Watches a started playback and tells the host, through its playback's notifier, when the packet
 // connection is lost (once per loss: again only after the reconnector brought it back), when a
-// stream stalls (no packet for 2 s) and resumes, and when the playback ends: the graph ended by
-// itself, or the host's window was destroyed. A lost connection is handed to the reconnector,
-// which starts its attempts unless they run already or it is turned off. The host's
-// thread attaches the source filter and the host's window before the control thread starts and
-// detaches them first thing in a teardown, before the filter goes away; the control thread
-// calls WatchConnectionEnd, NextCheckMs, Check, OwnerGone and EndStreaming while it waits for
-// the graph, and GraphEnded once the playback has ended, all under the lock, so they never look at
-// a filter being destroyed and post nothing for a stop the host asked for.
+// stream stalls (no packet for 2 s) and resumes, when a stream's decoding has failed, and when the
+// playback ends: the graph ended by itself, or the host's window was destroyed. A lost connection
+// is handed to the reconnector, which starts its attempts unless they run already or it is turned
+// off. The host's thread attaches the source filter and the host's window before the control thread
+// starts and detaches them first thing in a teardown, before the filter goes away; the control
+// thread calls WatchConnectionEnd, NextCheckMs, Check, OwnerGone, EndStreaming and StreamFailed
+// while it waits for the graph, and GraphEnded once the playback has ended, all under the lock, so
+// they never look at a filter being destroyed and post nothing for a stop the host asked for.
 class PlaybackMonitor {
  public:
   static constexpr uint32_t kStallMs = 2000;
@@ -52,6 +52,8 @@ class PlaybackMonitor {
   bool OwnerGone();
   // Posts TELVORO_EVENT_PLAYBACK_ENDED, once per playback.
   void GraphEnded();
+  // Posts TELVORO_EVENT_STREAM_FAILED for the stream: its decoder ran out of memory.
+  void StreamFailed(int32_t streamNumber);
   // The host's window is gone and the graph stopped: the reconnect attempts end (joined) and the
   // packet connection is shut down, so the receive thread ends and nothing more comes from the
   // server. The host's stop still takes the playback down as before.

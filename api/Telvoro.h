@@ -84,7 +84,11 @@ int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, in
  *   TELVORO_ERROR_OUT_OF_MEMORY: the start exchange with the server failed.
  *   TELVORO_ERROR_RENDER_FAILED: a stream other than an audio one could not be rendered
  *     ("render error").
+ *   TELVORO_ERROR_NO_ADDRESS_SPACE: the process has no room for the decoders of the chosen
+ *     H.264 streams ("no address space"); nothing plays.
  *   TELVORO_ERROR_SYSTEM: no thread could be started.
+ * An H.264 stream whose decoder cannot be made for want of memory does not fail the start: the
+ * others play, and TELVORO_EVENT_STREAM_FAILED is posted with its number.
  * After a failure that got past the arguments, Telvoro_InitStream or Telvoro_Uninit takes down
  * what is left. */
 int __cdecl Telvoro_Start(int* streams, int count, HWND owner, int width, int height);
@@ -151,6 +155,11 @@ int __cdecl Telvoro_GetLastError(void);
 #define TELVORO_ERROR_NO_SOUND 15
 /* Telvoro_CopyPlaybackSnapshot: the host's buffer cannot hold the picture. */
 #define TELVORO_ERROR_BUFFER_TOO_SMALL 16
+/* Telvoro_Start, Telvoro_StartPlayback: the decoders of the chosen H.264 streams, with those
+ * the process plays already, would not fit in its address space (a 32-bit process holds only a
+ * few; the hosting guide tells what each size costs). Nothing was started; fewer or smaller
+ * streams, or a 64-bit process, may play. */
+#define TELVORO_ERROR_NO_ADDRESS_SPACE 18
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the
@@ -245,6 +254,12 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
  * the stream); lParam the stream. Posted by the start, once per such stream: the stream plays
  * silent (its packets received, counted and recordable as before), and the others play. */
 #define TELVORO_EVENT_AUDIO_UNAVAILABLE 9
+/* A stream's decoding ended for want of memory: the library's H.264 decoder could not be made
+ * for it at the start, or ran out of memory while it played; lParam the stream. The other
+ * streams play on. Its tile keeps the last picture it showed (empty when it showed none), its
+ * packets are still received (and counted as dropped), and it plays again only after a new
+ * start. */
+#define TELVORO_EVENT_STREAM_FAILED 11
 
 /* Writes the stream's latest picture to `path` as a BMP file at the stream's own size (written
  * under a temporary name, then renamed): the picture its renderer was handed last, kept by the
@@ -335,7 +350,8 @@ int __cdecl Telvoro_OpenPlayback(const char* address, int port, int* streams, in
  *   TELVORO_ERROR_WRONG_THREAD: not the playback's thread, or `owner` is another thread's.
  *   TELVORO_ERROR_OUT_OF_ORDER: started already, or stopped (a stopped playback can only be
  *     closed).
- *   and the codes of Telvoro_Start's start exchange, rendering and thread.
+ *   and the codes of Telvoro_Start's start exchange, rendering, address space and thread.
+ * A stream whose decoder cannot be made is told as TELVORO_EVENT_STREAM_FAILED, as there.
  * After a failure that got past the arguments, Telvoro_ClosePlayback takes down what is left. */
 int __cdecl Telvoro_StartPlayback(TelvoroPlayback playback, int* streams, int count, HWND owner,
                                   int width, int height);

@@ -231,6 +231,17 @@ bool H264DecoderFilter::Admit(const AccessUnitSummary& summary, size_t length) {
 
 HRESULT H264DecoderFilter::Decode(IMediaSample* sample) {
   ReentrantLock::Hold hold(&streamLock);
+  if (failed) return S_FALSE;
+  // The frame's copies (a length-prefixed frame rewritten, the format header in front) grow
+  // vectors; memory that runs out there ends the stream as the decoder's own would.
+  try {
+    return DecodeSample(sample);
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY);
+  }
+}
+
+HRESULT H264DecoderFilter::DecodeSample(IMediaSample* sample) {
   const uint8_t* data = nullptr;
   size_t length = 0;
   if (!AnnexBBytes(sample, &data, &length)) {
@@ -273,6 +284,7 @@ HRESULT H264DecoderFilter::Feed(const uint8_t* data, size_t length) {
   deliveryResult = S_OK;
   const HRESULT decoded =
       transform.Decode(data, length, [this](const Nv12Picture& picture) { Deliver(picture); });
+  if (decoded == E_OUTOFMEMORY) return Fail(decoded);
   if (FAILED(decoded)) {
     PrintDiagnostic("h264 stream %d: decoder failed HRESULT 0x%8.8X\n",
                     static_cast<int>(streamLabel), static_cast<unsigned>(decoded));
@@ -315,6 +327,16 @@ void H264DecoderFilter::Deliver(const Nv12Picture& picture) {
                            static_cast<int>(streamLabel));
   deliveryResult = output.DeliverSample(sample);
   sample->Release();
+}
+
+HRESULT H264DecoderFilter::Fail(HRESULT why) {
+  PrintDiagnostic("h264 stream %d: out of memory HRESULT 0x%8.8X, stream ended\n",
+                  static_cast<int>(streamLabel), static_cast<unsigned>(why));
+  failed = true;
+  transform.Flush();
+  framesDiscarded.store(static_cast<uint64_t>(transform.Discarded()), std::memory_order_relaxed);
+  NotifyGraph(kStreamFailedEvent, streamLabel, 0);
+  return S_FALSE;
 }
 
 HRESULT H264DecoderFilter::EndStream() {

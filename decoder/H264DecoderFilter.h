@@ -27,6 +27,9 @@
 class H264DecoderFilter : public FilterBase, public DecoderReadout {
  public:
   static const CLSID kClassId;
+  // The graph event of a stream whose decoding ended for want of memory; its first parameter
+  // is the stream's number.
+  static constexpr long kStreamFailedEvent = EC_USER + 0x0B;
 
   // A new filter with one reference for the caller, or null with the reason in *why (the
   // system's transform could not be made).
@@ -64,6 +67,8 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   // The sample's bytes as Annex B units (rewritten when the stream is length-prefixed); false
   // when a length runs past the end.
   bool AnnexBBytes(IMediaSample* sample, const uint8_t** data, size_t* length);
+  // Decode's work, under streamLock.
+  HRESULT DecodeSample(IMediaSample* sample);
   // Whether a frame of this summary may go to the decoder now; counts and tells what it drops.
   bool Admit(const AccessUnitSummary& summary, size_t length);
   void NoteSequenceHeader(const NalUnit& unit);
@@ -71,6 +76,8 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   void Resize();
   HRESULT Feed(const uint8_t* data, size_t length);
   void Deliver(const Nv12Picture& picture);
+  // Ends the stream's decoding for good and tells the graph; S_FALSE for the upstream pin.
+  HRESULT Fail(HRESULT why);
 
   ReentrantLock stateLock;
   // Held by whatever uses the transform: Decode and EndStream on the upstream thread,
@@ -96,6 +103,7 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   int32_t pictureHeight = 0;
   std::vector<uint8_t> rewritten;  // reused for length-prefixed frames and a format header
   HRESULT deliveryResult = S_OK;   // of the last picture's delivery within one Decode
+  bool failed = false;             // memory ran out; no sample is decoded any more
 
   // Written by the streaming thread, read by the host's: counters with no data behind them,
   // so relaxed order is enough.

@@ -20,6 +20,14 @@ HRESULT RenderThroughDecoder(IGraphBuilder* graph, IPin* pin, H264DecoderFilter*
                                 });
 }
 
+// Render's search would find no other H.264 decoder, and would need memory too: the stream is
+// left unconnected, and its playback tells the host.
+HRESULT LeftForWantOfMemory(int32_t streamNumber) {
+  PrintDiagnostic("h264 stream %d: no memory for its decoder, stream not played\n",
+                  static_cast<int>(streamNumber));
+  return E_OUTOFMEMORY;
+}
+
 }  // namespace
 
 bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
@@ -42,6 +50,7 @@ HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
   if (H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) return graph->Render(pin);
   HRESULT why = E_FAIL;
   H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
+  if (decoder == nullptr && why == E_OUTOFMEMORY) return LeftForWantOfMemory(streamNumber);
   if (decoder == nullptr) {
     PrintDiagnostic("h264 stream %d: no H.264 decoder HRESULT 0x%8.8X, rendering as offered\n",
                     static_cast<int>(streamNumber), static_cast<unsigned>(why));
@@ -52,6 +61,7 @@ HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
   const ComRef<IBaseFilter> held(decoder->BaseFilter());
   const HRESULT rendered = RenderThroughDecoder(graph, pin, decoder, streamNumber);
   if (SUCCEEDED(rendered)) return rendered;
+  if (rendered == E_OUTOFMEMORY) return LeftForWantOfMemory(streamNumber);
   PrintDiagnostic("h264 stream %d: decoder not connected HRESULT 0x%8.8X, rendering as offered\n",
                   static_cast<int>(streamNumber), static_cast<unsigned>(rendered));
   return graph->Render(pin);

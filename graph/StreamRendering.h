@@ -8,7 +8,8 @@
 // Renders a stream's output pin. An H.264 stream goes through a decoder filter of the library's
 // own ("Telvoro H.264 Decoder"), so that it plays alike on every system, and its pictures through
 // the library's scaler (RenderThroughScaler); when the decoder cannot be made or connected a
-// line says why and Render alone decides. An uncompressed video stream is
+// line says why and Render alone decides; when that is for want of memory, E_OUTOFMEMORY, and
+// the pin is left unconnected. An uncompressed video stream is
 // connected straight to the renderer Render would pick (DirectRenderer), and goes to Render
 // when none takes it. Any other stream goes to Render.
 HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber);

@@ -17,6 +17,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format googletest
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           gstreamer1.0-libav gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
           gstreamer1.0-plugins-bad:i386 gstreamer1.0-libav:i386)
+# The H.264 benchmark's yardstick (scripts/run-benchmark.sh --h264) runs GStreamer's own
+# pipeline with gst-launch-1.0; nothing else needs it.
+[ -n "${TELVORO_INSTALL_BENCHMARK:-}" ] && packages+=(gstreamer1.0-tools gstreamer1.0-x)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||

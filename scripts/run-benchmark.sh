@@ -23,6 +23,14 @@
 # steps of a process's first playback (creating the VMR-7 and the GDI renderer, QueryAccept,
 # ConnectDirect, Render, Run to the first Receive), in the 32-bit and the 64-bit build, each in
 # both prefixes, RGB24 and RGB32, N fresh processes each (scripts/connect-times-runs.sh).
+#
+# run-benchmark.sh --h264 [--sizes 640x480,1280x720,1920x1080] [--streams 1,4,8]
+# [--builds win,win64] [--warmup S] [--seconds S] [--unbudgeted]: camera-size H.264 clips (ffmpeg, libx264) served
+# by the test stream server, played by telvoro-h264-benchmark in the 32-bit and the 64-bit build
+# into tiles of a host window, against GStreamer's pipeline and ffmpeg's decode alone on the same
+# clips (scripts/h264-benchmark-runs.sh): the CPU per delivered picture, the pictures delivered
+# and drawn, the decoder's delay, the first picture, and memory, address space and threads per
+# stream.
 # Fails only when the benchmark cannot be built or cannot play, never because of its figures.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,6 +59,13 @@ if [ "${1:-}" = --first-picture ]; then
 elif [ "${1:-}" = --connect-times ]; then
   build_both telvoro-renderer-pace-probe
   runs_script=connect-times-runs.sh
+elif [ "${1:-}" = --h264 ]; then
+  TELVORO_INSTALL_BENCHMARK=1 build_both telvoro-h264-benchmark
+  cmake -S "$root" -B "$build/host-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTELVORO_BENCHMARK=ON >"$build/host-release.configure.log" 2>&1 &&
+    cmake --build "$build/host-release" --target telvoro-stream-server 2>&1 | tail -n 40
+  [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+  runs_script=h264-benchmark-runs.sh
 fi
 if [ -n "$runs_script" ]; then
   shift

@@ -9,7 +9,10 @@
 #
 # TELVORO_DEMO_MEDIA (default rgb) picks what the server sends: rgb for its painted RGB24
 # frames, cinepak or msvideo1 for a clip of ffmpeg's test pattern in that codec (made once, as
-# build/demo/clip-CODEC.avi), which the graph's decoder decodes.
+# build/demo/clip-CODEC.avi), which the graph's decoder decodes; h264:WIDTHxHEIGHT (h264 alone:
+# 1280x720) for an H.264 clip of that size as a camera sends it (libx264, no B-frames, a key
+# frame every 2 s; made once, as build/demo/clip-h264-WIDTHxHEIGHT.avi), which the library's
+# decoder decodes.
 # TELVORO_DEMO_PLAYBACKS (default 1, up to 16) opens that many playbacks of the server, each in a
 # top-level window of its own, side by side; the screenshot then shows the windows side by side.
 # TELVORO_DEMO_SECONDS (default 8) sets how long the demo plays; TELVORO_DEMO_STREAMS (default 4,
@@ -20,8 +23,8 @@
 # TELVORO_DEMO_MEASURE=1 measures instead: the demo plays without its extras (no resize,
 # screenshot, snapshot or recording) and the script prints the CPU time of the demo's process and
 # of the prefix's wineserver over a steady window of the run (from 4 s after the start to 2 s
-# before the end), in all and per frame the server sent in it (25 fps per stream; the GDI renderer
-# drops none while playing). TELVORO_DEMO_SILENT=1 makes the server fall silent after the first
+# before the end), in all and per frame delivered in it: the frames the streams delivered to
+# their renderers (an H.264 stream's decoded pictures), as the demo counts them once a second. TELVORO_DEMO_SILENT=1 makes the server fall silent after the first
 # frame of each stream, keeping the connection open: the per-second figure is then the cost of an
 # idle playback. TELVORO_DEMO_WINEDEBUG=+server traces the demo's requests to Wine's server on
 # the script's standard error (its CPU figures are then those of a traced run).
@@ -111,8 +114,23 @@ case $media in
     fi
     media_options+=(--file "$clip")
     ;;
+  h264 | h264:*)
+    size=${media#h264}
+    size=${size#:}
+    size=${size:-1280x720}
+    if ! [[ $size =~ ^[0-9]+x[0-9]+$ ]]; then
+      echo "TELVORO_DEMO_MEDIA=h264:WIDTHxHEIGHT, not $media" >&2
+      exit 2
+    fi
+    clip=$demo/clip-h264-$size.avi
+    if [ ! -s "$clip" ]; then
+      echo "== making a $size H.264 clip with ffmpeg"
+      bash "$root/scripts/make-h264-clip.sh" "$size" "$clip"
+    fi
+    media_options+=(--file "$clip")
+    ;;
   *)
-    echo "TELVORO_DEMO_MEDIA must be rgb, cinepak or msvideo1, not $media" >&2
+    echo "TELVORO_DEMO_MEDIA must be rgb, cinepak, msvideo1 or h264:WIDTHxHEIGHT, not $media" >&2
     exit 2
     ;;
 esac
@@ -161,8 +179,22 @@ demo_pid() {
   wine_prefix_processes "$prefix" | awk '/telvoro-demo\.exe/ { print $1; exit }'
 }
 
+# Waits for the demo's frame count of the given second (--count-frames) and prints the frames
+# delivered by then; nothing when the demo ends first.
+frames_at_second() {
+  local line
+  for _ in $(seq 600); do
+    line=$(tr -d '\r' <"$demo/demo.log" | sed -n "s/^telvoro-demo: second $1, frames delivered \([0-9]*\)$/\1/p")
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    [ -n "$(demo_pid)" ] || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
 measure_demo() {
-  local pid= wineserver before_demo before_server after_demo after_server window=$((seconds - 6))
+  local pid= wineserver before_demo before_server after_demo after_server
+  local first=4 last=$((seconds - 2)) frames_before frames_after
   for _ in $(seq 100); do
     pid=$(demo_pid)
     [ -n "$pid" ] && break
@@ -173,17 +205,21 @@ measure_demo() {
     echo "measure: the demo's process or the wineserver was not found" >&2
     return 1
   fi
-  sleep 4
+  frames_before=$(frames_at_second "$first") ||
+    { echo "measure: the demo ended before its second $first" >&2; return 1; }
   before_demo=$(cpu_seconds "$pid") before_server=$(cpu_seconds "$wineserver")
-  sleep "$window"
+  frames_after=$(frames_at_second "$last") ||
+    { echo "measure: the demo ended before its second $last" >&2; return 1; }
   after_demo=$(cpu_seconds "$pid") after_server=$(cpu_seconds "$wineserver")
-  awk -v w="$window" -v s="$streams" -v p="$playbacks" \
-    -v silent="$silent" -v demo="$before_demo $after_demo" -v server="$before_server $after_server" '
+  awk -v w=$((last - first)) -v s="$streams" -v p="$playbacks" -v silent="$silent" \
+    -v frames=$((frames_after - frames_before)) -v demo="$before_demo $after_demo" \
+    -v server="$before_server $after_server" '
     BEGIN {
       split(demo, a, " "); split(server, b, " ")
-      dd = a[2] - a[1]; ds = b[2] - b[1]; frames = silent ? 0 : 25 * s * p * w
+      dd = a[2] - a[1]; ds = b[2] - b[1]
       printf "measure: %d playback(s) x %d stream(s)%s, %d s window\n", p, s, silent ? " (silent)" : "", w
       printf "measure: CPU demo %.2f s, wineserver %.2f s, together %.1f ms per second\n", dd, ds, 1000 * (dd + ds) / w
+      printf "measure: frames delivered %d (%.1f fps per stream)\n", frames, frames / (w * s * p)
       if (frames > 0)
         printf "measure: per frame (%d frames): demo %.3f ms, wineserver %.3f ms, together %.3f ms\n", frames, 1000 * dd / frames, 1000 * ds / frames, 1000 * (dd + ds) / frames
     }'
@@ -199,7 +235,7 @@ if [ "$measure" = 1 ]; then
   echo "== measuring for $seconds seconds"
   env "${demo_env[@]}" WINEDEBUG="${TELVORO_DEMO_WINEDEBUG:--all}" \
     wine "$build/win/bin/telvoro-demo.exe" --seconds "$seconds" --playbacks "$playbacks" \
-    "${size_options[@]}" "${demo_options[@]}" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
+    --count-frames "${size_options[@]}" "${demo_options[@]}" 127.0.0.1 "$listening" >"$demo/demo.log" 2>&1 &
   demo_launcher=$!
   status=0
   measure_demo || status=1

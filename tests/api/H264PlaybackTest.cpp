@@ -90,10 +90,10 @@ class H264PlaybackTest : public PlaybackFixture {
     PlaybackFixture::TearDown();
   }
 
-  // Offers and starts one H.264 stream of the given size per frame list, numbered from 1, in
-  // the host's area.
-  void Begin(const std::vector<Frames>& frames, int rounds, int width = kWidth,
-             int height = kHeight) {
+  // Offers one H.264 stream of the given size per frame list, numbered from 1: the offered
+  // numbers in `offered`, their count in *count.
+  void Offer(const std::vector<Frames>& frames, int rounds, int width, int height, int* offered,
+             int* count) {
     std::vector<StreamRecord> records;
     for (size_t stream = 0; stream < frames.size(); ++stream) {
       records.push_back(
@@ -101,13 +101,20 @@ class H264PlaybackTest : public PlaybackFixture {
     }
     server.SetQueryScript(QueryScript(records));
     server.SetStartScript(H264StartScript(records, frames, rounds));
-    int offered[kMaxStreams] = {};
-    int count = 0;
     CaptureStdout();
-    const int prepared = library.InitStream(offered, &count, kLoopback, server.Port());
+    const int prepared = library.InitStream(offered, count, kLoopback, server.Port());
     GetCapturedStdout();
     ASSERT_EQ(0, prepared);
-    ASSERT_EQ(static_cast<int>(frames.size()), count);
+    ASSERT_EQ(static_cast<int>(frames.size()), *count);
+  }
+
+  // Offers and starts one H.264 stream of the given size per frame list, numbered from 1, in
+  // the host's area.
+  void Begin(const std::vector<Frames>& frames, int rounds, int width = kWidth,
+             int height = kHeight) {
+    int offered[kMaxStreams] = {};
+    int count = 0;
+    ASSERT_NO_FATAL_FAILURE(Offer(frames, rounds, width, height, offered, &count));
     CaptureStdout();
     capturing = true;
     ASSERT_EQ(0, library.Start(offered, count, host.Handle(), kHostWidth, kHostHeight));
@@ -265,6 +272,28 @@ TEST_F(H264PlaybackTest, BadInputIsCountedAndTheNextKeyFrameShowsAPictureAgain) 
                            "bytes of garbage before a frame", "picture size 160x120"}) {
     EXPECT_NE(std::string::npos, lines.find(told)) << told << " in:\n" << lines;
   }
+}
+
+// Eight 1920x1080 streams' decoders do not fit in a 32-bit process (the system's decoder
+// aborted such processes): the start is refused with its code and its line before anything is
+// decoded, and holds no room afterwards.
+TEST_F(H264PlaybackTest, A32BitProcessRefusesTheDecodersItsAddressSpaceCannotHold) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process has room for eight";
+  const Frames red = H264Clip::Load("red");
+  ASSERT_EQ(25u, red.size());
+  int offered[kMaxStreams] = {};
+  int count = 0;
+  ASSERT_NO_FATAL_FAILURE(Offer(std::vector<Frames>(8, red), 10, 1920, 1080, offered, &count));
+  CaptureStdout();
+  EXPECT_EQ(-1, library.Start(offered, count, host.Handle(), kHostWidth, kHostHeight));
+  EXPECT_EQ(TELVORO_ERROR_NO_ADDRESS_SPACE, library.GetLastError());
+  const std::string lines = GetCapturedStdout();
+  EXPECT_NE(std::string::npos, lines.find("no address space for 8 H.264 stream(s)")) << lines;
+  EXPECT_EQ(std::string::npos, lines.find("h264 picture")) << lines;
+
+  ASSERT_NO_FATAL_FAILURE(Begin({red}, 250));
+  EXPECT_TRUE(WaitForPictures(1, 5)) << "decoded " << Stats(1).framesDecoded;
+  Stop();
 }
 
 }  // namespace

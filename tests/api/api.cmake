@@ -148,3 +148,14 @@ if(WIN32 AND TARGET Telvoro)
     add_dependencies(${test} Telvoro)
   endforeach()
 endif()
+# A decoder's failed stream told to the host, through the playback's own parts.
+if(WIN32)
+  telvoro_test(ApiStreamFailedEventTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamFailedEventTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
+            ${CMAKE_SOURCE_DIR}/tests/benchmark/BenchmarkGraph.cpp
+    LIBS telvoro_playback telvoro_test_server telvoro_test_support ole32 strmiids psapi user32
+         gdi32
+    GDI_RENDERER
+    TIMEOUT 120)
+endif()

@@ -58,6 +58,7 @@
 #include "record/StreamRecorder.h"
 #include "source/StreamOutputPin.h"
 #include "source/StreamSourceFilter.h"
+#include "tests/benchmark/BenchmarkGraph.h"
 #include "tests/benchmark/FrameLineTap.h"
 #include "tests/benchmark/PacedStreamServer.h"
 #include "tests/benchmark/ServerTrace.h"
@@ -146,15 +147,6 @@ double AverageClipPacketBytes() {
   double bytes = 0;
   for (const std::vector<uint8_t>& unit : h264Clip) bytes += kPacketHeaderSize + unit.size();
   return h264Clip.empty() ? 0 : bytes / static_cast<double>(h264Clip.size());
-}
-
-double ProcessCpuSeconds() {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
-  const auto ticks = [](const FILETIME& time) {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  };
-  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 
 // Answers the thread's window messages (the renderers' windows belong to this thread) until
@@ -357,16 +349,6 @@ void ReadDecoderDelays(StreamSourceFilter* filter, Phase* phase) {
   }
 }
 
-// A playback's graph and control thread, as the library has them: the source filter of one
-// server in its graph, every pin connected to a sink, and the graph run by the control thread.
-// Its monitor is never attached: it only paces the control thread's wait, and tells nobody.
-struct RunningGraph {
-  HostNotifier events{0};
-  PlaybackMonitor monitor{&events};
-  ControlThread control{&monitor};
-  PlaybackGraph graph;
-};
-
 // Every pin of `filter` to a renderer made by its class id.
 bool ConnectEachPin(IGraphBuilder* graph, const StreamSourceFilter& filter, const CLSID& classId,
                     const WCHAR* name) {
@@ -378,7 +360,7 @@ bool ConnectEachPin(IGraphBuilder* graph, const StreamSourceFilter& filter, cons
 
 // Every pin rendered as a playback renders it; for "h264 dec", each through the library's
 // decoder.
-bool ConnectPins(RunningGraph* run, Sink sink) {
+bool ConnectPins(BenchmarkGraph* run, Sink sink) {
   const StreamSourceFilter& filter = *run->graph.Source();
   if (sink == Sink::Gdi) {
     return ConnectEachPin(run->graph.Builder(), filter, CLSID_VideoRenderer, L"Video Renderer");
@@ -396,7 +378,7 @@ bool ConnectPins(RunningGraph* run, Sink sink) {
 // Prepares the graph on the server at `port`, starts every offered stream, connects the pins to
 // `sink` and runs the graph on the control thread, answering this thread's window messages
 // until it runs; false when any step fails (TakeDownGraph cleans up either way).
-bool BuildGraph(uint16_t port, Sink sink, int streams, RunningGraph* run) {
+bool BuildGraph(uint16_t port, Sink sink, int streams, BenchmarkGraph* run) {
   if (run->graph.Prepare(kLoopback, port) != TELVORO_OK) return false;
   StreamSourceFilter* filter = run->graph.Source();
   bool played =
@@ -408,23 +390,11 @@ bool BuildGraph(uint16_t port, Sink sink, int streams, RunningGraph* run) {
   return run->control.Running();
 }
 
-// In the library's order, that of a playback's teardown without its tiles and reconnector.
-void TakeDownGraph(RunningGraph* run) {
-  run->control.WaitUntilSettled();
-  run->graph.RaisePinStopFlags();
-  run->control.StopGraph();
-  run->graph.RemoveSource();
-  run->graph.RemoveAllFilters();
-  run->control.ReleaseGraphControl();
-  run->graph.Release();
-  run->control.Join();
-}
-
 // Tells the trace which thread plays which role in a phase through the graph. Threads that
 // were there before the phase are the benchmark's host thread (this one, which pumps the
 // renderers' windows) or other; of those that came with the phase, the playback's (control,
 // receive, workers) and the benchmark's own are named, the rest are the graph's (the renderers').
-void MarkGraphRoles(const ServerThreads& threads, const RunningGraph& run,
+void MarkGraphRoles(const ServerThreads& threads, const BenchmarkGraph& run,
                     const PacedStreamServer& server, DWORD tapThread) {
   const StreamSourceFilter* filter = run.graph.Source();
   std::map<DWORD, std::string> roles;
@@ -447,7 +417,7 @@ void MarkGraphRoles(const ServerThreads& threads, const RunningGraph& run,
 // `threads`: the server's and those before it; `tapThread`: the frame line tap's.
 bool PlayThroughGraph(PacedStreamServer& server, Sink sink, int seconds, Phase* phase,
                       const ServerThreads& threads, DWORD tapThread) {
-  RunningGraph run;
+  BenchmarkGraph run;
   bool played = BuildGraph(server.Port(), sink, phase->streams, &run);
   StreamSourceFilter* filter = run.graph.Source();
   if (played) {
@@ -479,7 +449,7 @@ Phase RunPlaybacks(Sink sink, int count, int framesPerSecond, int seconds) {
                count, framesPerSecond, seconds);
   Phase phase = PlannedPhase(count, framesPerSecond, seconds);
   std::vector<std::unique_ptr<PacedStreamServer>> servers;
-  std::vector<RunningGraph> runs(count);
+  std::vector<BenchmarkGraph> runs(count);
   FrameLineTap tap(count, phase.framesMeant);
   bool played = tap.Start();
   for (int k = 0; k < count && played; ++k) {
@@ -510,7 +480,7 @@ Phase RunPlaybacks(Sink sink, int count, int framesPerSecond, int seconds) {
       }
     }
   }
-  for (RunningGraph& run : runs) TakeDownGraph(&run);
+  for (BenchmarkGraph& run : runs) TakeDownGraph(&run);
   tap.Stop();
   phase.arrivedAt = tap.DeliveredAt();
   phase.ran = played;

@@ -3,6 +3,7 @@
 if(WIN32)
   add_executable(telvoro-latency-benchmark
     ${CMAKE_CURRENT_LIST_DIR}/LatencyBenchmark.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BenchmarkGraph.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameLineTap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PacedStreamServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerTrace.cpp

@@ -39,3 +39,10 @@ if(WIN32)
   telvoro_use_clips(ScalerInsertionTest)
   telvoro_use_clips(ScalerInsertionGdiTest)
 endif()
+# The room the process's H.264 decoders may take of its address space.
+if(WIN32)
+  telvoro_test(AddressSpaceBudgetTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/AddressSpaceBudgetTest.cpp
+    LIBS telvoro_graph
+    TIMEOUT 60)
+endif()

@@ -8,7 +8,9 @@
 // closes them after that time, first saving their client areas side by side as one BMP file when
 // --screenshot names one, and the first window's first stream's last frame when --snapshot
 // names a file. With --record it records that stream to an AVI file while it plays. With --sound
-// the first window plays the sound of its first audio stream (every stream starts muted).
+// the first window plays the sound of its first audio stream (every stream starts muted). With
+// --count-frames it prints, once a second, the frames its streams have delivered so far, which
+// scripts/run-demo.sh's measuring divides the CPU time by.
 // Everything runs on the program's one thread, which owns the windows.
 
 #include <windows.h>
@@ -27,7 +29,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: telvoro-demo [--seconds N] [--resize-after N] [--screenshot FILE.bmp]\n"
     "                    [--snapshot FILE.bmp] [--record FILE.avi] [--playbacks N]\n"
-    "                    [--size WIDTH HEIGHT] [--sound] [ADDRESS [PORT]]\n"
+    "                    [--size WIDTH HEIGHT] [--sound] [--count-frames] [ADDRESS [PORT]]\n"
     "  ADDRESS     the stream server's IPv4 address (default 127.0.0.1)\n"
     "  PORT        its TCP port (default 5500)\n"
     "  --seconds N close the window after N seconds (default: when the user closes it)\n"
@@ -38,7 +40,8 @@ constexpr char kUsage[] =
     "  --playbacks N          N playbacks (1 to 16), each in a window of its own (default 1)\n"
     "  --sound                unmute the first window's first audio stream\n"
     "  --size WIDTH HEIGHT    each window's client area at the start (default 640 480, with\n"
-    "                         several playbacks 400 300)\n";
+    "                         several playbacks 400 300)\n"
+    "  --count-frames         print the frames delivered so far once a second\n";
 
 constexpr wchar_t kWindowClass[] = L"TelvoroDemoHost";
 // The client area at the start and after --resize-after; several playbacks' windows are smaller,
@@ -66,6 +69,7 @@ struct Options {
   int playbacks = 1;
   bool sound = false;
   SIZE size = {0, 0};  // the client area at the start; 0 x 0 for the default
+  bool countFrames = false;
 };
 
 // One window and its playback: the streams being played and what the library has told about
@@ -83,6 +87,7 @@ struct View {
 Options options;
 View views[kMaxPlaybacks];
 int openWindows = 0;
+int framesCounted = 0;  // the lines of --count-frames printed so far
 
 View* ViewOf(HWND window) {
   for (int i = 0; i < options.playbacks; ++i) {
@@ -123,6 +128,8 @@ bool ParseCommandLine(int argc, char** argv) {
       options.size = {width, height};
     } else if (std::strcmp(argument, "--sound") == 0) {
       options.sound = true;
+    } else if (std::strcmp(argument, "--count-frames") == 0) {
+      options.countFrames = true;
     } else if (std::strcmp(argument, "--playbacks") == 0 && hasValue) {
       if (!ReadNumber(argv[++i], 1, kMaxPlaybacks, &options.playbacks)) return false;
     } else if (argument[0] == '-') {
@@ -229,6 +236,30 @@ void ShowStatus(View& view) {
   SetWindowTextA(view.window, title);
 }
 
+// The pictures every stream has handed to its renderer so far: an H.264 stream's decoded
+// pictures, any other stream's samples.
+unsigned long long FramesDelivered() {
+  unsigned long long frames = 0;
+  for (int v = 0; v < options.playbacks; ++v) {
+    for (int i = 0; i < views[v].count; ++i) {
+      TelvoroStreamStats stats = {};
+      stats.cbSize = sizeof stats;
+      if (Telvoro_GetPlaybackStreamStats(views[v].playback, views[v].streams[i], &stats) != 0) {
+        continue;
+      }
+      frames += stats.framesDecoded != 0 ? stats.framesDecoded : stats.framesDelivered;
+    }
+  }
+  return frames;
+}
+
+// "telvoro-demo: second 4, frames delivered 400", from the first window's status timer.
+void PrintFrameCount() {
+  std::fprintf(stderr, "telvoro-demo: second %d, frames delivered %llu\n", ++framesCounted,
+               FramesDelivered());
+  std::fflush(stderr);
+}
+
 void SaveFirstStream(const char* path) {
   const View& first = views[0];
   if (first.count > 0 &&
@@ -333,6 +364,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_TIMER:
       if (wParam == kStatusTimer) {
         ShowStatus(*view);
+        if (options.countFrames && view == &views[0]) PrintFrameCount();
         return 0;
       }
       if (wParam == kResizeTimer) {
