@@ -1,7 +1,6 @@
 /* Telvoro.dll: plays the live streams of a stream server inside a window of the host. One
  * header for the x86 and the x64 DLL, which export the same thirty-five functions by name and
- * at ordinals 2 to 27, 30 to 32 and 35 to 40 (in the order declared below). Needs Windows Vista
- * or later.
+ * at ordinals 2 to 36 (in the order declared below). Needs Windows Vista or later.
  * docs/hosting.md is the hosting guide.
  *
  * The classic functions play one playback, the classic one: call them on the thread that owns
@@ -159,7 +158,7 @@ int __cdecl Telvoro_GetLastError(void);
  * the process plays already, would not fit in its address space (a 32-bit process holds only a
  * few; the hosting guide tells what each size costs). Nothing was started; fewer or smaller
  * streams, or a 64-bit process, may play. */
-#define TELVORO_ERROR_NO_ADDRESS_SPACE 18
+#define TELVORO_ERROR_NO_ADDRESS_SPACE 17
 
 /* One stream's figures. Set cbSize to sizeof(TelvoroStreamStats) before the call; a later
  * version may append fields, and a call fills only what cbSize covers. Every field has the
@@ -259,7 +258,7 @@ int __cdecl Telvoro_SetNotifyWindow(HWND window, UINT message);
  * streams play on. Its tile keeps the last picture it showed (empty when it showed none), its
  * packets are still received (and counted as dropped), and it plays again only after a new
  * start. */
-#define TELVORO_EVENT_STREAM_FAILED 11
+#define TELVORO_EVENT_STREAM_FAILED 10
 
 /* Writes the stream's latest picture to `path` as a BMP file at the stream's own size (written
  * under a temporary name, then renamed): the picture its renderer was handed last, kept by the

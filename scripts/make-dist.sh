@@ -3,9 +3,9 @@
 # (BUILD_DIR/win and BUILD_DIR/win64, configured as scripts/run-tests.sh does) into
 # BUILD_DIR/dist/x86 and BUILD_DIR/dist/x64, each DLL without its debug sections and with its
 # MinGW import library, the MSVC import library Telvoro.lib, the header, the export list and the
-# CMake package. Then checks each DLL's image with objdump: its machine, the thirty-two exports
-# at ordinals 2 to 27 and 35 to 40, imports from system DLLs only, no debug section; and that both
-# import libraries give the thirty-two functions. Prints one line per architecture; exits non-zero
+# CMake package. Then checks each DLL's image with objdump: its machine, the thirty-five exports
+# at ordinals 2 to 36, imports from system DLLs only, no debug section; and that both
+# import libraries give the thirty-five functions. Prints one line per architecture; exits non-zero
 # when anything differs.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,15 +38,15 @@ expected_exports="2 Telvoro_Init
 25 Telvoro_SetPlaybackStreamMute
 26 Telvoro_SetPlaybackStreamVolume
 27 Telvoro_GetPlaybackStreamSound
-30 Telvoro_SetPlaybackFrameCallback
-31 Telvoro_GetPlaybackSnapshotSize
-32 Telvoro_CopyPlaybackSnapshot
-35 Telvoro_SaveSnapshotW
-36 Telvoro_StartRecordingW
-37 Telvoro_SavePlaybackSnapshotW
-38 Telvoro_StartPlaybackRecordingW
-39 Telvoro_GetPlaybackState
-40 Telvoro_SetPlaybackKeepAspect"
+28 Telvoro_SetPlaybackFrameCallback
+29 Telvoro_GetPlaybackSnapshotSize
+30 Telvoro_CopyPlaybackSnapshot
+31 Telvoro_SaveSnapshotW
+32 Telvoro_StartRecordingW
+33 Telvoro_SavePlaybackSnapshotW
+34 Telvoro_StartPlaybackRecordingW
+35 Telvoro_GetPlaybackState
+36 Telvoro_SetPlaybackKeepAspect"
 # Lower case; a DLL that is not one of Windows' own (the compiler's runtime) fails the check.
 system_dlls=" kernel32.dll user32.dll gdi32.dll ole32.dll oleaut32.dll ws2_32.dll msvcrt.dll "
 
@@ -96,7 +96,7 @@ check_dll() {
   [ "$symbols" = "$(cut -d' ' -f2 <<<"$expected_exports" | sort | tr '\n' ' ')" ] ||
     problem "$arch" "Telvoro.lib has: $symbols"
   [ ${#problems[@]} -eq "$before" ] &&
-    echo "$arch: $folder/Telvoro.dll ($format): thirty-two exports at ordinals 2 to 27, 35 to 40;" \
+    echo "$arch: $folder/Telvoro.dll ($format): thirty-five exports at ordinals 2 to 36;" \
       "imports $(echo $dlls); Telvoro.lib and the CMake package beside it"
 }
 

@@ -101,15 +101,15 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
                                  {"Telvoro_SetPlaybackStreamMute", 25},
                                  {"Telvoro_SetPlaybackStreamVolume", 26},
                                  {"Telvoro_GetPlaybackStreamSound", 27},
-                                 {"Telvoro_SetPlaybackFrameCallback", 30},
-                                 {"Telvoro_GetPlaybackSnapshotSize", 31},
-                                 {"Telvoro_CopyPlaybackSnapshot", 32},
-                                 {"Telvoro_SaveSnapshotW", 35},
-                                 {"Telvoro_StartRecordingW", 36},
-                                 {"Telvoro_SavePlaybackSnapshotW", 37},
-                                 {"Telvoro_StartPlaybackRecordingW", 38},
-                                 {"Telvoro_GetPlaybackState", 39},
-                                 {"Telvoro_SetPlaybackKeepAspect", 40}};
+                                 {"Telvoro_SetPlaybackFrameCallback", 28},
+                                 {"Telvoro_GetPlaybackSnapshotSize", 29},
+                                 {"Telvoro_CopyPlaybackSnapshot", 30},
+                                 {"Telvoro_SaveSnapshotW", 31},
+                                 {"Telvoro_StartRecordingW", 32},
+                                 {"Telvoro_SavePlaybackSnapshotW", 33},
+                                 {"Telvoro_StartPlaybackRecordingW", 34},
+                                 {"Telvoro_GetPlaybackState", 35},
+                                 {"Telvoro_SetPlaybackKeepAspect", 36}};
   for (const ExportEntry& entry : exports) {
     SCOPED_TRACE(entry.name);
     FARPROC byName = library.ByName(entry.name);
@@ -117,9 +117,7 @@ TEST_F(ExportsTest, EachFunctionIsExportedByNameAndAtItsOrdinal) {
     EXPECT_EQ(byName, library.ByOrdinal(entry.ordinal));
   }
   EXPECT_EQ(library.ByOrdinal(1), nullptr);
-  EXPECT_EQ(library.ByOrdinal(28), nullptr);
-  EXPECT_EQ(library.ByOrdinal(33), nullptr);
-  EXPECT_EQ(library.ByOrdinal(41), nullptr);
+  EXPECT_EQ(library.ByOrdinal(37), nullptr);
 }
 
 TEST_F(ExportsTest, InitAndUninitAnswerTheSameWhateverComSays) {
