@@ -108,7 +108,7 @@ HRESULT H264DecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatB
 }
 
 H264DecoderFilter::H264DecoderFilter()
-    : FilterBase(nullptr, &stateLock, kClassId), input(this), output(this) {}
+    : FilterBase(nullptr, &stateLock, kClassId), input(this, this), output(this, this) {}
 
 H264DecoderFilter::~H264DecoderFilter() = default;
 
