@@ -3,7 +3,6 @@
 #include <mmreg.h>
 
 #include <cstring>
-#include <new>
 
 #include "base/Diagnostics.h"
 #include "base/ReentrantLock.h"
@@ -51,18 +50,7 @@ bool LowComplexityConfig(uint32_t rate, uint32_t channels, std::vector<uint8_t>*
 }  // namespace
 
 AacDecoderFilter* AacDecoderFilter::Create(HRESULT* why) {
-  auto* filter = new (std::nothrow) AacDecoderFilter();
-  if (filter == nullptr) {
-    *why = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  *why = filter->transform.Create();
-  if (FAILED(*why)) {
-    delete filter;
-    return nullptr;
-  }
-  filter->BaseFilter()->AddRef();
-  return filter;
+  return MakeDecoderFilter<AacDecoderFilter>(why);
 }
 
 HRESULT AacDecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, AacTransform::Input* parsed) {

@@ -5,6 +5,7 @@
 
 #include "decoder/AacTransform.h"
 #include "decoder/DecoderInputPin.h"
+#include "decoder/DecoderFilterMaking.h"
 #include "decoder/DecoderOutputPin.h"
 #include "decoder/DecoderPinOwner.h"
 #include "framework/FilterBase.h"
@@ -51,7 +52,10 @@ class AacDecoderFilter : public FilterBase, public DecoderPinOwner {
   HRESULT EndFlush() override;
 
  private:
+  template <class Filter>
+  friend Filter* MakeDecoderFilter(HRESULT* why);
   AacDecoderFilter();
+  HRESULT CreateTransform() { return transform.Create(); }
 
   // Passes the PCM on in samples of the output's buffers; stops at the first refusal.
   void Deliver(const uint8_t* bytes, DWORD length);

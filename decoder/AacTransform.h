@@ -36,6 +36,7 @@ class AacTransform {
   HRESULT Create();
   // Sets the AAC input type and the 16-bit PCM output type.
   HRESULT Configure(const Input& input);
+  // Read while nothing streams (a stream change mid-stream may set it again).
   const Output& Pcm() const { return pcm; }
 
   // Hands one frame to the decoder; the PCM it gives goes to `sink`.

@@ -6,6 +6,7 @@
 
 #include "decoder/AnnexBScanner.h"
 #include "decoder/DecoderInputPin.h"
+#include "decoder/DecoderFilterMaking.h"
 #include "decoder/DecoderOutputPin.h"
 #include "decoder/DecoderPinOwner.h"
 #include "decoder/DecoderReadout.h"
@@ -65,7 +66,10 @@ class H264DecoderFilter : public FilterBase, public DecoderPinOwner, public Deco
   HRESULT EndFlush() override;
 
  private:
+  template <class Filter>
+  friend Filter* MakeDecoderFilter(HRESULT* why);
   H264DecoderFilter();
+  HRESULT CreateTransform() { return transform.Create(); }
 
   // The sample's bytes as Annex B units (rewritten when the stream is length-prefixed); false
   // when a length runs past the end.
