@@ -67,8 +67,9 @@ int __cdecl Telvoro_InitStream(int* streams, int* count, const char* address, in
  * window of its own: the area is split into a grid of ceil(sqrt(n)) columns and as many rows as
  * needed for the n streams the server's start reply carries, filled row by row in the reply's
  * order; one stream takes the whole area. Audio streams (MEDIATYPE_Audio) take no tile: n counts
- * the others. They play through the system's audio renderer, muted (see
- * Telvoro_SetPlaybackStreamMute), or silent where there is none (TELVORO_EVENT_AUDIO_UNAVAILABLE).
+ * the others. They play through the system's audio renderer (AAC through the library's own
+ * decoder first), muted (see Telvoro_SetPlaybackStreamMute), or silent where there is none
+ * (TELVORO_EVENT_AUDIO_UNAVAILABLE).
  * A chosen stream the reply leaves out (a camera that is
  * down, say) does not fail the start: the others play, and TELVORO_EVENT_STREAM_GONE is posted
  * with its number once for each such stream. Returns 0 once the graph is built; it starts

@@ -19,6 +19,20 @@ function(h264_clip name source size frames)
   add_dependencies(h264_clips h264_clip_${name})
 endfunction()
 
+# An AAC clip of a sine tone in ADTS frames, BUILD/clips/NAME.aac, in the same clips target:
+# aac_clip(NAME RATE CHANNELS SECONDS).
+function(aac_clip name rate channels seconds)
+  set(clip ${TELVORO_CLIP_DIR}/${name}.aac)
+  add_custom_command(OUTPUT ${clip}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TELVORO_CLIP_DIR}
+    COMMAND ${TELVORO_FFMPEG} -loglevel error -y -f lavfi
+            -i sine=frequency=440:sample_rate=${rate}:duration=${seconds} -ac ${channels}
+            -c:a aac -f adts ${clip}
+    VERBATIM)
+  add_custom_target(aac_clip_${name} DEPENDS ${clip})
+  add_dependencies(h264_clips aac_clip_${name})
+endfunction()
+
 # Gives a test program the clips: built before it, their folder as a Windows path.
 function(telvoro_use_clips target)
   add_dependencies(${target} h264_clips)
@@ -33,4 +47,7 @@ if(WIN32 AND TELVORO_FFMPEG)
   endforeach()
   h264_clip(pattern testsrc=rate=25 320x240 25)
   h264_clip(small_pattern testsrc=rate=25 160x120 25)
+  aac_clip(tone_8k_mono 8000 1 1)
+  aac_clip(tone_48k_stereo 48000 2 0.5)
+  aac_clip(tone_24k_mono 24000 1 2)
 endif()

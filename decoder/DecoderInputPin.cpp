@@ -1,12 +1,10 @@
 #include "decoder/DecoderInputPin.h"
 
-#include "decoder/H264DecoderFilter.h"
-
-DecoderInputPin::DecoderInputPin(H264DecoderFilter* filter)
-    : InputPinBase(filter, filter->Lock(), L"In"), decoder(filter) {}
+DecoderInputPin::DecoderInputPin(FilterBase* filter, DecoderPinOwner* owner)
+    : InputPinBase(filter, filter->Lock(), L"In"), decoder(owner) {}
 
 HRESULT DecoderInputPin::AcceptsMediaType(const AM_MEDIA_TYPE* type) {
-  return H264DecoderFilter::ReadInputType(type, nullptr);
+  return decoder->ReadsInputType(type);
 }
 
 HRESULT DecoderInputPin::StoreMediaType(const AM_MEDIA_TYPE* type) {

@@ -2,13 +2,14 @@
 
 #include "framework/InputPinBase.h"
 
-class H264DecoderFilter;
+#include "decoder/DecoderPinOwner.h"
+#include "framework/FilterBase.h"
 
-// The decoder filter's input: takes the H.264 types the filter understands and passes samples,
-// the end of stream and flushes on to the filter.
+// A decoder filter's input: takes the types the filter reads and passes samples, the end of
+// stream and flushes on to the filter.
 class DecoderInputPin : public InputPinBase {
  public:
-  explicit DecoderInputPin(H264DecoderFilter* filter);
+  DecoderInputPin(FilterBase* filter, DecoderPinOwner* owner);
 
   HRESULT AcceptsMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT StoreMediaType(const AM_MEDIA_TYPE* type) override;
@@ -19,5 +20,5 @@ class DecoderInputPin : public InputPinBase {
   HRESULT OnEndFlush() override;
 
  private:
-  H264DecoderFilter* const decoder;  // the owner; not reference counted
+  DecoderPinOwner* const decoder;  // the owner; not reference counted
 };

@@ -1,11 +1,10 @@
 #include "decoder/DecoderOutputPin.h"
 
-#include "decoder/H264DecoderFilter.h"
 #include "base/ReentrantLock.h"
 #include "decoder/FilterPins.h"
 
-DecoderOutputPin::DecoderOutputPin(H264DecoderFilter* filter)
-    : OutputPinBase(filter, filter->Lock(), L"Out"), decoder(filter) {}
+DecoderOutputPin::DecoderOutputPin(FilterBase* filter, DecoderPinOwner* owner)
+    : OutputPinBase(filter, filter->Lock(), L"Out"), decoder(owner) {}
 
 HRESULT DecoderOutputPin::AcceptsMediaType(const AM_MEDIA_TYPE* type) {
   MediaTypeRecord offered;

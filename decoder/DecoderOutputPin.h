@@ -2,16 +2,16 @@
 
 #include "framework/OutputPinBase.h"
 
-class H264DecoderFilter;
+#include "decoder/DecoderPinOwner.h"
+#include "framework/FilterBase.h"
 
-// The decoder filter's output: packed NV12 at the size of the input's format block, for the
-// library's scaler. It offers that one type once the input is connected and asks for two
-// buffers of a whole picture.
+// A decoder filter's output: it offers the one type the filter describes once the input is
+// connected (a whole NV12 picture, or PCM) and asks for two buffers of the type's sample size.
 class DecoderOutputPin : public OutputPinBase {
  public:
   static constexpr long kBufferCount = 2;
 
-  explicit DecoderOutputPin(H264DecoderFilter* filter);
+  DecoderOutputPin(FilterBase* filter, DecoderPinOwner* owner);
 
   HRESULT AcceptsMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT ProposeMediaType(int position, MediaTypeRecord* type) override;
@@ -19,5 +19,5 @@ class DecoderOutputPin : public OutputPinBase {
   HRESULT STDMETHODCALLTYPE QueryId(LPWSTR* id) override;
 
  private:
-  H264DecoderFilter* const decoder;  // the owner; not reference counted
+  DecoderPinOwner* const decoder;  // the owner; not reference counted
 };

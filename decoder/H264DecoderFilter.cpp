@@ -3,7 +3,6 @@
 #include <dvdmedia.h>
 
 #include <cstddef>
-#include <new>
 
 #include "base/Diagnostics.h"
 #include "base/ReentrantLock.h"
@@ -79,18 +78,7 @@ bool FormatKindOf(const GUID& formatType, VideoFormatBlock::Kind* kind) {
 }  // namespace
 
 H264DecoderFilter* H264DecoderFilter::Create(HRESULT* why) {
-  auto* filter = new (std::nothrow) H264DecoderFilter();
-  if (filter == nullptr) {
-    *why = E_OUTOFMEMORY;
-    return nullptr;
-  }
-  *why = filter->transform.Create();
-  if (FAILED(*why)) {
-    delete filter;
-    return nullptr;
-  }
-  filter->BaseFilter()->AddRef();
-  return filter;
+  return MakeDecoderFilter<H264DecoderFilter>(why);
 }
 
 HRESULT H264DecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatBlock* parsed) {
@@ -108,7 +96,7 @@ HRESULT H264DecoderFilter::ReadInputType(const AM_MEDIA_TYPE* type, VideoFormatB
 }
 
 H264DecoderFilter::H264DecoderFilter()
-    : FilterBase(nullptr, &stateLock, kClassId), input(this), output(this) {}
+    : FilterBase(nullptr, &stateLock, kClassId), input(this, this), output(this, this) {}
 
 H264DecoderFilter::~H264DecoderFilter() = default;
 

@@ -6,7 +6,9 @@
 
 #include "decoder/AnnexBScanner.h"
 #include "decoder/DecoderInputPin.h"
+#include "decoder/DecoderFilterMaking.h"
 #include "decoder/DecoderOutputPin.h"
+#include "decoder/DecoderPinOwner.h"
 #include "decoder/DecoderReadout.h"
 #include "decoder/H264Transform.h"
 #include "decoder/PictureScaler.h"
@@ -24,7 +26,7 @@
 // Threads: the graph's threads call the filter and pin methods under the state lock; the
 // upstream pin's thread calls Receive and the end of stream, which work under streamLock; the
 // host's thread reads the figures, through DecoderReadout.
-class H264DecoderFilter : public FilterBase, public DecoderReadout {
+class H264DecoderFilter : public FilterBase, public DecoderPinOwner, public DecoderReadout {
  public:
   static const CLSID kClassId;
   // The graph event of a stream whose decoding ended for want of memory; its first parameter
@@ -52,17 +54,22 @@ class H264DecoderFilter : public FilterBase, public DecoderReadout {
   PinBase* PinAt(int index) override;
   HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin** pin) override;
 
-  // For the pins.
-  HRESULT ConfigureInput(const AM_MEDIA_TYPE* type);
-  HRESULT DescribeOutput(MediaTypeRecord* type);
-  HRESULT RestartDecoding();
-  HRESULT Decode(IMediaSample* sample);
-  HRESULT EndStream();
-  HRESULT BeginFlush();
-  HRESULT EndFlush();
+  HRESULT ReadsInputType(const AM_MEDIA_TYPE* type) override {
+    return ReadInputType(type, nullptr);
+  }
+  HRESULT ConfigureInput(const AM_MEDIA_TYPE* type) override;
+  HRESULT DescribeOutput(MediaTypeRecord* type) override;
+  HRESULT RestartDecoding() override;
+  HRESULT Decode(IMediaSample* sample) override;
+  HRESULT EndStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
 
  private:
+  template <class Filter>
+  friend Filter* MakeDecoderFilter(HRESULT* why);
   H264DecoderFilter();
+  HRESULT CreateTransform() { return transform.Create(); }
 
   // The sample's bytes as Annex B units (rewritten when the stream is length-prefixed); false
   // when a length runs past the end.

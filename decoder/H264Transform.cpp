@@ -5,14 +5,9 @@
 #include <wmcodecdsp.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// A decoder that keeps answering with stream changes is broken; the bound keeps Collect from
-// spinning on it.
-constexpr int kMaxStreamChanges = 4;
-constexpr int kMaxPicturesPerCall = 64;
 // More than a decoder has threads that each hold a frame (one per core of the machine).
 constexpr int kMaxPrimingCopies = 64;
 // MF_LOW_LATENCY, which the headers declare only for Windows 8 and later; older decoders
@@ -44,6 +39,7 @@ HRESULT H264Transform::CreateTransform() {
   const HRESULT created = CoCreateInstance(CLSID_CMSH264DecoderMFT, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IMFTransform, transform.PutVoid());
   if (FAILED(created)) return created;
+  samples.Use(transform.Get());
   AskForLowLatency();
   return S_OK;
 }
@@ -121,37 +117,20 @@ HRESULT H264Transform::ReadOutputLayout(IMFMediaType* type) {
                ? std::abs(static_cast<int32_t>(defaultStride))
                : 0;
   if (stride < width) stride = width;
-
-  MFT_OUTPUT_STREAM_INFO info = {};
-  const HRESULT described = transform->GetOutputStreamInfo(0, &info);
-  if (FAILED(described)) return described;
-  providesSamples = (info.dwFlags & (MFT_OUTPUT_STREAM_PROVIDES_SAMPLES |
-                                     MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES)) != 0;
-  if (info.cbSize != outputSize) outputSample.Reset();
-  outputSize = info.cbSize;
-  return S_OK;
-}
-
-HRESULT H264Transform::EnsureOutputSample() {
-  if (providesSamples || outputSample) return S_OK;
-  ComRef<IMFMediaBuffer> buffer;
-  HRESULT result = library.CreateMemoryBuffer(outputSize, buffer.Put());
-  if (SUCCEEDED(result)) result = library.CreateSample(outputSample.Put());
-  if (SUCCEEDED(result)) result = outputSample->AddBuffer(buffer.Get());
-  if (FAILED(result)) outputSample.Reset();
-  return result;
+  return samples.ReadOutputInfo();
 }
 
 HRESULT H264Transform::Decode(const uint8_t* data, size_t length, const PictureSink& sink) {
   if (!transform) return E_UNEXPECTED;
   ComRef<IMFSample> sample;
-  const HRESULT made = MakeInputSample(data, length, sample.Put());
+  const HRESULT made = samples.MakeInputSample(data, length, sample.Put());
   if (FAILED(made)) return made;
   const bool first = framesIn == 0 && picturesOut == 0;
-  const HRESULT fed = Feed(sample.Get(), sink);
+  const TransformSamples::BytesSink pictures = PictureBytes(sink);
+  const HRESULT fed = samples.Feed(sample.Get(), pictures);
   if (FAILED(fed)) return fed;
   ++framesIn;
-  const HRESULT collected = Collect(sink);
+  const HRESULT collected = samples.Collect(pictures);
   if (FAILED(collected) || !first || TookLowLatency()) return collected;
   return Prime(sample.Get(), sink);
 }
@@ -165,48 +144,18 @@ bool H264Transform::TookLowLatency() const {
 // shows the stream at once; the copies' pictures, the same picture, are passed over as they
 // come. The frames after it then come out as late as they would have, no later.
 HRESULT H264Transform::Prime(IMFSample* sample, const PictureSink& sink) {
+  const TransformSamples::BytesSink pictures = PictureBytes(sink);
   for (int copies = 0; picturesOut == 0 && copies < kMaxPrimingCopies; ++copies) {
-    const HRESULT fed = Feed(sample, sink);
+    const HRESULT fed = samples.Feed(sample, pictures);
     if (FAILED(fed)) return fed;
     ++copiesToPassOver;
-    const HRESULT collected = Collect(sink);
+    const HRESULT collected = samples.Collect(pictures);
     if (FAILED(collected)) return collected;
   }
   return S_OK;
 }
 
-HRESULT H264Transform::Feed(IMFSample* sample, const PictureSink& sink) {
-  HRESULT result = transform->ProcessInput(0, sample, 0);
-  if (result == MF_E_NOTACCEPTING) {
-    const HRESULT collected = Collect(sink);
-    if (FAILED(collected)) return collected;
-    result = transform->ProcessInput(0, sample, 0);
-  }
-  return result;
-}
-
-HRESULT H264Transform::MakeInputSample(const uint8_t* data, size_t length, IMFSample** made) {
-  ComRef<IMFMediaBuffer> buffer;
-  HRESULT result = library.CreateMemoryBuffer(static_cast<DWORD>(length), buffer.Put());
-  BYTE* bytes = nullptr;
-  if (SUCCEEDED(result)) result = buffer->Lock(&bytes, nullptr, nullptr);
-  if (FAILED(result)) return result;
-  std::memcpy(bytes, data, length);
-  buffer->Unlock();
-  buffer->SetCurrentLength(static_cast<DWORD>(length));
-  ComRef<IMFSample> sample;
-  result = library.CreateSample(sample.Put());
-  if (SUCCEEDED(result)) result = sample->AddBuffer(buffer.Get());
-  if (SUCCEEDED(result)) *made = sample.Detach();
-  return result;
-}
-
-HRESULT H264Transform::Drain(const PictureSink& sink) {
-  if (!transform) return S_OK;
-  const HRESULT drained = transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
-  if (FAILED(drained)) return drained;
-  return Collect(sink);
-}
+HRESULT H264Transform::Drain(const PictureSink& sink) { return samples.Drain(PictureBytes(sink)); }
 
 HRESULT H264Transform::Flush() {
   if (!transform) return S_OK;
@@ -216,8 +165,7 @@ HRESULT H264Transform::Flush() {
 
 HRESULT H264Transform::Restart(int32_t newWidth, int32_t newHeight) {
   ForgetHeldFrames();
-  outputSample.Reset();
-  outputSize = 0;
+  samples.Use(nullptr);
   transform.Reset();
   const HRESULT created = CreateTransform();
   if (FAILED(created)) return created;
@@ -230,61 +178,16 @@ void H264Transform::ForgetHeldFrames() {
   copiesToPassOver = 0;
 }
 
-HRESULT H264Transform::Collect(const PictureSink& sink) {
-  int changes = 0;
-  for (int pictures = 0; pictures < kMaxPicturesPerCall; ++pictures) {
-    bool more = false;
-    const HRESULT collected = CollectOne(sink, &more);
-    if (collected == MF_E_TRANSFORM_STREAM_CHANGE) {
-      if (++changes > kMaxStreamChanges) return collected;
-      const HRESULT changed = SetOutputType();
-      if (FAILED(changed)) return changed;
-      continue;
+TransformSamples::BytesSink H264Transform::PictureBytes(const PictureSink& sink) {
+  return [this, &sink](const uint8_t* bytes, DWORD length) {
+    // The first frame's picture comes first; its copies' follow it.
+    if (picturesOut != 0 && copiesToPassOver != 0) {
+      --copiesToPassOver;
+      return;
     }
-    if (FAILED(collected) || !more) return collected;
-  }
-  return S_OK;
-}
-
-HRESULT H264Transform::CollectOne(const PictureSink& sink, bool* more) {
-  *more = false;
-  const HRESULT prepared = EnsureOutputSample();
-  if (FAILED(prepared)) return prepared;
-  MFT_OUTPUT_DATA_BUFFER output = {};
-  output.pSample = providesSamples ? nullptr : outputSample.Get();
-  if (!providesSamples) {
-    ComRef<IMFMediaBuffer> buffer;
-    if (SUCCEEDED(outputSample->GetBufferByIndex(0, buffer.Put()))) buffer->SetCurrentLength(0);
-  }
-  DWORD status = 0;
-  const HRESULT processed = transform->ProcessOutput(0, 1, &output, &status);
-  if (output.pEvents != nullptr) output.pEvents->Release();
-  // A sample the decoder made is ours to release; our own stays for the next call.
-  ComRef<IMFSample> provided(providesSamples ? output.pSample : nullptr);
-  if (processed == MF_E_TRANSFORM_NEED_MORE_INPUT) return S_OK;
-  if (FAILED(processed)) return processed;
-  if (output.pSample == nullptr) return S_OK;
-  *more = true;
-  return PassOn(output.pSample, sink);
-}
-
-HRESULT H264Transform::PassOn(IMFSample* sample, const PictureSink& sink) {
-  // The first frame's picture comes first; its copies' follow it.
-  if (picturesOut != 0 && copiesToPassOver != 0) {
-    --copiesToPassOver;
-    return S_OK;
-  }
-  ComRef<IMFMediaBuffer> buffer;
-  HRESULT result = sample->ConvertToContiguousBuffer(buffer.Put());
-  if (FAILED(result)) return result;
-  BYTE* bytes = nullptr;
-  DWORD length = 0;
-  result = buffer->Lock(&bytes, nullptr, &length);
-  if (FAILED(result)) return result;
-  ++picturesOut;
-  Nv12Picture picture;
-  // A buffer too small for the picture it claims to hold is passed over.
-  if (Nv12Picture::Describe(bytes, length, width, height, stride, &picture)) sink(picture);
-  buffer->Unlock();
-  return S_OK;
+    ++picturesOut;
+    Nv12Picture picture;
+    // A buffer too small for the picture it claims to hold is passed over.
+    if (Nv12Picture::Describe(bytes, length, width, height, stride, &picture)) sink(picture);
+  };
 }

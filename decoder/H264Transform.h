@@ -6,6 +6,7 @@
 
 #include "decoder/MediaFoundationLibrary.h"
 #include "decoder/PictureScaler.h"
+#include "decoder/TransformSamples.h"
 #include "framework/ComRef.h"
 
 // The system's H.264 decoder (CLSID_MSH264DecoderMFT) driven through IMFTransform: Annex B
@@ -17,7 +18,7 @@ class H264Transform {
   // Called with each decoded picture; the picture's bytes are valid only during the call.
   using PictureSink = std::function<void(const Nv12Picture&)>;
 
-  H264Transform() = default;
+  H264Transform() : samples(&library, [this] { return SetOutputType(); }) {}
   H264Transform(const H264Transform&) = delete;
   H264Transform& operator=(const H264Transform&) = delete;
 
@@ -58,23 +59,16 @@ class H264Transform {
   HRESULT CreateTransform();
   void AskForLowLatency();
   bool TookLowLatency() const;
-  HRESULT MakeInputSample(const uint8_t* data, size_t length, IMFSample** made);
-  HRESULT Feed(IMFSample* sample, const PictureSink& sink);
   HRESULT Prime(IMFSample* sample, const PictureSink& sink);
   void ForgetHeldFrames();
   HRESULT SetOutputType();
   HRESULT ReadOutputLayout(IMFMediaType* type);
-  // Takes out pictures until the decoder needs more input.
-  HRESULT Collect(const PictureSink& sink);
-  HRESULT CollectOne(const PictureSink& sink, bool* more);
-  HRESULT PassOn(IMFSample* sample, const PictureSink& sink);
-  HRESULT EnsureOutputSample();
+  // The sink of the transform's output: each buffer as an NV12 picture for `sink`.
+  TransformSamples::BytesSink PictureBytes(const PictureSink& sink);
 
   MediaFoundationLibrary library;
   ComRef<IMFTransform> transform;
-  ComRef<IMFSample> outputSample;  // ours, when the decoder does not provide its samples
-  bool providesSamples = false;
-  DWORD outputSize = 0;
+  TransformSamples samples;
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;

@@ -6,10 +6,10 @@
 #include "framework/RuntimeServices.h"
 
 // The audio side of a stream's chain. An audio pin is rendered like any other stream (Render
-// finds the system's decoder for its coding, G.711 or AAC, and the audio renderer), and takes
-// no tile. Where no audio renderer can be made (no sound device, no driver, a renderer that
-// refuses the stream), the pin is connected to the system's null renderer instead: its packets
-// are still read, counted and recordable, in silence.
+// finds the system's decoder for G.711 and the audio renderer; AAC goes through the library's
+// own decoder first), and takes no tile. Where no audio renderer can be made (no sound device, no
+// driver, a renderer that refuses the stream), the pin is connected to the system's null renderer
+// instead: its packets are still read, counted and recordable, in silence.
 //
 // Any thread that has entered COM; it keeps no state.
 

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "decoder/AacDecoderFilter.h"
 #include "decoder/H264DecoderFilter.h"
 #include "decoder/ScalerFilter.h"
 #include "graph/FrameTapInsertion.h"
@@ -11,6 +12,7 @@ namespace LibraryFilters {
 
 bool IsOwn(const CLSID& classId) {
   return IsEqualGUID(classId, H264DecoderFilter::kClassId) ||
+         IsEqualGUID(classId, AacDecoderFilter::kClassId) ||
          IsEqualGUID(classId, ScalerFilter::kClassId) ||
          IsEqualGUID(classId, FrameTapFilter::kClassId);
 }
@@ -19,6 +21,13 @@ ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber) {
   if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) {
     HRESULT why = E_FAIL;
     H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
+    if (decoder == nullptr) return {};
+    decoder->SetStreamLabel(streamNumber);
+    return ComRef<IBaseFilter>(decoder->BaseFilter());
+  }
+  if (IsEqualGUID(classId, AacDecoderFilter::kClassId)) {
+    HRESULT why = E_FAIL;
+    AacDecoderFilter* decoder = AacDecoderFilter::Create(&why);
     if (decoder == nullptr) return {};
     decoder->SetStreamLabel(streamNumber);
     return ComRef<IBaseFilter>(decoder->BaseFilter());
@@ -39,8 +48,9 @@ ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber) {
 std::wstring NameOf(const CLSID& classId, int32_t streamNumber) {
   if (IsEqualGUID(classId, FrameTapFilter::kClassId))
     return FrameTapInsertion::NameFor(streamNumber);
-  const wchar_t* kind =
-      IsEqualGUID(classId, H264DecoderFilter::kClassId) ? L"H.264 Decoder" : L"Scaler";
+  const wchar_t* kind = IsEqualGUID(classId, H264DecoderFilter::kClassId)  ? L"H.264 Decoder"
+                        : IsEqualGUID(classId, AacDecoderFilter::kClassId) ? L"AAC Decoder"
+                                                                           : L"Scaler";
   WCHAR name[MAX_FILTER_NAME];
   swprintf(name, MAX_FILTER_NAME, L"Telvoro %ls %d", kind, static_cast<int>(streamNumber));
   return name;

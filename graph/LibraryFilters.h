@@ -7,8 +7,8 @@
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
 
-// The library's own filters that a stream's chain may hold: the H.264 decoder, the frame tap and
-// the scaler.
+// The library's own filters that a stream's chain may hold: the H.264 and AAC decoders, the frame
+// tap and the scaler.
 // They are not registered, so a chain that is copied makes them here rather than through
 // CoCreateInstance, and each has a name of its stream's in the graph.
 namespace LibraryFilters {

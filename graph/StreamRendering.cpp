@@ -1,6 +1,7 @@
 #include "graph/StreamRendering.h"
 
 #include "base/Diagnostics.h"
+#include "decoder/AacDecoderFilter.h"
 #include "decoder/H264DecoderFilter.h"
 #include "framework/ComRef.h"
 #include "framework/MediaTypeRecord.h"
@@ -28,6 +29,33 @@ HRESULT LeftForWantOfMemory(int32_t streamNumber) {
   return E_OUTOFMEMORY;
 }
 
+// An AAC stream through the library's AAC decoder to whatever Render finds for its PCM. A
+// decoder that cannot be made or connected leaves the stream to Render alone; PCM that finds no
+// audio renderer fails the stream, as Render of the AAC would (its caller may play it silent).
+HRESULT RenderThroughAacDecoder(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
+  HRESULT why = E_FAIL;
+  AacDecoderFilter* decoder = AacDecoderFilter::Create(&why);
+  if (decoder == nullptr) {
+    PrintDiagnostic("aac stream %d: no AAC decoder HRESULT 0x%8.8X, rendering as offered\n",
+                    static_cast<int>(streamNumber), static_cast<unsigned>(why));
+    return graph->Render(pin);
+  }
+  decoder->SetStreamLabel(streamNumber);
+  // The graph holds the decoder once it is added; this reference goes either way.
+  const ComRef<IBaseFilter> held(decoder->BaseFilter());
+  bool decoding = false;
+  const HRESULT rendered =
+      LibraryFilters::Insert(graph, pin, decoder->BaseFilter(), AacDecoderFilter::kClassId,
+                             streamNumber, [graph, &decoding](IPin* output) {
+                               decoding = true;
+                               return graph->Render(output);
+                             });
+  if (SUCCEEDED(rendered) || decoding) return rendered;
+  PrintDiagnostic("aac stream %d: decoder not connected HRESULT 0x%8.8X, rendering as offered\n",
+                  static_cast<int>(streamNumber), static_cast<unsigned>(rendered));
+  return graph->Render(pin);
+}
+
 }  // namespace
 
 bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
@@ -46,6 +74,9 @@ HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
   if (DirectRenderer::Takes(offered)) {
     if (SUCCEEDED(DirectRenderer::Connect(graph, pin, offered))) return S_OK;
     return graph->Render(pin);
+  }
+  if (AacDecoderFilter::ReadInputType(&offered, nullptr) == S_OK) {
+    return RenderThroughAacDecoder(graph, pin, streamNumber);
   }
   if (H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) return graph->Render(pin);
   HRESULT why = E_FAIL;

@@ -11,7 +11,9 @@
 // line says why and Render alone decides; when that is for want of memory, E_OUTOFMEMORY, and
 // the pin is left unconnected. An uncompressed video stream is
 // connected straight to the renderer Render would pick (DirectRenderer), and goes to Render
-// when none takes it. Any other stream goes to Render.
+// when none takes it. An AAC stream goes through the library's AAC decoder ("Telvoro AAC
+// Decoder") to whatever Render finds for its PCM; when the decoder cannot be made or connected a
+// line says why and Render alone decides. Any other stream goes to Render.
 HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber);
 
 // The first type `pin` offers, in *offered; false when it offers none.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/api/ApiTestHelpers.h"
@@ -12,6 +13,7 @@
 #include "tests/api/HostWindow.h"
 #include "tests/api/TelvoroLibrary.h"
 #include "tests/api/TestFiles.h"
+#include "tests/decoder/AacClip.h"
 #include "tests/record/AviFileReader.h"
 #include "tools/stream_server/SyntheticStreamServer.h"
 
@@ -73,8 +75,10 @@ class AudioPlaybackTest : public testing::Test {
 
   // Plays every stream of a server of `video` painted and `audio` tone streams; the lines the
   // start printed are kept in `lines`.
-  void BeginPlayback(int video, int audio, AudioCoding coding) {
+  void BeginPlayback(int video, int audio, AudioCoding coding,
+                     std::shared_ptr<const SyntheticStreamOptions::AacSound> aac = nullptr) {
     SyntheticStreamOptions options;
+    options.aac = std::move(aac);
     options.port = 0;
     options.streamCount = video;
     options.audioStreams = audio;
@@ -185,6 +189,48 @@ TEST_F(AudioPlaybackTest, FourVideoAndFourAudioStreamsPlayTheVideoInFourTiles) {
     EXPECT_EQ(TellsSilent(lines, stream), !kSoundDevice) << "stream " << stream;
     if (!kSoundDevice) expected.push_back(Event{TELVORO_EVENT_AUDIO_UNAVAILABLE, stream});
   }
+  EXPECT_EQ(AudioUnavailableEvents(), expected);
+  EXPECT_FALSE(HasLine(lines, "render error"));
+
+  CaptureStdout();
+  EXPECT_EQ(library.Stop(), 0);
+  GetCapturedStdout();
+}
+
+// The raw AAC frames of an ffmpeg-made tone, as the server sends them: a frame per packet.
+std::shared_ptr<const SyntheticStreamOptions::AacSound> AacTone() {
+  const AacClip clip = AacClip::Load("tone_24k_mono");
+  auto sound = std::make_shared<SyntheticStreamOptions::AacSound>();
+  sound->samplesPerSecond = clip.samplesPerSecond;
+  sound->channels = clip.channels;
+  sound->audioSpecificConfig = clip.audioSpecificConfig;
+  sound->frames = clip.rawFrames;
+  return sound;
+}
+
+// A video stream and an AAC stream: the video plays in the whole area; with a sound device the
+// AAC stream plays through the library's AAC decoder to the audio renderer (its volume is
+// answered, and nothing is told), without one it plays silent. Either way its packets arrive.
+TEST_F(AudioPlaybackTest, AnAacStreamPlaysThroughTheLibrarysDecoderBesideTheVideo) {
+  const auto tone = AacTone();
+  ASSERT_GT(tone->frames.size(), 10u);
+  ASSERT_NO_FATAL_FAILURE(BeginPlayback(1, 1, AudioCoding::Pcm, tone));
+  ASSERT_TRUE(DeliverAtLeast(2, 10));
+
+  const std::vector<HWND> children = host.Children();
+  ASSERT_EQ(children.size(), 1u);
+  EXPECT_TRUE(SameRect(host.ChildRect(children[0]), RECT{0, 0, kAreaWidth, kAreaHeight}));
+  const TelvoroStreamStats audio = Stats(1);
+  EXPECT_GT(audio.payloadBytes, 0u);
+  EXPECT_EQ(library.SetPlaybackStreamVolume(0, 1, -2500), kSoundDevice ? 0 : -1);
+  EXPECT_EQ(TellsSilent(lines, 1), !kSoundDevice);
+  const bool toldOfAac = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.compare(0, 4, "aac ") == 0;
+  });
+  EXPECT_FALSE(toldOfAac) << "the decoder was made and connected";
+  HostWindow::Pump(100);
+  std::vector<Event> expected;
+  if (!kSoundDevice) expected.push_back(Event{TELVORO_EVENT_AUDIO_UNAVAILABLE, 1});
   EXPECT_EQ(AudioUnavailableEvents(), expected);
   EXPECT_FALSE(HasLine(lines, "render error"));
 

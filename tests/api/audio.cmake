@@ -12,9 +12,11 @@ if(WIN32 AND TARGET Telvoro)
     telvoro_test(ApiAudioPlayback${variant}Test
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/AudioPlaybackTest.cpp
               ${CMAKE_CURRENT_LIST_DIR}/EventWindow.cpp ${API_TEST_HELPERS}
+              ${CMAKE_SOURCE_DIR}/tests/decoder/AacClip.cpp
       LIBS telvoro_test_server telvoro_test_support psapi user32 gdi32
       GDI_RENDERER
       TIMEOUT 240)
+    telvoro_use_clips(ApiAudioPlayback${variant}Test)
   endforeach()
   target_compile_definitions(ApiAudioPlaybackNullSoundTest PRIVATE TELVORO_TEST_NULL_SOUND=1)
   set_property(TEST ApiAudioPlaybackNullSoundTest APPEND PROPERTY ENVIRONMENT

@@ -10,4 +10,13 @@ if(WIN32)
     LIBS telvoro_graph telvoro_test_support user32
     TIMEOUT 180)
   telvoro_use_clips(H264DecoderGraphTest)
+  # The AAC decoder filter with the system's AAC decoder: ffmpeg-made tones, pushed from the
+  # framework's test source into a pin that keeps what it receives.
+  telvoro_test(AacDecoderGraphTest
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/AacDecoderGraphTest.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/AacClip.cpp
+            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
+    LIBS telvoro_decoder telvoro_test_support user32
+    TIMEOUT 120)
+  telvoro_use_clips(AacDecoderGraphTest)
 endif()

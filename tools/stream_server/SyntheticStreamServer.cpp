@@ -77,8 +77,13 @@ bool SyntheticStreamServer::Listen(uint16_t port) {
   }
   for (int i = 0; i < options.audioStreams; ++i) {
     const auto number = static_cast<int8_t>(options.streamCount + i);
-    offered.push_back(options.audioFromClip ? ClipAudioRecord(number, *options.clip)
-                                            : AudioRecord(number, options.audioCoding));
+    if (options.aac) {
+      offered.push_back(AacAudioRecord(number, options.aac->samplesPerSecond, options.aac->channels,
+                                       options.aac->audioSpecificConfig));
+    } else {
+      offered.push_back(options.audioFromClip ? ClipAudioRecord(number, *options.clip)
+                                              : AudioRecord(number, options.audioCoding));
+    }
   }
   return listener.Start(port, [this](ServerSocket connection, int number, const StopSignal& stop) {
     Serve(connection, number, stop);
@@ -151,7 +156,13 @@ void SyntheticStreamServer::SendFrames(ServerSocket& connection,
     const bool skipped = options.skipEvery > 0 && frame % options.skipEvery == 0;
     for (size_t i = 0; i < senders.size() && !skipped; ++i) {
       StreamSender& sender = senders[i];
-      if (sender.audio && options.audioFromClip) {
+      if (sender.audio && options.aac) {
+        const auto& frames = options.aac->frames;
+        packet = frames.empty()
+                     ? std::vector<uint8_t>()
+                     : BuildPacket(frame, PacketStreamNumber(sender.number),
+                                   frames[static_cast<size_t>(frame - 1) % frames.size()]);
+      } else if (sender.audio && options.audioFromClip) {
         packet = ClipSoundPacket(*options.clip, frame, sender.number);
       } else if (sender.audio) {
         sender.tone.Paint(&payload);

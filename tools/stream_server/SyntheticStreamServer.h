@@ -37,6 +37,15 @@ struct SyntheticStreamOptions {
   // Set, with a clip: the audio streams play the clip's sound instead of a tone, a frame
   // period of it per packet, in a loop.
   bool audioFromClip = false;
+  // Set: the audio streams play these AAC frames instead, one raw frame per packet in a loop,
+  // offered as raw AAC (format tag 0x00FF) with the AudioSpecificConfig after the WAVEFORMATEX.
+  struct AacSound {
+    uint32_t samplesPerSecond;
+    uint32_t channels;
+    std::vector<uint8_t> audioSpecificConfig;
+    std::vector<std::vector<uint8_t>> frames;
+  };
+  std::shared_ptr<const AacSound> aac;
 };
 
 // The command-line stream server: offers RGB24 320x240 video streams, or streams of a clip's

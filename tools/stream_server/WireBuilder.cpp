@@ -193,3 +193,16 @@ StreamRecord AudioRecord(int8_t streamNumber, AudioCoding coding) {
   // cbSize 0: no extra bytes.
   return WaveFormatRecord(streamNumber, waveFormat);
 }
+
+StreamRecord AacAudioRecord(int8_t streamNumber, uint32_t samplesPerSecond, uint32_t channels,
+                            const std::vector<uint8_t>& audioSpecificConfig) {
+  std::vector<uint8_t> waveFormat(kWaveFormatExBytes, 0);
+  uint8_t* at = waveFormat.data();
+  WriteLe16(at, 0x00FF);  // WAVE_FORMAT_RAW_AAC1
+  WriteLe16(at + 2, static_cast<uint16_t>(channels));
+  WriteLe32(at + 4, samplesPerSecond);
+  WriteLe16(at + 12, 1);  // block align: whole frames
+  WriteLe16(at + 16, static_cast<uint16_t>(audioSpecificConfig.size()));
+  waveFormat.insert(waveFormat.end(), audioSpecificConfig.begin(), audioSpecificConfig.end());
+  return WaveFormatRecord(streamNumber, waveFormat);
+}

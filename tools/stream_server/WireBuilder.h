@@ -59,3 +59,7 @@ enum class AudioCoding { Pcm, MuLaw, ALaw };
 StreamRecord WaveFormatRecord(int8_t streamNumber, const std::vector<uint8_t>& waveFormat);
 // A record of an audio stream in the coding, mono at 8 kHz.
 StreamRecord AudioRecord(int8_t streamNumber, AudioCoding coding);
+// A record of a raw AAC stream (format tag 0x00FF), its AudioSpecificConfig after the
+// WAVEFORMATEX.
+StreamRecord AacAudioRecord(int8_t streamNumber, uint32_t samplesPerSecond, uint32_t channels,
+                            const std::vector<uint8_t>& audioSpecificConfig);
