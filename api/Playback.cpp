@@ -187,9 +187,7 @@ void Playback::AttachSound(const StreamSourceFilter& filter) {
   }
 }
 
-void Playback::Resize(int width, int height) {
-  tiles.Resize(*graph.Source(), width, height);
-}
+void Playback::Resize(int width, int height) { tiles.Resize(*graph.Source(), width, height); }
 
 void Playback::SetKeepAspect(bool keep) {
   tiles.KeepAspect(keep);
