@@ -1,19 +1,13 @@
 #include "graph/FrameTapInsertion.h"
 
-#include <cwchar>
 #include <utility>
 #include <vector>
 
 #include "decoder/ScalerFilter.h"
 #include "framework/MediaTypeRecord.h"
 #include "graph/GraphWalk.h"
+#include "graph/LibraryFilters.h"
 #include "tap/FrameTapFilter.h"
-
-std::wstring FrameTapInsertion::NameFor(int32_t streamNumber) {
-  WCHAR name[MAX_FILTER_NAME];
-  swprintf(name, MAX_FILTER_NAME, L"Telvoro Frame Tap %d", static_cast<int>(streamNumber));
-  return name;
-}
 
 bool FrameTapInsertion::FindRendererInput(IPin* streamPin, ComRef<IPin>* upstream,
                                           ComRef<IPin>* renderer) {
@@ -55,7 +49,8 @@ HRESULT FrameTapInsertion::Insert(IGraphBuilder* graph, IPin* streamPin, int32_t
   if (tap == nullptr) return E_OUTOFMEMORY;
   // The graph holds the tap once it is added; this reference goes either way.
   const ComRef<IBaseFilter> held(tap->BaseFilter());
-  HRESULT result = graph->AddFilter(tap->BaseFilter(), NameFor(streamNumber).c_str());
+  HRESULT result = graph->AddFilter(
+      tap->BaseFilter(), LibraryFilters::NameOf(FrameTapFilter::kClassId, streamNumber).c_str());
   if (FAILED(result)) return result;
   result = Splice(graph, tap->BaseFilter(), upstream.Get(), renderer.Get(), type);
   if (SUCCEEDED(result)) return S_OK;

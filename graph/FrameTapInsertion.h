@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "framework/ComRef.h"
 #include "framework/RuntimeServices.h"
@@ -20,9 +19,6 @@ class FrameTapInsertion {
   // chain connected as it was (or, where the renderer refuses its old connection, as Render
   // connects it again).
   static HRESULT Insert(IGraphBuilder* graph, IPin* streamPin, int32_t streamNumber);
-
-  // The graph's name for a stream's tap.
-  static std::wstring NameFor(int32_t streamNumber);
 
  private:
   // The output pin that feeds the chain's last filter, and that filter's input.

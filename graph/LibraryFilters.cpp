@@ -5,54 +5,62 @@
 #include "decoder/AacDecoderFilter.h"
 #include "decoder/H264DecoderFilter.h"
 #include "decoder/ScalerFilter.h"
-#include "graph/FrameTapInsertion.h"
 #include "tap/FrameTapFilter.h"
+
+namespace {
+
+template <class Decoder>
+ComRef<IBaseFilter> MakeDecoder(int32_t streamNumber) {
+  HRESULT why = E_FAIL;
+  Decoder* decoder = Decoder::Create(&why);
+  if (decoder == nullptr) return {};
+  decoder->SetStreamLabel(streamNumber);
+  return ComRef<IBaseFilter>(decoder->BaseFilter());
+}
+
+template <class Filter>
+ComRef<IBaseFilter> MakePlain(int32_t) {
+  Filter* filter = Filter::Create();
+  return ComRef<IBaseFilter>(filter != nullptr ? filter->BaseFilter() : nullptr);
+}
+
+// One row per filter of the library's own: its class, the kind its graph name says, its maker.
+struct OwnFilter {
+  const CLSID& classId;
+  const wchar_t* kind;
+  ComRef<IBaseFilter> (*make)(int32_t streamNumber);
+};
+
+const OwnFilter kOwnFilters[] = {
+    {H264DecoderFilter::kClassId, L"H.264 Decoder", MakeDecoder<H264DecoderFilter>},
+    {AacDecoderFilter::kClassId, L"AAC Decoder", MakeDecoder<AacDecoderFilter>},
+    {ScalerFilter::kClassId, L"Scaler", MakePlain<ScalerFilter>},
+    {FrameTapFilter::kClassId, L"Frame Tap", MakePlain<FrameTapFilter>},
+};
+
+const OwnFilter* Find(const CLSID& classId) {
+  for (const OwnFilter& own : kOwnFilters) {
+    if (IsEqualGUID(own.classId, classId)) return &own;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 namespace LibraryFilters {
 
-bool IsOwn(const CLSID& classId) {
-  return IsEqualGUID(classId, H264DecoderFilter::kClassId) ||
-         IsEqualGUID(classId, AacDecoderFilter::kClassId) ||
-         IsEqualGUID(classId, ScalerFilter::kClassId) ||
-         IsEqualGUID(classId, FrameTapFilter::kClassId);
-}
+bool IsOwn(const CLSID& classId) { return Find(classId) != nullptr; }
 
 ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber) {
-  if (IsEqualGUID(classId, H264DecoderFilter::kClassId)) {
-    HRESULT why = E_FAIL;
-    H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
-    if (decoder == nullptr) return {};
-    decoder->SetStreamLabel(streamNumber);
-    return ComRef<IBaseFilter>(decoder->BaseFilter());
-  }
-  if (IsEqualGUID(classId, AacDecoderFilter::kClassId)) {
-    HRESULT why = E_FAIL;
-    AacDecoderFilter* decoder = AacDecoderFilter::Create(&why);
-    if (decoder == nullptr) return {};
-    decoder->SetStreamLabel(streamNumber);
-    return ComRef<IBaseFilter>(decoder->BaseFilter());
-  }
-  if (IsEqualGUID(classId, ScalerFilter::kClassId)) {
-    ScalerFilter* scaler = ScalerFilter::Create();
-    if (scaler == nullptr) return {};
-    return ComRef<IBaseFilter>(scaler->BaseFilter());
-  }
-  if (IsEqualGUID(classId, FrameTapFilter::kClassId)) {
-    FrameTapFilter* tap = FrameTapFilter::Create();
-    if (tap == nullptr) return {};
-    return ComRef<IBaseFilter>(tap->BaseFilter());
-  }
-  return {};
+  const OwnFilter* own = Find(classId);
+  return own != nullptr ? own->make(streamNumber) : ComRef<IBaseFilter>();
 }
 
 std::wstring NameOf(const CLSID& classId, int32_t streamNumber) {
-  if (IsEqualGUID(classId, FrameTapFilter::kClassId))
-    return FrameTapInsertion::NameFor(streamNumber);
-  const wchar_t* kind = IsEqualGUID(classId, H264DecoderFilter::kClassId)  ? L"H.264 Decoder"
-                        : IsEqualGUID(classId, AacDecoderFilter::kClassId) ? L"AAC Decoder"
-                                                                           : L"Scaler";
+  const OwnFilter* own = Find(classId);
   WCHAR name[MAX_FILTER_NAME];
-  swprintf(name, MAX_FILTER_NAME, L"Telvoro %ls %d", kind, static_cast<int>(streamNumber));
+  swprintf(name, MAX_FILTER_NAME, L"Telvoro %ls %d", own != nullptr ? own->kind : L"Filter",
+           static_cast<int>(streamNumber));
   return name;
 }
 

@@ -45,6 +45,7 @@
 #include "tests/api/TelvoroLibrary.h"
 #include "tests/test_support/FrameBuffers.h"
 #include "tests/test_support/GraphFilters.h"
+#include "tests/test_support/TestMediaTypes.h"
 #include "tools/stream_server/TestStreamServer.h"
 
 namespace {
@@ -278,24 +279,10 @@ class BareFrameStream : public SourceStreamBase {
   }
 
   HRESULT ProposeSoleMediaType(MediaTypeRecord* type) override {
-    VIDEOINFOHEADER format = {};
-    format.AvgTimePerFrame = kFramePauseMs * 10000;
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = kWidth;
-    format.bmiHeader.biHeight = kHeight;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 24;
-    format.bmiHeader.biCompression = BI_RGB;
-    format.bmiHeader.biSizeImage = kFrameBytes;
-    AM_MEDIA_TYPE described = {};
-    described.majortype = MEDIATYPE_Video;
-    described.subtype = MEDIASUBTYPE_RGB24;
-    described.bFixedSizeSamples = TRUE;
-    described.lSampleSize = kFrameBytes;
-    described.formattype = FORMAT_VideoInfo;
-    described.cbFormat = sizeof format;
-    described.pbFormat = reinterpret_cast<BYTE*>(&format);
-    return Assign(type, &described);
+    const HRESULT filled = FillVideoType(type, MEDIASUBTYPE_RGB24, 24, kWidth, kHeight);
+    if (FAILED(filled)) return filled;
+    reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat)->AvgTimePerFrame = kFramePauseMs * 10000;
+    return S_OK;
   }
 
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
