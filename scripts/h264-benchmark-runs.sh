@@ -12,7 +12,10 @@
 # counted in the same steady window (from WARMUP seconds after the start, for SECONDS): the
 # library's decoded pictures, GStreamer's rendered frames (fpsdisplaysink), ffmpeg's decoded
 # frames (-progress). "ratio" is the library's CPU per frame (process + wineserver) over
-# GStreamer's. The library's cases claim their room in the address space as a start does (a start
+# GStreamer's. "alone" is the floor under the library's figure: the same clip on as many streams
+# decoded by the system's decoder alone, as the library drives it, with no network, graph or
+# renderer (telvoro-h264-benchmark --decoder-alone), its CPU per picture (process + wineserver)
+# and its ratio to GStreamer's. The library's cases claim their room in the address space as a start does (a start
 # it would refuse is a row of its own); --unbudgeted plays them without the claim, to measure a
 # changed decoder past the library's count (a 32-bit case that runs out then does not play).
 set -uo pipefail
@@ -107,6 +110,27 @@ run_library() {
   tr -d '\r' <"$log" | grep '^result ' | tail -n 1
 }
 
+# The floor of the library's case: prints the decoder-alone result line, or nothing when it
+# did not run.
+run_decoder_alone() {
+  local arch=$1 clip=$2 count=$3 log=$logs/$arch-$(basename "$clip" .avi)-$count-alone.log
+  WINEPREFIX=$prefix WINEDEBUG=-all timeout $((warmup + seconds + 60)) \
+    wine "$build/$arch/bin/telvoro-h264-benchmark.exe" --decoder-alone "$(WINEPREFIX=$prefix winepath -w "$clip")" \
+    --streams "$count" --warmup "$warmup" --seconds "$seconds" \
+    --wineserver "$(wine_server_pid "$prefix")" >"$log" 2>&1
+  tr -d '\r' <"$log" | grep '^result ' | tail -n 1
+}
+
+# The CPU per picture of a result line: process + wineserver.
+total_ms() {
+  awk -v a="$(field "$1" process_ms)" -v b="$(field "$1" server_ms)" 'BEGIN { printf "%.3f", a + b }'
+}
+
+# A over B to two places, "-" when B is none.
+ratio_of() {
+  awk -v t="$1" -v g="$2" 'BEGIN { if (g + 0 > 0 && t != "-") printf "%.2f", t / g; else print "-" }'
+}
+
 # The last count a yardstick's log gave by now (the PATTERN's first number).
 last_count() {
   tr '\r' '\n' <"$1" | sed -n "s/$2/\1/p" | tail -n 1
@@ -153,9 +177,9 @@ ffmpeg_case() {
 echo "== H.264 through the library (process + wineserver CPU per decoded picture), against"
 echo "   GStreamer (avdec_h264 max-threads=1, one stream at the tile's size) and ffmpeg's decode"
 echo "   alone (-threads 1 -re); steady window of ${seconds} s after ${warmup} s"
-printf '%-5s %-9s %2s %-9s %-7s | %8s %8s %8s %6s %6s %5s %4s %5s %6s | %7s %6s %6s %6s %6s %5s | %6s %6s %5s\n' \
+printf '%-5s %-9s %2s %-9s %-7s | %8s %8s %8s %6s %6s %5s %4s %5s %6s | %7s %6s %6s %6s %6s %5s | %6s %6s %5s | %6s %5s\n' \
   build clip n window tile pictures drawn dropped fps proc srv ms/fr delay first-ms \
-  com/str va/str vm/str thr/str ux-thr total gst ffmpeg ratio
+  com/str va/str vm/str thr/str ux-thr total gst ffmpeg ratio alone ratio
 IFS=, read -r -a size_list <<<"$sizes"
 IFS=, read -r -a count_list <<<"$counts"
 IFS=, read -r -a build_list <<<"$builds"
@@ -180,15 +204,18 @@ for size in "${size_list[@]}"; do
         continue
       fi
       proc=$(field "$line" process_ms) srv=$(field "$line" server_ms)
-      total=$(awk -v a="$proc" -v b="$srv" 'BEGIN { printf "%.3f", a + b }')
-      ratio=$(awk -v t="$total" -v g="$gst_ms" 'BEGIN { if (g + 0 > 0) printf "%.2f", t / g; else print "-" }')
-      printf '%-5s %-9s %2s %-9s %-7s | %8s %8s %8s %6s %6s %5s %4s %5s %6s | %7s %6s %6s %6s %6s %5s | %6s %6s %5s\n' \
+      total=$(total_ms "$line")
+      alone_line=$(run_decoder_alone "$arch" "$clip" "$count")
+      alone=-
+      [ -n "$alone_line" ] && alone=$(total_ms "$alone_line")
+      printf '%-5s %-9s %2s %-9s %-7s | %8s %8s %8s %6s %6s %5s %4s %5s %6s | %7s %6s %6s %6s %6s %5s | %6s %6s %5s | %6s %5s\n' \
         "$arch" "$size" "$count" "$window" "$tile" "$(field "$line" pictures)" \
         "$(field "$line" drawn)" "$(field "$line" dropped)" "$(field "$line" fps)" "$proc" "$srv" \
         "$total" "$(field "$line" delay)" "$(field "$line" first_picture_ms)" \
         "$(field "$line" committed_mb)" "$(field "$line" va_mb)" "$(field "$line" vm_mb)" \
         "$(field "$line" threads)" "$(field "$line" linux_threads)" \
-        "$(field "$line" vm_total_mb)" "$gst_ms" "$ffmpeg_ms" "$ratio"
+        "$(field "$line" vm_total_mb)" "$gst_ms" "$ffmpeg_ms" "$(ratio_of "$total" "$gst_ms")" \
+        "$alone" "$(ratio_of "$alone" "$gst_ms")"
     done
   done
 done

@@ -21,8 +21,15 @@
 // --unbudgeted they play without the claim, to measure what a changed decoder costs beyond the
 // count (a 32-bit process that runs out of address space then ends).
 //
+// With --decoder-alone CLIP it measures the floor instead: N streams of the clip decoded by the
+// system's decoder alone, as the library's decoder drives it, with no network, no graph and no
+// renderer (PacedDecoding), the same figures over the same window but for those of the
+// renderers and the first picture.
+//
 // telvoro-h264-benchmark --port P [--streams N] [--window WxH] [--warmup S] [--seconds S]
 //                        [--wineserver PID] [--unbudgeted]
+// telvoro-h264-benchmark --decoder-alone CLIP [--streams N] [--warmup S] [--seconds S]
+//                        [--wineserver PID]
 
 #include <windows.h>
 
@@ -34,6 +41,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +53,9 @@
 #include "source/StreamSourceFilter.h"
 #include "tests/api/HostWindow.h"
 #include "tests/benchmark/BenchmarkGraph.h"
+#include "tests/benchmark/PacedDecoding.h"
 #include "tests/benchmark/ServerTrace.h"
+#include "tools/stream_server/AviClip.h"
 
 namespace {
 
@@ -63,6 +73,7 @@ struct Options {
   int seconds = 8;
   int wineserver = 0;
   bool budgeted = true;
+  std::string decoderAloneClip;
 };
 
 bool ParseSize(const char* text, int* width, int* height) {
@@ -79,6 +90,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     }
     if (++i == argc) return false;
     const char* value = argv[i];
+    if (std::strcmp(name, "--decoder-alone") == 0) {
+      options->decoderAloneClip = value;
+      continue;
+    }
     if (std::strcmp(name, "--window") == 0) {
       if (!ParseSize(value, &options->width, &options->height)) return false;
       continue;
@@ -98,7 +113,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       return false;
     }
   }
-  return options->port > 0 && options->port < 65536;
+  return !options->decoderAloneClip.empty() || (options->port > 0 && options->port < 65536);
 }
 
 constexpr char kProgramName[] = "telvoro-h264-benchmark.exe";
@@ -108,11 +123,12 @@ bool EndsWith(const std::string& text, const std::string& end) {
 }
 
 // The Linux process this program runs in: the one whose command line names this program and
-// its server's port (Wine maps /proc on drive Z:, but opens the files through its server, so
-// /proc/self would be the server's). 0 when none is found.
-int OwnLinuxProcess(int port) {
+// has `option` with `value` (its server's port, or its clip) among its arguments (Wine maps
+// /proc on drive Z:, but opens the files through its server, so /proc/self would be the
+// server's). 0 when none is found.
+int OwnLinuxProcess(const std::string& option, const std::string& value) {
   // The arguments stand between zero bytes.
-  const std::string portText = std::string("--port", 7) + std::to_string(port);
+  const std::string argumentText = option + std::string(1, '\0') + value;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA("Z:\\proc\\*", &entry);
   if (search == INVALID_HANDLE_VALUE) return 0;
@@ -126,7 +142,8 @@ int OwnLinuxProcess(int port) {
     // Wine's process has the program as its first argument; a launcher before it (timeout,
     // wine) names the program later.
     const std::string program = line.substr(0, line.find('\0'));
-    if (EndsWith(program, kProgramName) && line.find(portText) != std::string::npos) found = pid;
+    if (EndsWith(program, kProgramName) && line.find(argumentText) != std::string::npos)
+      found = pid;
   } while (found == 0 && FindNextFileA(search, &entry));
   FindClose(search);
   return found;
@@ -278,26 +295,19 @@ int LargestDelay(const StreamSourceFilter& filter) {
   return largest;
 }
 
-// "result streams=8 window=1280x720 ..." with every figure; "-" where there is none.
-void PrintResult(const Options& options, const Counts& begin, const Counts& end,
-                 const FirstTimes& first, int delay, const Holdings& before,
-                 const Holdings& after) {
+// " pictures=... process_ms=... server_ms=...": the window's pictures and what each cost.
+void PrintCost(const Options& options, const Counts& begin, const Counts& end) {
   const double pictures = static_cast<double>(end.pictures - begin.pictures);
   const double per = pictures > 0 ? 1000.0 / pictures : 0;
-  const double streams = options.streams;
-  std::printf("result streams=%d window=%dx%d seconds=%d pictures=%.0f fps=%.1f", options.streams,
-              options.width, options.height, options.seconds, pictures,
-              pictures / options.seconds / streams);
-  if (end.drawn >= 0 && begin.drawn >= 0) {
-    std::printf(" drawn=%lld", end.drawn - begin.drawn);
-  } else {
-    std::printf(" drawn=-");
-  }
-  std::printf(" dropped=%llu", end.dropped - begin.dropped);
+  std::printf(" seconds=%d pictures=%.0f fps=%.1f", options.seconds, pictures,
+              pictures / options.seconds / options.streams);
   std::printf(" process_ms=%.3f server_ms=%.3f", (end.cpuSeconds - begin.cpuSeconds) * per,
               (end.serverCpuSeconds - begin.serverCpuSeconds) * per);
-  std::printf(" delay=%d first_sample_ms=%.0f first_picture_ms=%.0f", delay,
-              Slowest(first.sampleMs), Slowest(first.pictureMs));
+}
+
+// " committed_mb=... threads=...": what the process holds per stream beyond what it held before.
+void PrintHoldings(const Options& options, const Holdings& before, const Holdings& after) {
+  const double streams = options.streams;
   std::printf(" committed_mb=%.1f va_mb=%.1f", (after.committedMb - before.committedMb) / streams,
               (after.addressSpaceMb - before.addressSpaceMb) / streams);
   if (after.linuxVmMb >= 0 && before.linuxVmMb >= 0) {
@@ -309,6 +319,23 @@ void PrintResult(const Options& options, const Counts& begin, const Counts& end,
   if (after.linuxThreads >= 0 && before.linuxThreads >= 0) {
     std::printf(" linux_threads=%.1f", (after.linuxThreads - before.linuxThreads) / streams);
   }
+}
+
+// "result streams=8 window=1280x720 ..." with every figure; "-" where there is none.
+void PrintResult(const Options& options, const Counts& begin, const Counts& end,
+                 const FirstTimes& first, int delay, const Holdings& before,
+                 const Holdings& after) {
+  std::printf("result streams=%d window=%dx%d", options.streams, options.width, options.height);
+  PrintCost(options, begin, end);
+  if (end.drawn >= 0 && begin.drawn >= 0) {
+    std::printf(" drawn=%lld", end.drawn - begin.drawn);
+  } else {
+    std::printf(" drawn=-");
+  }
+  std::printf(" dropped=%llu", end.dropped - begin.dropped);
+  std::printf(" delay=%d first_sample_ms=%.0f first_picture_ms=%.0f", delay,
+              Slowest(first.sampleMs), Slowest(first.pictureMs));
+  PrintHoldings(options, before, after);
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -318,7 +345,7 @@ bool Play(const Options& options) {
   const WineserverClock wineserver(options.wineserver);
   HostWindow host(options.width, options.height);
   HostWindow::Pump(100);
-  const int linuxProcess = OwnLinuxProcess(options.port);
+  const int linuxProcess = OwnLinuxProcess("--port", std::to_string(options.port));
   const Holdings before = ReadHoldings(linuxProcess);
   BenchmarkGraph run;
   if (run.graph.Prepare(kLoopback, options.port) != TELVORO_OK) return false;
@@ -360,6 +387,59 @@ bool Play(const Options& options) {
   return played;
 }
 
+// The decoders' counts at one moment.
+Counts ReadDecoderCounts(const std::vector<std::unique_ptr<PacedDecoding>>& streams,
+                         const WineserverClock& wineserver) {
+  Counts counts;
+  counts.cpuSeconds = ProcessCpuSeconds();
+  counts.serverCpuSeconds = wineserver.CpuSeconds();
+  for (const auto& stream : streams) counts.pictures += stream->Pictures();
+  return counts;
+}
+
+// Decodes the clip on every stream, with no network, graph or renderer, and prints the result
+// line; false when the clip cannot be read or a decoder fails.
+bool DecodeAlone(const Options& options) {
+  AviClip clip;
+  std::string error;
+  if (!AviClip::Load(options.decoderAloneClip, &clip, &error)) {
+    std::fprintf(stderr, "telvoro-h264-benchmark: %s: %s\n", options.decoderAloneClip.c_str(),
+                 error.c_str());
+    return false;
+  }
+  const WineserverClock wineserver(options.wineserver);
+  const int linuxProcess = OwnLinuxProcess("--decoder-alone", options.decoderAloneClip);
+  const Holdings before = ReadHoldings(linuxProcess);
+  std::vector<std::unique_ptr<PacedDecoding>> streams;
+  for (int i = 0; i < options.streams; ++i) {
+    streams.push_back(std::make_unique<PacedDecoding>(&clip));
+    streams.back()->Start();
+  }
+  Sleep(static_cast<DWORD>(options.warmupSeconds) * 1000);
+  const Counts begin = ReadDecoderCounts(streams, wineserver);
+  Sleep(static_cast<DWORD>(options.seconds) * 1000);
+  const Counts end = ReadDecoderCounts(streams, wineserver);
+  const Holdings after = ReadHoldings(linuxProcess);
+  int delay = -1;
+  HRESULT failure = S_OK;
+  for (const auto& stream : streams) {
+    delay = std::max(delay, static_cast<int>(stream->Delay()));
+    if (SUCCEEDED(failure)) failure = stream->Failure();
+  }
+  if (FAILED(failure)) {
+    std::fprintf(stderr, "telvoro-h264-benchmark: the decoder failed, HRESULT 0x%08lX\n",
+                 static_cast<unsigned long>(failure));
+    return false;
+  }
+  std::printf("result mode=decoder-alone streams=%d", options.streams);
+  PrintCost(options, begin, end);
+  std::printf(" delay=%d", delay);
+  PrintHoldings(options, before, after);
+  std::printf("\n");
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,11 +447,13 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: telvoro-h264-benchmark --port P [--streams N] [--window WxH] "
-                 "[--warmup S] [--seconds S] [--wineserver PID] [--unbudgeted]\n");
+                 "[--warmup S] [--seconds S] [--wineserver PID] [--unbudgeted]\n"
+                 "       telvoro-h264-benchmark --decoder-alone CLIP [--streams N] [--warmup S] "
+                 "[--seconds S] [--wineserver PID]\n");
     return 2;
   }
   CoInitialize(nullptr);
-  const bool played = Play(options);
+  const bool played = options.decoderAloneClip.empty() ? Play(options) : DecodeAlone(options);
   CoUninitialize();
   if (!played) std::fprintf(stderr, "telvoro-h264-benchmark: the streams did not play\n");
   return played ? 0 : 1;
