@@ -10,6 +10,8 @@
 #include "decoder/PictureScaler.h"
 #include "decoder/SequenceParameterSet.h"
 #include "decoder/VideoFormatBlock.h"
+#include "tap/PictureConverter.h"
+#include "tap/PictureLayout.h"
 #include "tests/decoder/H264Samples.h"
 
 namespace {
@@ -425,6 +427,93 @@ TEST(PictureScaler, ConvertsAndScalesNv12AsThePlainArithmeticDoes) {
     }
     EXPECT_EQ(0, wrong);
     for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+  }
+}
+
+// Random RGB555 pictures of every kind of width (the eight-pixel groups, their tails, odd
+// columns), stored either way up, shrunk, kept and enlarged, and one that holds every word:
+// each frame pixel is the nearest pixel of the frame tap's own conversion (what a snapshot
+// shows), and nothing is written past the frame. One scaler draws them all.
+TEST(PictureScaler, DrawsRgb555AsTheFrameTapConvertsIt) {
+  struct Case {
+    int32_t width, height;
+    bool topDown;
+    int32_t frameWidth, frameHeight;
+  };
+  const Case cases[] = {
+      {8, 2, false, 8, 2},         {1, 1, false, 1, 1},     {3, 3, true, 3, 3},
+      {13, 5, false, 13, 5},       {17, 9, true, 17, 9},    {64, 36, false, 32, 18},
+      {40, 30, true, 13, 7},       {16, 12, false, 37, 29}, {320, 240, false, 200, 150},
+      {256, 128, false, 256, 128},
+  };
+  PictureScaler scaler;
+  uint32_t seed = 54321;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 (c.topDown ? " top-down" : "") + " to " + std::to_string(c.frameWidth) + "x" +
+                 std::to_string(c.frameHeight));
+    const int32_t stride = Rgb555Picture::Stride(c.width);
+    Bytes rgb555(Rgb555Picture::Bytes(c.width, c.height));
+    for (size_t at = 0; at < rgb555.size(); at += 2) {
+      seed = seed * 1103515245u + 12345u;
+      // 256x128 holds each of the 32768 words once, the unused top bit set in some.
+      const uint32_t word =
+          c.width == 256 ? static_cast<uint32_t>(at / 2) | (seed & 0x8000) : seed >> 16;
+      rgb555[at] = static_cast<uint8_t>(word);
+      rgb555[at + 1] = static_cast<uint8_t>(word >> 8);
+    }
+    PictureLayout layout;
+    ASSERT_TRUE(PictureLayout::Describe(PictureLayout::Kind::Rgb555, c.width,
+                                        c.topDown ? -c.height : c.height, &layout));
+    ASSERT_EQ(layout.stride, stride);
+    Bytes snapshot(layout.BgraBytes());
+    PictureConverter::ToBgra(layout, rgb555.data(), snapshot.data());
+
+    Rgb555Picture picture;
+    ASSERT_TRUE(Rgb555Picture::Describe(rgb555.data(), rgb555.size(), c.width, c.height, c.topDown,
+                                        &picture));
+    const size_t frameBytes = static_cast<size_t>(c.frameWidth) * c.frameHeight * 4;
+    Bytes frame(frameBytes + 16, 0xA5);
+    ASSERT_TRUE(scaler.Rgb555ToRgb32(picture, frame.data(), c.frameWidth, c.frameHeight));
+    int wrong = 0;
+    for (int32_t y = 0; y < c.frameHeight; ++y) {
+      for (int32_t x = 0; x < c.frameWidth; ++x) {
+        const int32_t column = x * c.width / c.frameWidth;
+        const int32_t row = y * c.height / c.frameHeight;
+        const uint8_t* expected = &snapshot[(static_cast<size_t>(row) * c.width + column) * 4];
+        // Bottom-up: the frame's first row in memory is the picture's bottom one.
+        const uint8_t* actual = &frame[((c.frameHeight - 1 - y) * c.frameWidth + x) * 4];
+        if (std::memcmp(expected, actual, 4) != 0 && ++wrong <= 3) {
+          ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(0, wrong);
+    for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+  }
+}
+
+TEST(PictureScaler, RefusesRgb555BuffersTooSmallForThePicture) {
+  const Bytes buffer(Rgb555Picture::Bytes(5, 3), 0);
+  Rgb555Picture picture;
+  EXPECT_TRUE(Rgb555Picture::Describe(buffer.data(), buffer.size(), 5, 3, false, &picture));
+  EXPECT_EQ(12, picture.stride) << "rows padded to four bytes";
+  struct Case {
+    const char* what;
+    size_t length;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"the last row's padding cut off", buffer.size() - 1, 5, 3},
+      {"one row too many", buffer.size(), 5, 4},
+      {"a wider picture", buffer.size(), 7, 3},
+      {"no picture", buffer.size(), 0, 3},
+      {"a negative height", buffer.size(), 5, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(
+        Rgb555Picture::Describe(buffer.data(), c.length, c.width, c.height, false, &picture));
   }
 }
 
