@@ -141,10 +141,11 @@ class CompressedStreamTest : public PlaybackFixture {
         kLimitMs);
   }
 
-  static bool LoadClip(const char* codec, AviClip* clip) {
+  // A clip of make-test-clips.sh by its name.
+  static bool LoadClip(const std::string& name, AviClip* clip) {
     std::string error;
-    const bool loaded = AviClip::Load(
-        std::string(TELVORO_TEST_CLIP_DIR) + "/solid-blue-" + codec + ".avi", clip, &error);
+    const bool loaded =
+        AviClip::Load(std::string(TELVORO_TEST_CLIP_DIR) + "/" + name + ".avi", clip, &error);
     EXPECT_TRUE(loaded) << error;
     return loaded;
   }
@@ -159,7 +160,7 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
   for (const Codec& codec : SnapshotCases()) {
     SCOPED_TRACE(codec.name);
     AviClip clip;
-    ASSERT_TRUE(LoadClip(codec.name, &clip));
+    ASSERT_TRUE(LoadClip(std::string("solid-blue-") + codec.name, &clip));
     const std::string path = PathFor(std::string("snapshot-") + codec.name + ".bmp");
     int saved = -1;
     int error = -1;
@@ -209,6 +210,62 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
   }
 }
 
+// MS Video 1 codes a block that did not change as "keep what is there": the frames after a key
+// frame of a still picture carry nothing else, and the picture must stay whole. A snapshot
+// taken there, in memory, holds every pixel of ffmpeg's own decode of the clip, each 5-bit
+// channel widened as the library widens it. Wine's decoder draws the 24-bit pictures Render
+// would have it draw with their top rows black, red and blue swapped. The clip is 320x240, as
+// small as the black rows show, played in the fixture's smaller tile.
+TEST_F(CompressedStreamTest, ASnapshotAfterAKeyFrameHoldsTheWholeStillPicture) {
+  constexpr int kStillWidth = 320;
+  constexpr int kStillHeight = 240;
+  AviClip clip;
+  ASSERT_TRUE(LoadClip("still-msvideo1", &clip));
+  const std::vector<uint8_t> decoded =
+      ReadWholeFile(std::string(TELVORO_TEST_CLIP_DIR) + "/still-msvideo1.rgb555");
+  ASSERT_EQ(decoded.size(), static_cast<size_t>(kStillWidth) * kStillHeight * 2);
+  std::vector<uint8_t> expected;
+  const auto widen = [](uint32_t five) { return static_cast<uint8_t>(five << 3 | five >> 2); };
+  for (size_t at = 0; at < decoded.size(); at += 2) {
+    const uint32_t word = decoded[at] | decoded[at + 1] << 8;
+    expected.insert(expected.end(),
+                    {widen(word & 0x1F), widen(word >> 5 & 0x1F), widen(word >> 10 & 0x1F), 0xFF});
+  }
+  std::vector<uint8_t> snapshot(expected.size());
+  int width = 0;
+  int height = 0;
+  int copied = -1;
+  {
+    QuietOutput quiet;
+    Play(clip);
+    // Past the clip's second key frame (26), in case the graph started after the first.
+    ASSERT_TRUE(DeliveredUpTo(35));
+    copied = library.CopyPlaybackSnapshot(0, 0, snapshot.data(), static_cast<int>(snapshot.size()),
+                                          &width, &height);
+    EXPECT_EQ(library.Stop(), 0);
+  }
+  ASSERT_EQ(copied, 0);
+  EXPECT_EQ(width, kStillWidth);
+  EXPECT_EQ(height, kStillHeight);
+  size_t wrongRows = 0;
+  size_t blackRows = 0;
+  const size_t rowBytes = static_cast<size_t>(kStillWidth) * 4;
+  for (size_t row = 0; row < kStillHeight; ++row) {
+    const auto shown = snapshot.begin() + row * rowBytes;
+    if (std::equal(expected.begin() + row * rowBytes, expected.begin() + (row + 1) * rowBytes,
+                   shown)) {
+      continue;
+    }
+    ++wrongRows;
+    bool black = true;
+    for (size_t at = 0; at < rowBytes; at += 4)
+      black = black && (shown[at] | shown[at + 1] | shown[at + 2]) == 0;
+    if (black) ++blackRows;
+  }
+  EXPECT_EQ(wrongRows, 0u) << "rows of the snapshot unlike ffmpeg's decode, " << blackRows
+                           << " of them black";
+}
+
 #ifdef TELVORO_TEST_GDI_RENDERER
 // The renderer's picture is written by the same writer as a frame's: a read-only file at the
 // path stays as it was, read-only, and no temporary file is left beside it.
@@ -217,7 +274,7 @@ TEST_F(CompressedStreamTest, ASnapshotOverAReadOnlyFileFailsAndLeavesTheFile) {
   GTEST_SKIP() << "Wine's 64-bit MS Video 1 decoder draws nothing";
 #endif
   AviClip clip;
-  ASSERT_TRUE(LoadClip("msvideo1", &clip));
+  ASSERT_TRUE(LoadClip("solid-blue-msvideo1", &clip));
   const std::string path = PathFor("read-only-snapshot.bmp");
   const std::vector<uint8_t> kept = {'k', 'e', 'e', 'p'};
   {
@@ -251,7 +308,7 @@ TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
   GTEST_SKIP() << "Wine's 64-bit Cinepak decoder crashes";
 #endif
   AviClip clip;
-  ASSERT_TRUE(LoadClip("cinepak", &clip));
+  ASSERT_TRUE(LoadClip("solid-blue-cinepak", &clip));
   const std::string path = PathFor("cinepak.avi");
   {
     QuietOutput quiet;
