@@ -47,14 +47,8 @@ constexpr bool kPictureOnScreen = false;
 // and has crashed with four streams, and the 16-bit outputs (UYVY, which the default renderer
 // asks for, and RGB565) write past the buffer; under the 64-bit loader it crashes too. So no
 // Cinepak stream plays here; tests/framework/DecoderProbe.cpp shows each case. MS Video 1
-// plays everywhere, but in a 64-bit process Render connects its decoder to the GDI renderer
-// as UYVY, which that renderer shows as nothing.
+// plays and draws everywhere: its decoder's RGB555 pictures go through the library's scaler.
 constexpr bool kCinepakPlays = false;
-#if defined(_WIN64)
-constexpr bool kMsVideo1Draws = false;
-#else
-constexpr bool kMsVideo1Draws = true;
-#endif
 
 struct Codec {
   const char* name;  // as make-test-clips.sh names the clips
@@ -63,10 +57,10 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {{"cinepak", kCinepakPlays, kPictureOnScreen},
-                         {"msvideo1", true, (kPictureOnScreen && kMsVideo1Draws)}};
+                         {"msvideo1", true, kPictureOnScreen}};
 
-// Wine's MS Video 1 decoder swaps red and blue in its 24-bit output (its 16-bit output is
-// right), so the clips' colours have equal red and blue.
+// Wine's MS Video 1 decoder swaps red and blue in its 24-bit output (its 16-bit output, which
+// the library takes, is right); the clips' colours have equal red and blue all the same.
 struct SolidClip {
   const char* colour;
   ScreenPicture::Colour rgb;

@@ -70,19 +70,25 @@ struct Codec {
   bool even;              // the snapshot is as even as the clip
 };
 
-// What each renderer gets in a 32-bit process here (measured), which the snapshot is. The
-// default renderer (VMR-7) takes Wine's Cinepak decoder down with it; it gets MS Video 1 as
-// UYVY, in colours this test cannot hold against the window (a VMR-7 child window shows
-// nothing under Xvfb), far from the clip's. With the GDI renderer, Wine's decoders hand Cinepak
-// over as 24-bit pixels under a 32-bit type, which the window draws in wrong colours and unevenly,
-// as the snapshot is; and MS Video 1 with red and blue swapped, in the window and the snapshot
-// alike.
+// What each renderer gets here (measured), which the snapshot is. MS Video 1 is decoded as
+// RGB555, which the library's scaler draws for either renderer: the clip's colour within the
+// loss of five bits a channel, the window's too where it can be seen (a VMR-7 child window
+// shows nothing under Xvfb). The default renderer (VMR-7) takes Wine's Cinepak decoder down
+// with it, as a 64-bit process does with any renderer; with the GDI renderer the decoder hands
+// Cinepak over as 24-bit pixels under a 32-bit type, which the window draws in wrong colours
+// and unevenly, as the snapshot is.
 std::vector<Codec> SnapshotCases() {
 #ifdef TELVORO_TEST_GDI_RENDERER
-  return {{"cinepak", -1, true, false}, {"msvideo1", -1, true, true}};
+  constexpr bool kWindowSeen = true;
 #else
-  return {{"msvideo1", -1, false, true}};
+  constexpr bool kWindowSeen = false;
 #endif
+  std::vector<Codec> cases;
+#if defined(TELVORO_TEST_GDI_RENDERER) && !defined(_WIN64)
+  cases.push_back({"cinepak", -1, true, false});
+#endif
+  cases.push_back({"msvideo1", 8, kWindowSeen, true});
+  return cases;
 }
 
 // A BMP file's pixels of 24 or 32 bits as the memory snapshot gives them: BGRA, top row first.
@@ -154,9 +160,6 @@ class CompressedStreamTest : public PlaybackFixture {
 };
 
 TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
-#ifdef _WIN64
-  GTEST_SKIP() << "Wine's 64-bit decoders: Cinepak crashes, MS Video 1 draws nothing";
-#endif
   for (const Codec& codec : SnapshotCases()) {
     SCOPED_TRACE(codec.name);
     AviClip clip;
@@ -270,9 +273,6 @@ TEST_F(CompressedStreamTest, ASnapshotAfterAKeyFrameHoldsTheWholeStillPicture) {
 // The renderer's picture is written by the same writer as a frame's: a read-only file at the
 // path stays as it was, read-only, and no temporary file is left beside it.
 TEST_F(CompressedStreamTest, ASnapshotOverAReadOnlyFileFailsAndLeavesTheFile) {
-#ifdef _WIN64
-  GTEST_SKIP() << "Wine's 64-bit MS Video 1 decoder draws nothing";
-#endif
   AviClip clip;
   ASSERT_TRUE(LoadClip("solid-blue-msvideo1", &clip));
   const std::string path = PathFor("read-only-snapshot.bmp");
