@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,28 @@ TEST(PictureScaler, RefusesBuffersTooSmallForThePicture) {
   EXPECT_FALSE(Nv12Picture::DescribePacked(buffer.data(), buffer.size(), 5, 5, 4, &picture));
 }
 
+// Expects every pixel of a bottom-up frame of frameWidth x frameHeight (top row first as `y`
+// counts) to be the one `expected` writes for it, and the guard bytes after it untouched.
+void ExpectFrame(const Bytes& frame, int32_t frameWidth, int32_t frameHeight,
+                 const std::function<void(int32_t x, int32_t y, uint8_t* pixel)>& expected) {
+  const size_t frameBytes = static_cast<size_t>(frameWidth) * frameHeight * 4;
+  ASSERT_LE(frameBytes, frame.size());
+  int wrong = 0;
+  for (int32_t y = 0; y < frameHeight; ++y) {
+    for (int32_t x = 0; x < frameWidth; ++x) {
+      uint8_t pixel[4];
+      expected(x, y, pixel);
+      // Bottom-up: the frame's first row in memory is the picture's bottom one.
+      const uint8_t* actual = &frame[((frameHeight - 1 - y) * frameWidth + x) * 4];
+      if (std::memcmp(pixel, actual, 4) != 0 && ++wrong <= 3) {
+        ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(0, wrong);
+  for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+}
+
 // The plain arithmetic of one frame pixel: the nearest source pixel, BT.601 studio range.
 void ReferencePixel(const Bytes& nv12, int32_t width, int32_t height, int32_t stride,
                     int32_t frameWidth, int32_t frameHeight, int32_t x, int32_t y, uint8_t* out) {
@@ -413,20 +436,9 @@ TEST(PictureScaler, ConvertsAndScalesNv12AsThePlainArithmeticDoes) {
     const size_t frameBytes = static_cast<size_t>(c.frameWidth) * c.frameHeight * 4;
     Bytes frame(frameBytes + 16, 0xA5);
     ASSERT_TRUE(scaler.Nv12ToRgb32(picture, frame.data(), c.frameWidth, c.frameHeight));
-    int wrong = 0;
-    for (int32_t y = 0; y < c.frameHeight; ++y) {
-      for (int32_t x = 0; x < c.frameWidth; ++x) {
-        uint8_t expected[4];
-        ReferencePixel(nv12, c.width, c.height, c.stride, c.frameWidth, c.frameHeight, x, y,
-                       expected);
-        const uint8_t* actual = &frame[((c.frameHeight - 1 - y) * c.frameWidth + x) * 4];
-        if (std::memcmp(expected, actual, 4) != 0 && ++wrong <= 3) {
-          ADD_FAILURE() << "pixel " << x << "," << y;
-        }
-      }
-    }
-    EXPECT_EQ(0, wrong);
-    for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+    ExpectFrame(frame, c.frameWidth, c.frameHeight, [&](int32_t x, int32_t y, uint8_t* pixel) {
+      ReferencePixel(nv12, c.width, c.height, c.stride, c.frameWidth, c.frameHeight, x, y, pixel);
+    });
   }
 }
 
@@ -475,21 +487,11 @@ TEST(PictureScaler, DrawsRgb555AsTheFrameTapConvertsIt) {
     const size_t frameBytes = static_cast<size_t>(c.frameWidth) * c.frameHeight * 4;
     Bytes frame(frameBytes + 16, 0xA5);
     ASSERT_TRUE(scaler.Rgb555ToRgb32(picture, frame.data(), c.frameWidth, c.frameHeight));
-    int wrong = 0;
-    for (int32_t y = 0; y < c.frameHeight; ++y) {
-      for (int32_t x = 0; x < c.frameWidth; ++x) {
-        const int32_t column = x * c.width / c.frameWidth;
-        const int32_t row = y * c.height / c.frameHeight;
-        const uint8_t* expected = &snapshot[(static_cast<size_t>(row) * c.width + column) * 4];
-        // Bottom-up: the frame's first row in memory is the picture's bottom one.
-        const uint8_t* actual = &frame[((c.frameHeight - 1 - y) * c.frameWidth + x) * 4];
-        if (std::memcmp(expected, actual, 4) != 0 && ++wrong <= 3) {
-          ADD_FAILURE() << "pixel " << x << "," << y;
-        }
-      }
-    }
-    EXPECT_EQ(0, wrong);
-    for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+    ExpectFrame(frame, c.frameWidth, c.frameHeight, [&](int32_t x, int32_t y, uint8_t* pixel) {
+      const size_t column = static_cast<size_t>(x * c.width / c.frameWidth);
+      const size_t row = static_cast<size_t>(y * c.height / c.frameHeight);
+      std::memcpy(pixel, &snapshot[(row * c.width + column) * 4], 4);
+    });
   }
 }
 
