@@ -128,6 +128,16 @@ void ConvertWords(const uint8_t* words, uint8_t* out, int32_t width) {
   for (; x < width; ++x) ConvertWord(words + x * 2, out + x * 4);
 }
 
+// Blue, green and red bytes take an opaque alpha byte.
+void ConvertTriplets(const uint8_t* triplets, uint8_t* out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, triplets += 3, out += 4) {
+    out[0] = triplets[0];
+    out[1] = triplets[1];
+    out[2] = triplets[2];
+    out[3] = 0xFF;
+  }
+}
+
 }  // namespace
 
 bool Nv12Picture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
@@ -155,11 +165,12 @@ bool Nv12Picture::DescribePacked(const uint8_t* data, size_t length, int32_t wid
   return true;
 }
 
-bool Rgb555Picture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
-                             bool topDown, Rgb555Picture* picture) {
-  if (data == nullptr || width <= 0 || height <= 0 || width > INT32_MAX / 2 - 2) return false;
-  if (Bytes(width, height) > length) return false;
-  *picture = {data, length, width, height, Stride(width), topDown};
+bool RgbPicture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
+                          int32_t pixelBytes, bool topDown, RgbPicture* picture) {
+  if (pixelBytes != kRgb555 && pixelBytes != kRgb24) return false;
+  if (data == nullptr || width <= 0 || height <= 0 || width > INT32_MAX / 4 - 1) return false;
+  if (Bytes(width, height, pixelBytes) > length) return false;
+  *picture = {data, length, width, height, pixelBytes, Stride(width, pixelBytes), topDown};
   return true;
 }
 
@@ -172,8 +183,8 @@ bool PictureScaler::MapColumns(int32_t sourceWidth, int32_t frameWidth) {
     luma.reset(new (std::nothrow) int16_t[width]);
     blueDifference.reset(new (std::nothrow) int16_t[width]);
     redDifference.reset(new (std::nothrow) int16_t[width]);
-    words.reset(new (std::nothrow) uint8_t[width * 2]);
-    if (!columns || !luma || !blueDifference || !redDifference || !words) return false;
+    pixels.reset(new (std::nothrow) uint8_t[width * RgbPicture::kRgb24]);
+    if (!columns || !luma || !blueDifference || !redDifference || !pixels) return false;
   }
   for (int32_t x = 0; x < frameWidth; ++x) {
     columns[x] = static_cast<int32_t>(int64_t{x} * sourceWidth / frameWidth);
@@ -205,23 +216,29 @@ bool PictureScaler::Nv12ToRgb32(const Nv12Picture& picture, uint8_t* frame, int3
   return true;
 }
 
-bool PictureScaler::Rgb555ToRgb32(const Rgb555Picture& picture, uint8_t* frame, int32_t frameWidth,
-                                  int32_t frameHeight) {
+bool PictureScaler::RgbToRgb32(const RgbPicture& picture, uint8_t* frame, int32_t frameWidth,
+                               int32_t frameHeight) {
   if (frameWidth <= 0 || frameHeight <= 0 || !MapColumns(picture.width, frameWidth)) return false;
   const bool sameWidth = picture.width == frameWidth;
+  const int32_t pixelBytes = picture.pixelBytes;
   for (int32_t y = 0; y < frameHeight; ++y) {
     const int32_t sourceRow = static_cast<int32_t>(int64_t{y} * picture.height / frameHeight);
     const int32_t stored = picture.topDown ? sourceRow : picture.height - 1 - sourceRow;
     const uint8_t* in = picture.data + static_cast<size_t>(stored) * picture.stride;
     if (!sameWidth) {
       for (int32_t x = 0; x < frameWidth; ++x) {
-        words[x * 2] = in[columns[x] * 2];
-        words[x * 2 + 1] = in[columns[x] * 2 + 1];
+        std::memcpy(&pixels[x * pixelBytes], in + columns[x] * pixelBytes,
+                    static_cast<size_t>(pixelBytes));
       }
     }
+    const uint8_t* row = sameWidth ? in : pixels.get();
     // Bottom-up: the picture's top row is the frame's last.
     uint8_t* out = frame + static_cast<size_t>(frameHeight - 1 - y) * frameWidth * 4;
-    ConvertWords(sameWidth ? in : words.get(), out, frameWidth);
+    if (pixelBytes == RgbPicture::kRgb555) {
+      ConvertWords(row, out, frameWidth);
+    } else {
+      ConvertTriplets(row, out, frameWidth);
+    }
   }
   return true;
 }

@@ -43,6 +43,10 @@ bool KindOf(const AM_MEDIA_TYPE& type, const BITMAPINFOHEADER& header,
     *kind = Kind::Rgb555;
     return true;
   }
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB24) && header.biBitCount == 24) {
+    *kind = Kind::Rgb24;
+    return true;
+  }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB32) && header.biBitCount == 32) {
     *kind = Kind::Rgb32;
     return true;
@@ -59,7 +63,11 @@ int32_t Nv12Bytes(int32_t width, int32_t height) {
 }
 
 int32_t Rgb555Bytes(int32_t width, int32_t height) {
-  return static_cast<int32_t>(Rgb555Picture::Bytes(width, height));
+  return static_cast<int32_t>(RgbPicture::Bytes(width, height, RgbPicture::kRgb555));
+}
+
+int32_t Rgb24Bytes(int32_t width, int32_t height) {
+  return static_cast<int32_t>(RgbPicture::Bytes(width, height, RgbPicture::kRgb24));
 }
 
 int32_t Rgb32Bytes(int32_t width, int32_t height) { return width * height * 4; }
@@ -71,6 +79,10 @@ HRESULT DescribeNv12(int32_t width, int32_t height, MediaTypeRecord* type) {
 
 HRESULT DescribeRgb555(int32_t width, int32_t height, MediaTypeRecord* type) {
   return Describe(MEDIASUBTYPE_RGB555, BI_RGB, 16, width, height, Rgb555Bytes(width, height), type);
+}
+
+HRESULT DescribeRgb24(int32_t width, int32_t height, MediaTypeRecord* type) {
+  return Describe(MEDIASUBTYPE_RGB24, BI_RGB, 24, width, height, Rgb24Bytes(width, height), type);
 }
 
 HRESULT DescribeRgb32(int32_t width, int32_t height, MediaTypeRecord* type) {

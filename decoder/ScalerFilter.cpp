@@ -26,12 +26,13 @@ bool DrawNv12(PictureScaler* scaler, const PictureTypes::Layout& layout, const u
          scaler->Nv12ToRgb32(picture, frame, frameWidth, frameHeight);
 }
 
-bool DrawRgb555(PictureScaler* scaler, const PictureTypes::Layout& layout, const uint8_t* data,
-                size_t length, uint8_t* frame, int32_t frameWidth, int32_t frameHeight) {
-  Rgb555Picture picture;
-  return Rgb555Picture::Describe(data, length, layout.width, layout.height, layout.topDown,
-                                 &picture) &&
-         scaler->Rgb555ToRgb32(picture, frame, frameWidth, frameHeight);
+template <int32_t pixelBytes>
+bool DrawRgb(PictureScaler* scaler, const PictureTypes::Layout& layout, const uint8_t* data,
+             size_t length, uint8_t* frame, int32_t frameWidth, int32_t frameHeight) {
+  RgbPicture picture;
+  return RgbPicture::Describe(data, length, layout.width, layout.height, pixelBytes, layout.topDown,
+                              &picture) &&
+         scaler->RgbToRgb32(picture, frame, frameWidth, frameHeight);
 }
 
 // The pictures the scaler takes, a row for each kind, with the way it draws them.
@@ -42,7 +43,8 @@ struct InputKind {
 
 const InputKind kInputKinds[] = {
     {PictureTypes::Layout::Kind::Nv12, DrawNv12},
-    {PictureTypes::Layout::Kind::Rgb555, DrawRgb555},
+    {PictureTypes::Layout::Kind::Rgb555, DrawRgb<RgbPicture::kRgb555>},
+    {PictureTypes::Layout::Kind::Rgb24, DrawRgb<RgbPicture::kRgb24>},
 };
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "framework/MediaTypeRecord.h"
 
 // The library's own "Telvoro Scaler", the last filter before a stream's renderer: packed NV12
-// (the library's decoder's pictures) or RGB555 (a platform decoder's, where that is the format
-// it draws whole pictures in) in, bottom-up RGB32 out at the size the stream's tile shows it,
-// converted and scaled in one pass by a PictureScaler, so that the renderer draws it without
+// (the library's decoder's pictures), RGB555 or RGB24 (a platform decoder's, where that is the
+// format it draws right pictures in) in, bottom-up RGB32 out at the size the stream's tile shows
+// it, converted and scaled in one pass by a PictureScaler, so that the renderer draws it without
 // stretching. The output's size is the one asked for (SetOutputSize) when its
 // connection is made, at most the input's own: a larger tile is left to the renderer, which
 // stretches as it would anyway. A size asked for later takes effect when the output is

@@ -11,8 +11,8 @@
 
 namespace {
 
-// A platform decoder, the codecs (by FOURCC) whose pictures it draws exactly in one format
-// only, and the type of that format at a size.
+// A platform decoder, the codecs (by FOURCC; 0 where a row has fewer) whose pictures it draws
+// exactly in one format only, and the type of that format at a size.
 struct ExactOutput {
   const CLSID& decoder;
   DWORD codecs[4];
@@ -24,6 +24,9 @@ const ExactOutput kExactOutputs[] = {
      {MAKEFOURCC('C', 'R', 'A', 'M'), MAKEFOURCC('M', 'S', 'V', 'C'),
       MAKEFOURCC('m', 's', 'v', 'c'), MAKEFOURCC('W', 'H', 'A', 'M')},
      PictureTypes::DescribeRgb555},
+    {CLSID_AVIDec,
+     {MAKEFOURCC('c', 'v', 'i', 'd'), MAKEFOURCC('C', 'V', 'I', 'D'), 0, 0},
+     PictureTypes::DescribeRgb24},
 };
 
 // The subtype of a codec is its FOURCC in the first field of DirectShow's base GUID.
@@ -36,7 +39,7 @@ bool IsCodec(const GUID& subtype, DWORD fourcc) {
 const ExactOutput* RowFor(const GUID& subtype) {
   for (const ExactOutput& row : kExactOutputs) {
     for (DWORD fourcc : row.codecs) {
-      if (IsCodec(subtype, fourcc)) return &row;
+      if (fourcc != 0 && IsCodec(subtype, fourcc)) return &row;
     }
   }
   return nullptr;

@@ -43,12 +43,12 @@ constexpr bool kPictureOnScreen = false;
 #endif
 
 // Where the platform decodes each codec. Wine's Cinepak decoder (iccvid.dll) gets only its
-// 24-bit output right: the 32-bit output the GDI renderer asks for on this screen is garbled
-// and has crashed with four streams, and the 16-bit outputs (UYVY, which the default renderer
-// asks for, and RGB565) write past the buffer; under the 64-bit loader it crashes too. So no
-// Cinepak stream plays here; tests/framework/DecoderProbe.cpp shows each case. MS Video 1
-// plays and draws everywhere: its decoder's RGB555 pictures go through the library's scaler.
-constexpr bool kCinepakPlays = false;
+// 24-bit output right: the 32-bit output the GDI renderer would ask for on this screen is
+// garbled and has crashed with four streams, and the 16-bit outputs (UYVY, which the default
+// renderer would ask for, and RGB565) write past the buffer; tests/framework/DecoderProbe.cpp
+// shows each case. The library takes Cinepak as RGB24 and MS Video 1 as RGB555 and draws them
+// through its scaler, so both play and draw everywhere.
+constexpr bool kCinepakPlays = true;
 
 struct Codec {
   const char* name;  // as make-test-clips.sh names the clips

@@ -74,24 +74,16 @@ struct Codec {
 };
 
 // What each renderer gets here (measured), which the snapshot is. MS Video 1 is decoded as
-// RGB555, which the library's scaler draws for either renderer: the clip's colour within the
-// loss of five bits a channel, the window's too where it can be seen (a VMR-7 child window
-// shows nothing under Xvfb). The default renderer (VMR-7) takes Wine's Cinepak decoder down
-// with it, as a 64-bit process does with any renderer; with the GDI renderer the decoder hands
-// Cinepak over as 24-bit pixels under a 32-bit type, which the window draws in wrong colours
-// and unevenly, as the snapshot is.
+// RGB555 and Cinepak as RGB24, which the library's scaler draws for either renderer: the clip's
+// colour within the codec's loss, the window's too where it can be seen (a VMR-7 child window
+// shows nothing under Xvfb).
 std::vector<Codec> SnapshotCases() {
 #ifdef TELVORO_TEST_GDI_RENDERER
   constexpr bool kWindowSeen = true;
 #else
   constexpr bool kWindowSeen = false;
 #endif
-  std::vector<Codec> cases;
-#if defined(TELVORO_TEST_GDI_RENDERER) && !defined(_WIN64)
-  cases.push_back({"cinepak", -1, true, false});
-#endif
-  cases.push_back({"msvideo1", 8, kWindowSeen, true});
-  return cases;
+  return {{"cinepak", 16, kWindowSeen, true}, {"msvideo1", 8, kWindowSeen, true}};
 }
 
 // A BMP file's pixels of 24 or 32 bits as the memory snapshot gives them: BGRA, top row first.
@@ -369,11 +361,10 @@ TEST_F(CompressedStreamTest, ASnapshotOverAReadOnlyFileFailsAndLeavesTheFile) {
   EXPECT_EQ(GetFileAttributesA((path + ".part").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+#endif
+
 // The file holds every packet's payload as it came, under the clip's codec tag.
 TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
-#ifdef _WIN64
-  GTEST_SKIP() << "Wine's 64-bit Cinepak decoder crashes";
-#endif
   AviClip clip;
   ASSERT_TRUE(LoadClip("solid-blue-cinepak", &clip));
   const std::string path = PathFor("cinepak.avi");
@@ -401,6 +392,5 @@ TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
         << "frame " << firstFrame + i;
   }
 }
-#endif
 
 }  // namespace

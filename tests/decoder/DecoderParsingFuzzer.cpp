@@ -1,6 +1,6 @@
 // Feeds the decoder filter's parsers what a server or a broken stream could send: a format block
 // of each kind and frames of NAL units, Annex B or length-prefixed, with the parameter sets
-// found in them parsed and a picture, NV12 or RGB555, converted from whatever the bytes say.
+// found in them parsed and a picture, NV12, RGB555 or RGB24, converted from whatever the bytes say.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,21 +50,22 @@ void ConvertPicture(fuzz::InputReader* input) {
   scaler.Nv12ToNv12(picture, packed.data(), frameWidth, frameHeight);
 }
 
-void ConvertRgb555(fuzz::InputReader* input) {
+void ConvertRgb(fuzz::InputReader* input) {
   const uint8_t shape = input->Byte();
   const int32_t width = 1 + input->Byte() % 64;
   const int32_t height = 1 + input->Byte() % 64;
   const int32_t frameWidth = 1 + input->Byte() % 64;
   const int32_t frameHeight = 1 + input->Byte() % 64;
   const fuzz::Bytes buffer = input->Take(input->Value(2) % 16384);
-  Rgb555Picture picture;
-  if (!Rgb555Picture::Describe(buffer.data(), buffer.size(), width, height, (shape & 1) != 0,
-                               &picture)) {
+  const int32_t pixelBytes = (shape & 2) != 0 ? RgbPicture::kRgb24 : RgbPicture::kRgb555;
+  RgbPicture picture;
+  if (!RgbPicture::Describe(buffer.data(), buffer.size(), width, height, pixelBytes,
+                            (shape & 1) != 0, &picture)) {
     return;
   }
   std::vector<uint8_t> frame(static_cast<size_t>(frameWidth) * frameHeight * 4);
   PictureScaler scaler;
-  scaler.Rgb555ToRgb32(picture, frame.data(), frameWidth, frameHeight);
+  scaler.RgbToRgb32(picture, frame.data(), frameWidth, frameHeight);
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t how = input.Byte();
     if (how % 5 == 4) {
       if ((how & 0x80) != 0) {
-        ConvertRgb555(&input);
+        ConvertRgb(&input);
       } else {
         ConvertPicture(&input);
       }
