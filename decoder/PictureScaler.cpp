@@ -76,6 +76,68 @@ void ConvertRow(const int16_t* y, const int16_t* d, const int16_t* e, uint8_t* o
   for (; x < width; ++x) ConvertPixel(y[x], d[x], e[x], out + x * 4);
 }
 
+// A 5-bit channel over 8 bits, its top bits repeated below, so that full scale stays full.
+uint8_t Widen5(uint32_t value) { return static_cast<uint8_t>(value << 3 | value >> 2); }
+
+// The plain conversion of one RGB555 word (two bytes, low byte first); the SSE2 path computes
+// exactly this.
+void ConvertWord(const uint8_t* word, uint8_t* out) {
+  const uint32_t value = word[0] | static_cast<uint32_t>(word[1]) << 8;
+  out[0] = Widen5(value & 0x1F);
+  out[1] = Widen5(value >> 5 & 0x1F);
+  out[2] = Widen5(value >> 10 & 0x1F);
+  out[3] = 0xFF;
+}
+
+#if defined(TELVORO_SSE2)
+TELVORO_SSE2_FUNCTION __m128i Widen5Lanes(__m128i fives) {
+  return _mm_or_si128(_mm_slli_epi16(fives, 3), _mm_srli_epi16(fives, 2));
+}
+
+// Eight words at a time: each channel masked out and widened in 16-bit lanes, packed to bytes
+// and interleaved to B, G, R, A.
+TELVORO_SSE2_FUNCTION int32_t ConvertWordsSse2(const uint8_t* words, uint8_t* out, int32_t width) {
+  const __m128i mask = _mm_set1_epi16(0x1F);
+  const __m128i alpha = _mm_set1_epi16(0xFF);
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + x * 2));
+    const __m128i blue = Widen5Lanes(_mm_and_si128(word, mask));
+    const __m128i green = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(word, 5), mask));
+    const __m128i red = Widen5Lanes(_mm_and_si128(_mm_srli_epi16(word, 10), mask));
+    // Bytes B0..B7 G0..G7 and R0..R7 A0..A7, then B0 G0 B1 G1 .. and R0 A0 R1 A1 .., then
+    // B0 G0 R0 A0 ..
+    const __m128i blueGreen = _mm_packus_epi16(blue, green);
+    const __m128i redAlpha = _mm_packus_epi16(red, alpha);
+    const __m128i blueGreenPairs = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+    const __m128i redAlphaPairs = _mm_unpacklo_epi8(redAlpha, _mm_srli_si128(redAlpha, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
+                     _mm_unpacklo_epi16(blueGreenPairs, redAlphaPairs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4 + 16),
+                     _mm_unpackhi_epi16(blueGreenPairs, redAlphaPairs));
+  }
+  return x;
+}
+#endif
+
+void ConvertWords(const uint8_t* words, uint8_t* out, int32_t width) {
+  int32_t x = 0;
+#if defined(TELVORO_SSE2)
+  x = ConvertWordsSse2(words, out, width);
+#endif
+  for (; x < width; ++x) ConvertWord(words + x * 2, out + x * 4);
+}
+
+// Blue, green and red bytes take an opaque alpha byte.
+void ConvertTriplets(const uint8_t* triplets, uint8_t* out, int32_t width) {
+  for (int32_t x = 0; x < width; ++x, triplets += 3, out += 4) {
+    out[0] = triplets[0];
+    out[1] = triplets[1];
+    out[2] = triplets[2];
+    out[3] = 0xFF;
+  }
+}
+
 }  // namespace
 
 bool Nv12Picture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
@@ -103,6 +165,15 @@ bool Nv12Picture::DescribePacked(const uint8_t* data, size_t length, int32_t wid
   return true;
 }
 
+bool RgbPicture::Describe(const uint8_t* data, size_t length, int32_t width, int32_t height,
+                          int32_t pixelBytes, bool topDown, RgbPicture* picture) {
+  if (pixelBytes != kRgb555 && pixelBytes != kRgb24) return false;
+  if (data == nullptr || width <= 0 || height <= 0 || width > INT32_MAX / 4 - 1) return false;
+  if (Bytes(width, height, pixelBytes) > length) return false;
+  *picture = {data, length, width, height, pixelBytes, Stride(width, pixelBytes), topDown};
+  return true;
+}
+
 bool PictureScaler::MapColumns(int32_t sourceWidth, int32_t frameWidth) {
   const size_t width = static_cast<size_t>(frameWidth);
   if (mappedSource == sourceWidth && mappedFrame == frameWidth) return true;
@@ -112,7 +183,8 @@ bool PictureScaler::MapColumns(int32_t sourceWidth, int32_t frameWidth) {
     luma.reset(new (std::nothrow) int16_t[width]);
     blueDifference.reset(new (std::nothrow) int16_t[width]);
     redDifference.reset(new (std::nothrow) int16_t[width]);
-    if (!columns || !luma || !blueDifference || !redDifference) return false;
+    pixels.reset(new (std::nothrow) uint8_t[width * RgbPicture::kRgb24]);
+    if (!columns || !luma || !blueDifference || !redDifference || !pixels) return false;
   }
   for (int32_t x = 0; x < frameWidth; ++x) {
     columns[x] = static_cast<int32_t>(int64_t{x} * sourceWidth / frameWidth);
@@ -140,6 +212,33 @@ bool PictureScaler::Nv12ToRgb32(const Nv12Picture& picture, uint8_t* frame, int3
     // Bottom-up: the picture's top row is the frame's last.
     uint8_t* out = frame + static_cast<size_t>(frameHeight - 1 - y) * frameWidth * 4;
     ConvertRow(luma.get(), blueDifference.get(), redDifference.get(), out, frameWidth);
+  }
+  return true;
+}
+
+bool PictureScaler::RgbToRgb32(const RgbPicture& picture, uint8_t* frame, int32_t frameWidth,
+                               int32_t frameHeight) {
+  if (frameWidth <= 0 || frameHeight <= 0 || !MapColumns(picture.width, frameWidth)) return false;
+  const bool sameWidth = picture.width == frameWidth;
+  const int32_t pixelBytes = picture.pixelBytes;
+  for (int32_t y = 0; y < frameHeight; ++y) {
+    const int32_t sourceRow = static_cast<int32_t>(int64_t{y} * picture.height / frameHeight);
+    const int32_t stored = picture.topDown ? sourceRow : picture.height - 1 - sourceRow;
+    const uint8_t* in = picture.data + static_cast<size_t>(stored) * picture.stride;
+    if (!sameWidth) {
+      for (int32_t x = 0; x < frameWidth; ++x) {
+        std::memcpy(&pixels[x * pixelBytes], in + columns[x] * pixelBytes,
+                    static_cast<size_t>(pixelBytes));
+      }
+    }
+    const uint8_t* row = sameWidth ? in : pixels.get();
+    // Bottom-up: the picture's top row is the frame's last.
+    uint8_t* out = frame + static_cast<size_t>(frameHeight - 1 - y) * frameWidth * 4;
+    if (pixelBytes == RgbPicture::kRgb555) {
+      ConvertWords(row, out, frameWidth);
+    } else {
+      ConvertTriplets(row, out, frameWidth);
+    }
   }
   return true;
 }

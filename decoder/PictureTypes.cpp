@@ -39,6 +39,14 @@ bool KindOf(const AM_MEDIA_TYPE& type, const BITMAPINFOHEADER& header,
     return header.biCompression == MAKEFOURCC('N', 'V', '1', '2');
   }
   if (header.biCompression != BI_RGB) return false;
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB555) && header.biBitCount == 16) {
+    *kind = Kind::Rgb555;
+    return true;
+  }
+  if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB24) && header.biBitCount == 24) {
+    *kind = Kind::Rgb24;
+    return true;
+  }
   if (IsEqualGUID(type.subtype, MEDIASUBTYPE_RGB32) && header.biBitCount == 32) {
     *kind = Kind::Rgb32;
     return true;
@@ -54,11 +62,27 @@ int32_t Nv12Bytes(int32_t width, int32_t height) {
   return static_cast<int32_t>(Nv12Picture::PackedBytes(width, height));
 }
 
+int32_t Rgb555Bytes(int32_t width, int32_t height) {
+  return static_cast<int32_t>(RgbPicture::Bytes(width, height, RgbPicture::kRgb555));
+}
+
+int32_t Rgb24Bytes(int32_t width, int32_t height) {
+  return static_cast<int32_t>(RgbPicture::Bytes(width, height, RgbPicture::kRgb24));
+}
+
 int32_t Rgb32Bytes(int32_t width, int32_t height) { return width * height * 4; }
 
 HRESULT DescribeNv12(int32_t width, int32_t height, MediaTypeRecord* type) {
   return Describe(MEDIASUBTYPE_NV12, MAKEFOURCC('N', 'V', '1', '2'), 12, width, height,
                   Nv12Bytes(width, height), type);
+}
+
+HRESULT DescribeRgb555(int32_t width, int32_t height, MediaTypeRecord* type) {
+  return Describe(MEDIASUBTYPE_RGB555, BI_RGB, 16, width, height, Rgb555Bytes(width, height), type);
+}
+
+HRESULT DescribeRgb24(int32_t width, int32_t height, MediaTypeRecord* type) {
+  return Describe(MEDIASUBTYPE_RGB24, BI_RGB, 24, width, height, Rgb24Bytes(width, height), type);
 }
 
 HRESULT DescribeRgb32(int32_t width, int32_t height, MediaTypeRecord* type) {

@@ -18,7 +18,43 @@ uint64_t Pack(int32_t width, int32_t height) {
 
 int32_t Within(int32_t asked, int32_t own) { return asked <= 0 || asked > own ? own : asked; }
 
+bool DrawNv12(PictureScaler* scaler, const PictureTypes::Layout& layout, const uint8_t* data,
+              size_t length, uint8_t* frame, int32_t frameWidth, int32_t frameHeight) {
+  Nv12Picture picture;
+  return Nv12Picture::DescribePacked(data, length, layout.width, layout.height,
+                                     Nv12Picture::PackedStride(layout.width), &picture) &&
+         scaler->Nv12ToRgb32(picture, frame, frameWidth, frameHeight);
+}
+
+template <int32_t pixelBytes>
+bool DrawRgb(PictureScaler* scaler, const PictureTypes::Layout& layout, const uint8_t* data,
+             size_t length, uint8_t* frame, int32_t frameWidth, int32_t frameHeight) {
+  RgbPicture picture;
+  return RgbPicture::Describe(data, length, layout.width, layout.height, pixelBytes, layout.topDown,
+                              &picture) &&
+         scaler->RgbToRgb32(picture, frame, frameWidth, frameHeight);
+}
+
+// The pictures the scaler takes, a row for each kind, with the way it draws them.
+struct InputKind {
+  PictureTypes::Layout::Kind kind;
+  ScalerFilter::Drawing draw;
+};
+
+const InputKind kInputKinds[] = {
+    {PictureTypes::Layout::Kind::Nv12, DrawNv12},
+    {PictureTypes::Layout::Kind::Rgb555, DrawRgb<RgbPicture::kRgb555>},
+    {PictureTypes::Layout::Kind::Rgb24, DrawRgb<RgbPicture::kRgb24>},
+};
+
 }  // namespace
+
+ScalerFilter::Drawing ScalerFilter::DrawingOf(PictureTypes::Layout::Kind kind) {
+  for (const InputKind& input : kInputKinds) {
+    if (input.kind == kind) return input.draw;
+  }
+  return nullptr;
+}
 
 ScalerFilter* ScalerFilter::Create() {
   auto* filter = new (std::nothrow) ScalerFilter();
@@ -29,9 +65,7 @@ ScalerFilter* ScalerFilter::Create() {
 
 bool ScalerFilter::ReadInputType(const AM_MEDIA_TYPE& type, PictureTypes::Layout* read) {
   PictureTypes::Layout parsed;
-  if (!PictureTypes::Read(type, &parsed) || parsed.kind != PictureTypes::Layout::Kind::Nv12) {
-    return false;
-  }
+  if (!PictureTypes::Read(type, &parsed) || DrawingOf(parsed.kind) == nullptr) return false;
   if (read != nullptr) *read = parsed;
   return true;
 }
@@ -55,7 +89,9 @@ bool ScalerFilter::DrawsAskedSize() {
 }
 
 HRESULT ScalerFilter::ConfigureInput(const AM_MEDIA_TYPE& type) {
-  return ReadInputType(type, &layout) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  if (!ReadInputType(type, &layout)) return VFW_E_TYPE_NOT_ACCEPTED;
+  draw = DrawingOf(layout.kind);
+  return S_OK;
 }
 
 HRESULT ScalerFilter::DescribeOutput(MediaTypeRecord* type) {
@@ -88,10 +124,8 @@ ScalerFilter::Size ScalerFilter::Fitted() const {
 }
 
 bool ScalerFilter::Convert(const uint8_t* data, long length, uint8_t* frame) {
-  Nv12Picture picture;
-  return Nv12Picture::DescribePacked(data, static_cast<size_t>(length), layout.width, layout.height,
-                                     Nv12Picture::PackedStride(layout.width), &picture) &&
-         scaler.Nv12ToRgb32(picture, frame, drawn.width, drawn.height);
+  return draw != nullptr &&
+         draw(&scaler, layout, data, static_cast<size_t>(length), frame, drawn.width, drawn.height);
 }
 
 HRESULT ScalerFilter::Scale(IMediaSample* sample) {

@@ -11,9 +11,10 @@
 #include "framework/MediaTypeRecord.h"
 
 // The library's own "Telvoro Scaler", the last filter before a stream's renderer: packed NV12
-// in (the library's decoder's pictures), bottom-up RGB32 out at the size the stream's tile
-// shows it, converted and scaled in one pass by a PictureScaler, so that the renderer draws it
-// without stretching. The output's size is the one asked for (SetOutputSize) when its
+// (the library's decoder's pictures), RGB555 or RGB24 (a platform decoder's, where that is the
+// format it draws right pictures in) in, bottom-up RGB32 out at the size the stream's tile shows
+// it, converted and scaled in one pass by a PictureScaler, so that the renderer draws it without
+// stretching. The output's size is the one asked for (SetOutputSize) when its
 // connection is made, at most the input's own: a larger tile is left to the renderer, which
 // stretches as it would anyway. A size asked for later takes effect when the output is
 // connected again (ScalerInsertion does that while the graph is stopped); Wine's renderers
@@ -24,6 +25,12 @@
 class ScalerFilter : public FilterBase {
  public:
   static const CLSID kClassId;
+
+  // How a sample of one input kind becomes a frame of the size drawn; false when the sample
+  // cannot hold its picture or the scaler has no room for its rows.
+  using Drawing = bool (*)(PictureScaler* scaler, const PictureTypes::Layout& layout,
+                           const uint8_t* data, size_t length, uint8_t* frame, int32_t frameWidth,
+                           int32_t frameHeight);
 
   // A new filter with one reference for the caller, or null when there is no memory.
   static ScalerFilter* Create();
@@ -64,6 +71,8 @@ class ScalerFilter : public FilterBase {
 
   ScalerFilter();
 
+  // The drawing of an input kind; null for a kind the scaler does not take.
+  static Drawing DrawingOf(PictureTypes::Layout::Kind kind);
   // The size asked for, within the input's.
   Size Fitted() const;
   bool Convert(const uint8_t* data, long length, uint8_t* frame);
@@ -74,6 +83,7 @@ class ScalerFilter : public FilterBase {
   // Written on connection under the state lock, while nothing streams; read by the streaming
   // thread.
   PictureTypes::Layout layout;  // of the input
+  Drawing draw = nullptr;       // of the input's kind
   Size drawn;                   // of the output
 
   // Written by the host's thread, read on connection: width in the high half, height in the

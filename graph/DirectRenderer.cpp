@@ -76,6 +76,15 @@ HRESULT DirectRenderer::Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_
   return result;
 }
 
+void DirectRenderer::ConnectAgain(IGraphBuilder* graph, IPin* pin, IPin* renderer,
+                                  const AM_MEDIA_TYPE& type) {
+  if (SUCCEEDED(graph->ConnectDirect(pin, renderer, &type))) return;
+  if (const ComRef<IBaseFilter> left = GraphWalk::FilterOf(renderer)) {
+    graph->RemoveFilter(left.Get());
+  }
+  graph->Render(pin);
+}
+
 void DirectRenderer::ListAhead(const GUID& major, const GUID& subtype) {
   if (IsEqualGUID(major, MEDIATYPE_Video) && IsRgbSubtype(subtype)) Listed(major, subtype);
 }

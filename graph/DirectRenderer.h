@@ -26,6 +26,11 @@ class DirectRenderer {
   // of the last renderer tried (E_FAIL when there was none) and the graph as it was.
   static HRESULT Connect(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_TYPE& type);
 
+  // `pin` connected again to the renderer input it had, with the type it had; a renderer that
+  // will not take it back goes, and `pin` goes to Render.
+  static void ConnectAgain(IGraphBuilder* graph, IPin* pin, IPin* renderer,
+                           const AM_MEDIA_TYPE& type);
+
   // Lists the renderers of an RGB video subtype ahead of its first connection, so that the
   // mapper's search (tens of milliseconds, once per process) is not paid while a started
   // stream's frames queue up; other types are left alone.

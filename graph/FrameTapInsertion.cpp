@@ -5,6 +5,7 @@
 
 #include "decoder/ScalerFilter.h"
 #include "framework/MediaTypeRecord.h"
+#include "graph/DirectRenderer.h"
 #include "graph/GraphWalk.h"
 #include "graph/LibraryFilters.h"
 #include "tap/FrameTapFilter.h"
@@ -54,20 +55,10 @@ HRESULT FrameTapInsertion::Insert(IGraphBuilder* graph, IPin* streamPin, int32_t
   if (FAILED(result)) return result;
   result = Splice(graph, tap->BaseFilter(), upstream.Get(), renderer.Get(), type);
   if (SUCCEEDED(result)) return S_OK;
+  // Removing the tap disconnected its side.
   graph->RemoveFilter(tap->BaseFilter());
-  Restore(graph, upstream.Get(), renderer.Get(), type);
+  DirectRenderer::ConnectAgain(graph, upstream.Get(), renderer.Get(), type);
   return result;
-}
-
-// Removing the tap disconnected its side. The renderer takes its old connection back; one that
-// will not goes, and Render connects the chain anew.
-void FrameTapInsertion::Restore(IGraphBuilder* graph, IPin* upstream, IPin* renderer,
-                                const AM_MEDIA_TYPE& type) {
-  if (SUCCEEDED(graph->ConnectDirect(upstream, renderer, &type))) return;
-  if (const ComRef<IBaseFilter> left = GraphWalk::FilterOf(renderer)) {
-    graph->RemoveFilter(left.Get());
-  }
-  graph->Render(upstream);
 }
 
 HRESULT FrameTapInsertion::Splice(IGraphBuilder* graph, IBaseFilter* tap, IPin* upstream,

@@ -25,6 +25,4 @@ class FrameTapInsertion {
   static bool FindRendererInput(IPin* streamPin, ComRef<IPin>* upstream, ComRef<IPin>* renderer);
   static HRESULT Splice(IGraphBuilder* graph, IBaseFilter* tap, IPin* upstream, IPin* renderer,
                         const AM_MEDIA_TYPE& type);
-  static void Restore(IGraphBuilder* graph, IPin* upstream, IPin* renderer,
-                      const AM_MEDIA_TYPE& type);
 };

@@ -65,14 +65,15 @@ std::wstring NameOf(const CLSID& classId, int32_t streamNumber) {
 }
 
 HRESULT Insert(IGraphBuilder* graph, IPin* pin, IBaseFilter* filter, const CLSID& classId,
-               int32_t streamNumber, const std::function<HRESULT(IPin*)>& renderOutput) {
+               int32_t streamNumber, const std::function<HRESULT(IPin*)>& renderOutput,
+               const AM_MEDIA_TYPE* type) {
   HRESULT result = graph->AddFilter(filter, NameOf(classId, streamNumber).c_str());
   if (FAILED(result)) return result;
   ComRef<IPin> input;
   ComRef<IPin> output;
   result = filter->FindPin(L"In", input.Put());
   if (SUCCEEDED(result)) result = filter->FindPin(L"Out", output.Put());
-  if (SUCCEEDED(result)) result = graph->ConnectDirect(pin, input.Get(), nullptr);
+  if (SUCCEEDED(result)) result = graph->ConnectDirect(pin, input.Get(), type);
   if (SUCCEEDED(result)) result = renderOutput(output.Get());
   // Removal disconnects whatever was connected.
   if (FAILED(result)) graph->RemoveFilter(filter);

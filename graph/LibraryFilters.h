@@ -21,9 +21,11 @@ ComRef<IBaseFilter> Make(const CLSID& classId, int32_t streamNumber);
 std::wstring NameOf(const CLSID& classId, int32_t streamNumber);
 
 // The library's filter of `classId` added to the graph under its stream's name, its input pin
-// ("In") connected to `pin` and its output pin ("Out") given to `renderOutput`; on failure
-// taken out of the graph again, with whatever was connected.
+// ("In") connected to `pin` (with `type`, or a type `pin` proposes when that is null) and its
+// output pin ("Out") given to `renderOutput`; on failure taken out of the graph again, with
+// whatever was connected.
 HRESULT Insert(IGraphBuilder* graph, IPin* pin, IBaseFilter* filter, const CLSID& classId,
-               int32_t streamNumber, const std::function<HRESULT(IPin*)>& renderOutput);
+               int32_t streamNumber, const std::function<HRESULT(IPin*)>& renderOutput,
+               const AM_MEDIA_TYPE* type = nullptr);
 
 }  // namespace LibraryFilters

@@ -77,6 +77,35 @@ HRESULT RenderThroughScaler(IGraphBuilder* graph, IPin* pin, int32_t streamNumbe
   return graph->Render(pin);
 }
 
+HRESULT ScaleDecoderOutput(IGraphBuilder* graph, IPin* decoded, const AM_MEDIA_TYPE& type,
+                           int32_t streamNumber) {
+  const ComRef<IPin> renderer = GraphWalk::PeerOf(decoded);
+  const ComRef<IBaseFilter> rendering =
+      renderer ? GraphWalk::FilterOf(renderer.Get()) : ComRef<IBaseFilter>();
+  MediaTypeRecord before;
+  if (!rendering || !GraphWalk::OutputPinsOf(rendering.Get()).empty() ||
+      decoded->ConnectionMediaType(&before) != S_OK) {
+    return S_FALSE;
+  }
+  ScalerFilter* scaler = ScalerFilter::Create();
+  if (scaler == nullptr) return E_OUTOFMEMORY;
+  // The graph holds the scaler once it is added; this reference goes either way.
+  const ComRef<IBaseFilter> held(scaler->BaseFilter());
+  graph->Disconnect(decoded);
+  graph->Disconnect(renderer.Get());
+  const auto intoRenderer = [graph, &renderer](IPin* output) {
+    MediaTypeRecord offered;
+    if (!OfferedType(output, &offered)) return VFW_E_NO_ACCEPTABLE_TYPES;
+    return graph->ConnectDirect(output, renderer.Get(), &offered);
+  };
+  const HRESULT inserted =
+      LibraryFilters::Insert(graph, decoded, scaler->BaseFilter(), ScalerFilter::kClassId,
+                             streamNumber, intoRenderer, &type);
+  if (SUCCEEDED(inserted)) return inserted;
+  DirectRenderer::ConnectAgain(graph, decoded, renderer.Get(), before);
+  return inserted;
+}
+
 void SizeStreamPictures(IPin* streamPin, int32_t width, int32_t height) {
   ScalerFilter* scaler = FindScaler(streamPin);
   if (scaler == nullptr) return;

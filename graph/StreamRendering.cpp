@@ -6,6 +6,7 @@
 #include "framework/ComRef.h"
 #include "framework/MediaTypeRecord.h"
 #include "graph/DirectRenderer.h"
+#include "graph/ExactDecoderOutput.h"
 #include "graph/LibraryFilters.h"
 #include "graph/ScalerInsertion.h"
 
@@ -56,6 +57,15 @@ HRESULT RenderThroughAacDecoder(IGraphBuilder* graph, IPin* pin, int32_t streamN
   return graph->Render(pin);
 }
 
+// Whatever decoder Render picks; where that is a platform decoder whose exact output is another
+// than the one it agreed on, its output is connected again in that one.
+HRESULT RenderThroughPlatformDecoder(IGraphBuilder* graph, IPin* pin, const AM_MEDIA_TYPE& offered,
+                                     int32_t streamNumber) {
+  const HRESULT rendered = graph->Render(pin);
+  if (SUCCEEDED(rendered)) TakeExactDecoderOutput(graph, pin, offered, streamNumber);
+  return rendered;
+}
+
 }  // namespace
 
 bool OfferedType(IPin* pin, MediaTypeRecord* offered) {
@@ -78,7 +88,9 @@ HRESULT RenderStreamPin(IGraphBuilder* graph, IPin* pin, int32_t streamNumber) {
   if (AacDecoderFilter::ReadInputType(&offered, nullptr) == S_OK) {
     return RenderThroughAacDecoder(graph, pin, streamNumber);
   }
-  if (H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) return graph->Render(pin);
+  if (H264DecoderFilter::ReadInputType(&offered, nullptr) != S_OK) {
+    return RenderThroughPlatformDecoder(graph, pin, offered, streamNumber);
+  }
   HRESULT why = E_FAIL;
   H264DecoderFilter* decoder = H264DecoderFilter::Create(&why);
   if (decoder == nullptr && why == E_OUTOFMEMORY) return LeftForWantOfMemory(streamNumber);

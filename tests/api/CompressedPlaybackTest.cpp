@@ -43,18 +43,12 @@ constexpr bool kPictureOnScreen = false;
 #endif
 
 // Where the platform decodes each codec. Wine's Cinepak decoder (iccvid.dll) gets only its
-// 24-bit output right: the 32-bit output the GDI renderer asks for on this screen is garbled
-// and has crashed with four streams, and the 16-bit outputs (UYVY, which the default renderer
-// asks for, and RGB565) write past the buffer; under the 64-bit loader it crashes too. So no
-// Cinepak stream plays here; tests/framework/DecoderProbe.cpp shows each case. MS Video 1
-// plays everywhere, but in a 64-bit process Render connects its decoder to the GDI renderer
-// as UYVY, which that renderer shows as nothing.
-constexpr bool kCinepakPlays = false;
-#if defined(_WIN64)
-constexpr bool kMsVideo1Draws = false;
-#else
-constexpr bool kMsVideo1Draws = true;
-#endif
+// 24-bit output right: the 32-bit output the GDI renderer would ask for on this screen is
+// garbled and has crashed with four streams, and the 16-bit outputs (UYVY, which the default
+// renderer would ask for, and RGB565) write past the buffer; tests/framework/DecoderProbe.cpp
+// shows each case. The library takes Cinepak as RGB24 and MS Video 1 as RGB555 and draws them
+// through its scaler, so both play and draw everywhere.
+constexpr bool kCinepakPlays = true;
 
 struct Codec {
   const char* name;  // as make-test-clips.sh names the clips
@@ -63,10 +57,10 @@ struct Codec {
 };
 
 const Codec kCodecs[] = {{"cinepak", kCinepakPlays, kPictureOnScreen},
-                         {"msvideo1", true, (kPictureOnScreen && kMsVideo1Draws)}};
+                         {"msvideo1", true, kPictureOnScreen}};
 
-// Wine's MS Video 1 decoder swaps red and blue in its 24-bit output (its 16-bit output is
-// right), so the clips' colours have equal red and blue.
+// Wine's MS Video 1 decoder swaps red and blue in its 24-bit output (its 16-bit output, which
+// the library takes, is right); the clips' colours have equal red and blue all the same.
 struct SolidClip {
   const char* colour;
   ScreenPicture::Colour rgb;

@@ -28,6 +28,9 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr DWORD kLimitMs = 15000;
 constexpr int kGraphStartMs = 1000;
+// The still clip's size.
+constexpr int kStillWidth = 320;
+constexpr int kStillHeight = 240;
 // The clips' colour, 0x3070B0, as blue, green, red.
 constexpr int kBlue = 0xB0, kGreen = 0x70, kRed = 0x30;
 
@@ -70,19 +73,17 @@ struct Codec {
   bool even;              // the snapshot is as even as the clip
 };
 
-// What each renderer gets in a 32-bit process here (measured), which the snapshot is. The
-// default renderer (VMR-7) takes Wine's Cinepak decoder down with it; it gets MS Video 1 as
-// UYVY, in colours this test cannot hold against the window (a VMR-7 child window shows
-// nothing under Xvfb), far from the clip's. With the GDI renderer, Wine's decoders hand Cinepak
-// over as 24-bit pixels under a 32-bit type, which the window draws in wrong colours and unevenly,
-// as the snapshot is; and MS Video 1 with red and blue swapped, in the window and the snapshot
-// alike.
+// What each renderer gets here (measured), which the snapshot is. MS Video 1 is decoded as
+// RGB555 and Cinepak as RGB24, which the library's scaler draws for either renderer: the clip's
+// colour within the codec's loss, the window's too where it can be seen (a VMR-7 child window
+// shows nothing under Xvfb).
 std::vector<Codec> SnapshotCases() {
 #ifdef TELVORO_TEST_GDI_RENDERER
-  return {{"cinepak", -1, true, false}, {"msvideo1", -1, true, true}};
+  constexpr bool kWindowSeen = true;
 #else
-  return {{"msvideo1", -1, false, true}};
+  constexpr bool kWindowSeen = false;
 #endif
+  return {{"cinepak", 16, kWindowSeen, true}, {"msvideo1", 8, kWindowSeen, true}};
 }
 
 // A BMP file's pixels of 24 or 32 bits as the memory snapshot gives them: BGRA, top row first.
@@ -122,29 +123,101 @@ class CompressedStreamTest : public PlaybackFixture {
     return paths.back();
   }
 
-  // Plays stream 0 of the clip: 75 frames, 40 ms apart, after the graph has had time to start.
-  void Play(const AviClip& clip) {
-    const std::vector<StreamRecord> records = {ClipVideoRecord(0, clip)};
+  // The server's start script for `streams` streams of the clip, numbered from 0: 75 frames,
+  // 40 ms apart and numbered from `first`, after the graph has had time to start.
+  static ServerScript ClipScript(const AviClip& clip, int streams, int32_t first,
+                                 std::vector<StreamRecord>* records) {
+    std::vector<ClipStream> played;
+    for (int8_t stream = 0; stream < streams; ++stream) {
+      records->push_back(ClipVideoRecord(stream, clip));
+      played.push_back(ClipStream{stream, &clip});
+    }
     ServerScript script;
-    script.Send(BuildStreamReply(records)).Pause(kGraphStartMs);
-    AppendClipFrames(&script, {ClipStream{0, &clip}}, 1, 75, 40);
+    script.Send(BuildStreamReply(*records)).Pause(kGraphStartMs);
+    AppendClipFrames(&script, played, first, 75, 40);
+    return script;
+  }
+
+  // Plays `streams` streams of the clip, frames numbered from 1.
+  void Play(const AviClip& clip, int streams = 1) {
+    std::vector<StreamRecord> records;
+    const ServerScript script = ClipScript(clip, streams, 1, &records);
     PlayOffered(records, script, kWidth, kHeight);
   }
 
-  bool DeliveredUpTo(int frame) {
+  // Every one of the first `streams` streams of the playback (0: the classic one) has
+  // delivered its frame `frame`, or a later one.
+  bool DeliveredUpTo(int frame, int streams = 1, TelvoroPlayback playback = 0) {
     return HostWindow::PumpUntil(
         [&] {
-          TelvoroStreamStats stats = {};
-          stats.cbSize = sizeof stats;
-          return library.GetStreamStats(0, &stats) == 0 && stats.lastFrameNumber >= frame;
+          for (int stream = 0; stream < streams; ++stream) {
+            TelvoroStreamStats stats = {};
+            stats.cbSize = sizeof stats;
+            const int read = playback == 0
+                                 ? library.GetStreamStats(stream, &stats)
+                                 : library.GetPlaybackStreamStats(playback, stream, &stats);
+            if (read != 0 || stats.lastFrameNumber < frame) {
+              return false;
+            }
+          }
+          return true;
         },
         kLimitMs);
   }
 
-  static bool LoadClip(const char* codec, AviClip* clip) {
+  // ffmpeg's decode of the still clip as BGRA, each 5-bit channel widened as the library does.
+  static std::vector<uint8_t> StillPicture() {
+    const std::vector<uint8_t> decoded =
+        ReadWholeFile(std::string(TELVORO_TEST_CLIP_DIR) + "/still-msvideo1.rgb555");
+    EXPECT_EQ(decoded.size(), static_cast<size_t>(kStillWidth) * kStillHeight * 2);
+    std::vector<uint8_t> bgra;
+    const auto widen = [](uint32_t five) { return static_cast<uint8_t>(five << 3 | five >> 2); };
+    for (size_t at = 0; at + 1 < decoded.size(); at += 2) {
+      const uint32_t word = decoded[at] | decoded[at + 1] << 8;
+      bgra.insert(bgra.end(),
+                  {widen(word & 0x1F), widen(word >> 5 & 0x1F), widen(word >> 10 & 0x1F), 0xFF});
+    }
+    return bgra;
+  }
+
+  // Expects the stream's latest picture to be the still clip's, every row of it; tells how many
+  // rows are not, and how many of those are black.
+  void ExpectStillPicture(int stream, const std::vector<uint8_t>& expected,
+                          TelvoroPlayback playback = 0) {
+    SCOPED_TRACE("stream " + std::to_string(stream));
+    std::vector<uint8_t> snapshot(expected.size());
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(library.CopyPlaybackSnapshot(playback, stream, snapshot.data(),
+                                           static_cast<int>(snapshot.size()), &width, &height),
+              0);
+    EXPECT_EQ(width, kStillWidth);
+    EXPECT_EQ(height, kStillHeight);
+    size_t wrongRows = 0;
+    size_t blackRows = 0;
+    const size_t rowBytes = static_cast<size_t>(kStillWidth) * 4;
+    for (size_t row = 0; row * rowBytes < expected.size(); ++row) {
+      const auto shown = snapshot.begin() + row * rowBytes;
+      if (std::equal(expected.begin() + row * rowBytes, expected.begin() + (row + 1) * rowBytes,
+                     shown)) {
+        continue;
+      }
+      ++wrongRows;
+      bool black = true;
+      for (size_t at = 0; at < rowBytes; at += 4) {
+        black = black && (shown[at] | shown[at + 1] | shown[at + 2]) == 0;
+      }
+      if (black) ++blackRows;
+    }
+    EXPECT_EQ(wrongRows, 0u) << "rows of the snapshot unlike ffmpeg's decode, " << blackRows
+                             << " of them black";
+  }
+
+  // A clip of make-test-clips.sh by its name.
+  static bool LoadClip(const std::string& name, AviClip* clip) {
     std::string error;
-    const bool loaded = AviClip::Load(
-        std::string(TELVORO_TEST_CLIP_DIR) + "/solid-blue-" + codec + ".avi", clip, &error);
+    const bool loaded =
+        AviClip::Load(std::string(TELVORO_TEST_CLIP_DIR) + "/" + name + ".avi", clip, &error);
     EXPECT_TRUE(loaded) << error;
     return loaded;
   }
@@ -153,13 +226,10 @@ class CompressedStreamTest : public PlaybackFixture {
 };
 
 TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
-#ifdef _WIN64
-  GTEST_SKIP() << "Wine's 64-bit decoders: Cinepak crashes, MS Video 1 draws nothing";
-#endif
   for (const Codec& codec : SnapshotCases()) {
     SCOPED_TRACE(codec.name);
     AviClip clip;
-    ASSERT_TRUE(LoadClip(codec.name, &clip));
+    ASSERT_TRUE(LoadClip(std::string("solid-blue-") + codec.name, &clip));
     const std::string path = PathFor(std::string("snapshot-") + codec.name + ".bmp");
     int saved = -1;
     int error = -1;
@@ -209,15 +279,61 @@ TEST_F(CompressedStreamTest, ASnapshotIsThePictureShownAtTheStreamsSize) {
   }
 }
 
+// MS Video 1 codes a block that did not change as "keep what is there": the frames after a key
+// frame of a still picture carry nothing else, and the picture must stay whole. A snapshot
+// taken there holds every pixel of ffmpeg's own decode of the clip, in a stream whose chain was
+// rendered and in one whose chain is a copy of it. Wine's decoder draws the 24-bit pictures
+// Render would have it draw with their top rows black, red and blue swapped. The clip is
+// 320x240, as small as the black rows show, played in tiles smaller than that.
+TEST_F(CompressedStreamTest, ASnapshotAfterAKeyFrameHoldsTheWholeStillPicture) {
+  AviClip clip;
+  ASSERT_TRUE(LoadClip("still-msvideo1", &clip));
+  const std::vector<uint8_t> expected = StillPicture();
+  QuietOutput quiet;
+  Play(clip, 2);
+  // Past the clip's second key frame (26), in case the graph started after the first.
+  ASSERT_TRUE(DeliveredUpTo(35, 2));
+  ExpectStillPicture(0, expected);
+  ExpectStillPicture(1, expected);
+  EXPECT_EQ(library.Stop(), 0);
+}
+
+// A stream that comes back from an outage with another type is rebuilt: its new chain draws the
+// still picture whole too.
+TEST_F(CompressedStreamTest, AStreamRebuiltAsMsVideo1HoldsTheWholeStillPicture) {
+  AviClip solid;
+  AviClip still;
+  ASSERT_TRUE(LoadClip("solid-blue-msvideo1", &solid));
+  ASSERT_TRUE(LoadClip("still-msvideo1", &still));
+  const std::vector<uint8_t> expected = StillPicture();
+  QuietOutput quiet;
+  std::vector<StreamRecord> records;
+  server.SetStartScript(ClipScript(solid, 1, 1, &records));
+  server.SetQueryScript(QueryScript(records));
+  int offered[TELVORO_MAX_STREAMS] = {};
+  int count = 0;
+  TelvoroPlayback playback = 0;
+  ASSERT_EQ(library.OpenPlayback("127.0.0.1", server.Port(), offered, &count, &playback), 0);
+  ASSERT_EQ(library.SetPlaybackReconnect(playback, 1, 10, 100, 5000), 0);
+  ASSERT_EQ(library.StartPlayback(playback, offered, count, host.Handle(), kWidth, kHeight), 0);
+  ASSERT_TRUE(DeliveredUpTo(20, 1, playback));
+  server.Stop();
+  // Frames numbered on from 1001, the first of them the still clip's key frame.
+  records.clear();
+  server.SetStartScript(ClipScript(still, 1, 1001, &records));
+  server.SetQueryScript(QueryScript(records));
+  ASSERT_TRUE(server.Restart());
+  ASSERT_TRUE(DeliveredUpTo(1035, 1, playback));
+  ExpectStillPicture(0, expected, playback);
+  EXPECT_EQ(library.ClosePlayback(playback), 0);
+}
+
 #ifdef TELVORO_TEST_GDI_RENDERER
 // The renderer's picture is written by the same writer as a frame's: a read-only file at the
 // path stays as it was, read-only, and no temporary file is left beside it.
 TEST_F(CompressedStreamTest, ASnapshotOverAReadOnlyFileFailsAndLeavesTheFile) {
-#ifdef _WIN64
-  GTEST_SKIP() << "Wine's 64-bit MS Video 1 decoder draws nothing";
-#endif
   AviClip clip;
-  ASSERT_TRUE(LoadClip("msvideo1", &clip));
+  ASSERT_TRUE(LoadClip("solid-blue-msvideo1", &clip));
   const std::string path = PathFor("read-only-snapshot.bmp");
   const std::vector<uint8_t> kept = {'k', 'e', 'e', 'p'};
   {
@@ -245,13 +361,12 @@ TEST_F(CompressedStreamTest, ASnapshotOverAReadOnlyFileFailsAndLeavesTheFile) {
   EXPECT_EQ(GetFileAttributesA((path + ".part").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+#endif
+
 // The file holds every packet's payload as it came, under the clip's codec tag.
 TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
-#ifdef _WIN64
-  GTEST_SKIP() << "Wine's 64-bit Cinepak decoder crashes";
-#endif
   AviClip clip;
-  ASSERT_TRUE(LoadClip("cinepak", &clip));
+  ASSERT_TRUE(LoadClip("solid-blue-cinepak", &clip));
   const std::string path = PathFor("cinepak.avi");
   {
     QuietOutput quiet;
@@ -277,6 +392,5 @@ TEST_F(CompressedStreamTest, ARecordingOfCinepakHoldsThePacketsAsSent) {
         << "frame " << firstFrame + i;
   }
 }
-#endif
 
 }  // namespace

@@ -4,7 +4,9 @@
 # one known colour (green 28B428, magenta C828C8, grey C8C8C8, purple 6E286E, blue 3070B0) for
 # the pixel checks,
 # and moving-CODEC.avi, eight seconds of ffmpeg's test pattern with a key frame every second.
-# All are 160x120 at 25 frames per second.
+# All are 160x120 at 25 frames per second. still-msvideo1.avi: two seconds of ffmpeg's colour
+# bars at 320x240, a key frame every second and between them frames in which nothing changed,
+# with still-msvideo1.rgb555, ffmpeg's own decode of its picture (top row first, RGB555).
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -22,3 +24,9 @@ for codec in cinepak msvideo1; do
   done
   make_clip "testsrc=size=160x120:rate=25" 8 "$codec" "$dir/moving-$codec.avi"
 done
+make_clip "smptebars=size=320x240:rate=25" 2 msvideo1 "$dir/still-msvideo1.avi"
+if [ ! -s "$dir/still-msvideo1.rgb555" ]; then
+  ffmpeg -v error -y -i "$dir/still-msvideo1.avi" -frames:v 1 -f rawvideo -pix_fmt rgb555le \
+    "$dir/still-msvideo1.rgb555.part"
+  mv "$dir/still-msvideo1.rgb555.part" "$dir/still-msvideo1.rgb555"
+fi

@@ -1,6 +1,6 @@
 // Feeds the decoder filter's parsers what a server or a broken stream could send: a format block
 // of each kind and frames of NAL units, Annex B or length-prefixed, with the parameter sets
-// found in them parsed and a picture converted from whatever the bytes say.
+// found in them parsed and a picture, NV12, RGB555 or RGB24, converted from whatever the bytes say.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,6 +50,24 @@ void ConvertPicture(fuzz::InputReader* input) {
   scaler.Nv12ToNv12(picture, packed.data(), frameWidth, frameHeight);
 }
 
+void ConvertRgb(fuzz::InputReader* input) {
+  const uint8_t shape = input->Byte();
+  const int32_t width = 1 + input->Byte() % 64;
+  const int32_t height = 1 + input->Byte() % 64;
+  const int32_t frameWidth = 1 + input->Byte() % 64;
+  const int32_t frameHeight = 1 + input->Byte() % 64;
+  const fuzz::Bytes buffer = input->Take(input->Value(2) % 16384);
+  const int32_t pixelBytes = (shape & 2) != 0 ? RgbPicture::kRgb24 : RgbPicture::kRgb555;
+  RgbPicture picture;
+  if (!RgbPicture::Describe(buffer.data(), buffer.size(), width, height, pixelBytes,
+                            (shape & 1) != 0, &picture)) {
+    return;
+  }
+  std::vector<uint8_t> frame(static_cast<size_t>(frameWidth) * frameHeight * 4);
+  PictureScaler scaler;
+  scaler.RgbToRgb32(picture, frame.data(), frameWidth, frameHeight);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,7 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!input.AtEnd()) {
     const uint8_t how = input.Byte();
     if (how % 5 == 4) {
-      ConvertPicture(&input);
+      if ((how & 0x80) != 0) {
+        ConvertRgb(&input);
+      } else {
+        ConvertPicture(&input);
+      }
       continue;
     }
     fuzz::Bytes frame = input.Take(input.Value(2) % 4096);

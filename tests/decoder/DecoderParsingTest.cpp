@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "decoder/PictureScaler.h"
 #include "decoder/SequenceParameterSet.h"
 #include "decoder/VideoFormatBlock.h"
+#include "tap/PictureConverter.h"
+#include "tap/PictureLayout.h"
 #include "tests/decoder/H264Samples.h"
 
 namespace {
@@ -367,6 +370,28 @@ TEST(PictureScaler, RefusesBuffersTooSmallForThePicture) {
   EXPECT_FALSE(Nv12Picture::DescribePacked(buffer.data(), buffer.size(), 5, 5, 4, &picture));
 }
 
+// Expects every pixel of a bottom-up frame of frameWidth x frameHeight (top row first as `y`
+// counts) to be the one `expected` writes for it, and the guard bytes after it untouched.
+void ExpectFrame(const Bytes& frame, int32_t frameWidth, int32_t frameHeight,
+                 const std::function<void(int32_t x, int32_t y, uint8_t* pixel)>& expected) {
+  const size_t frameBytes = static_cast<size_t>(frameWidth) * frameHeight * 4;
+  ASSERT_LE(frameBytes, frame.size());
+  int wrong = 0;
+  for (int32_t y = 0; y < frameHeight; ++y) {
+    for (int32_t x = 0; x < frameWidth; ++x) {
+      uint8_t pixel[4];
+      expected(x, y, pixel);
+      // Bottom-up: the frame's first row in memory is the picture's bottom one.
+      const uint8_t* actual = &frame[((frameHeight - 1 - y) * frameWidth + x) * 4];
+      if (std::memcmp(pixel, actual, 4) != 0 && ++wrong <= 3) {
+        ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(0, wrong);
+  for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+}
+
 // The plain arithmetic of one frame pixel: the nearest source pixel, BT.601 studio range.
 void ReferencePixel(const Bytes& nv12, int32_t width, int32_t height, int32_t stride,
                     int32_t frameWidth, int32_t frameHeight, int32_t x, int32_t y, uint8_t* out) {
@@ -411,20 +436,97 @@ TEST(PictureScaler, ConvertsAndScalesNv12AsThePlainArithmeticDoes) {
     const size_t frameBytes = static_cast<size_t>(c.frameWidth) * c.frameHeight * 4;
     Bytes frame(frameBytes + 16, 0xA5);
     ASSERT_TRUE(scaler.Nv12ToRgb32(picture, frame.data(), c.frameWidth, c.frameHeight));
-    int wrong = 0;
-    for (int32_t y = 0; y < c.frameHeight; ++y) {
-      for (int32_t x = 0; x < c.frameWidth; ++x) {
-        uint8_t expected[4];
-        ReferencePixel(nv12, c.width, c.height, c.stride, c.frameWidth, c.frameHeight, x, y,
-                       expected);
-        const uint8_t* actual = &frame[((c.frameHeight - 1 - y) * c.frameWidth + x) * 4];
-        if (std::memcmp(expected, actual, 4) != 0 && ++wrong <= 3) {
-          ADD_FAILURE() << "pixel " << x << "," << y;
-        }
-      }
+    ExpectFrame(frame, c.frameWidth, c.frameHeight, [&](int32_t x, int32_t y, uint8_t* pixel) {
+      ReferencePixel(nv12, c.width, c.height, c.stride, c.frameWidth, c.frameHeight, x, y, pixel);
+    });
+  }
+}
+
+// Random RGB555 and RGB24 pictures of every kind of width (the eight-pixel groups, their tails,
+// odd columns), stored either way up, shrunk, kept and enlarged, and one that holds every RGB555
+// word: each frame pixel is the nearest pixel of the frame tap's own conversion (what a
+// snapshot shows), and nothing is written past the frame. One scaler draws them all.
+TEST(PictureScaler, DrawsRgbAsTheFrameTapConvertsIt) {
+  constexpr int32_t k555 = RgbPicture::kRgb555;
+  constexpr int32_t k24 = RgbPicture::kRgb24;
+  struct Case {
+    int32_t pixelBytes;
+    int32_t width, height;
+    bool topDown;
+    int32_t frameWidth, frameHeight;
+  };
+  const Case cases[] = {
+      {k555, 8, 2, false, 8, 2},         {k555, 1, 1, false, 1, 1},
+      {k555, 3, 3, true, 3, 3},          {k555, 13, 5, false, 13, 5},
+      {k555, 17, 9, true, 17, 9},        {k555, 64, 36, false, 32, 18},
+      {k555, 40, 30, true, 13, 7},       {k555, 16, 12, false, 37, 29},
+      {k555, 320, 240, false, 200, 150}, {k555, 256, 128, false, 256, 128},
+      {k24, 1, 1, false, 1, 1},          {k24, 5, 3, false, 5, 3},
+      {k24, 7, 4, true, 7, 4},           {k24, 40, 30, false, 13, 7},
+      {k24, 33, 9, true, 80, 20},        {k24, 320, 240, false, 160, 120},
+  };
+  PictureScaler scaler;
+  uint32_t seed = 54321;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pixelBytes == k555 ? "RGB555 " : "RGB24 ") +
+                 std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 (c.topDown ? " top-down" : "") + " to " + std::to_string(c.frameWidth) + "x" +
+                 std::to_string(c.frameHeight));
+    Bytes rgb(RgbPicture::Bytes(c.width, c.height, c.pixelBytes));
+    for (size_t at = 0; at + 1 < rgb.size(); at += 2) {
+      seed = seed * 1103515245u + 12345u;
+      // 256x128 RGB555 holds each of the 32768 words once, the unused top bit set in some.
+      const uint32_t word =
+          c.width == 256 ? static_cast<uint32_t>(at / 2) | (seed & 0x8000) : seed >> 16;
+      rgb[at] = static_cast<uint8_t>(word);
+      rgb[at + 1] = static_cast<uint8_t>(word >> 8);
     }
-    EXPECT_EQ(0, wrong);
-    for (size_t guard = frameBytes; guard < frame.size(); ++guard) EXPECT_EQ(0xA5, frame[guard]);
+    PictureLayout layout;
+    ASSERT_TRUE(PictureLayout::Describe(
+        c.pixelBytes == k555 ? PictureLayout::Kind::Rgb555 : PictureLayout::Kind::Rgb24, c.width,
+        c.topDown ? -c.height : c.height, &layout));
+    ASSERT_EQ(layout.stride, RgbPicture::Stride(c.width, c.pixelBytes));
+    Bytes snapshot(layout.BgraBytes());
+    PictureConverter::ToBgra(layout, rgb.data(), snapshot.data());
+
+    RgbPicture picture;
+    ASSERT_TRUE(RgbPicture::Describe(rgb.data(), rgb.size(), c.width, c.height, c.pixelBytes,
+                                     c.topDown, &picture));
+    const size_t frameBytes = static_cast<size_t>(c.frameWidth) * c.frameHeight * 4;
+    Bytes frame(frameBytes + 16, 0xA5);
+    ASSERT_TRUE(scaler.RgbToRgb32(picture, frame.data(), c.frameWidth, c.frameHeight));
+    ExpectFrame(frame, c.frameWidth, c.frameHeight, [&](int32_t x, int32_t y, uint8_t* pixel) {
+      const size_t column = static_cast<size_t>(x * c.width / c.frameWidth);
+      const size_t row = static_cast<size_t>(y * c.height / c.frameHeight);
+      std::memcpy(pixel, &snapshot[(row * c.width + column) * 4], 4);
+    });
+  }
+}
+
+TEST(PictureScaler, RefusesRgbBuffersTooSmallForThePicture) {
+  constexpr int32_t k555 = RgbPicture::kRgb555;
+  const Bytes buffer(RgbPicture::Bytes(5, 3, k555), 0);
+  RgbPicture picture;
+  EXPECT_TRUE(RgbPicture::Describe(buffer.data(), buffer.size(), 5, 3, k555, false, &picture));
+  EXPECT_EQ(12, picture.stride) << "rows padded to four bytes";
+  struct Case {
+    const char* what;
+    size_t length;
+    int32_t width, height, pixelBytes;
+  };
+  const Case cases[] = {
+      {"the last row's padding cut off", buffer.size() - 1, 5, 3, k555},
+      {"one row too many", buffer.size(), 5, 4, k555},
+      {"a wider picture", buffer.size(), 7, 3, k555},
+      {"RGB24 of the same size", buffer.size(), 5, 3, RgbPicture::kRgb24},
+      {"32-bit pixels", buffer.size(), 1, 1, 4},
+      {"no picture", buffer.size(), 0, 3, k555},
+      {"a negative height", buffer.size(), 5, -3, k555},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(RgbPicture::Describe(buffer.data(), c.length, c.width, c.height, c.pixelBytes,
+                                      false, &picture));
   }
 }
 

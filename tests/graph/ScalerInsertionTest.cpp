@@ -6,11 +6,13 @@
 #include "decoder/H264DecoderFilter.h"
 #include "decoder/ScalerFilter.h"
 #include "framework/ComRef.h"
+#include "graph/DirectRenderer.h"
 #include "graph/GraphWalk.h"
 #include "graph/ScalerInsertion.h"
 #include "graph/StreamLookups.h"
 #include "tests/decoder/H264Clip.h"
 #include "tests/decoder/H264TestStream.h"
+#include "tests/decoder/SizedVideoStream.h"
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/framework/PushSourceTestStream.h"
 #include "tests/test_support/ComApartment.h"
@@ -152,6 +154,75 @@ TEST_F(ScalerInsertionTest, TheRendererGetsThePictureAtTheSizeItIsShown) {
   ASSERT_TRUE(SUCCEEDED(control->Run()));
   ASSERT_TRUE(WaitUntil([&] { return DecodedPictures() >= before + 5; }, kPlayTimeoutMs));
   ExpectPicture(100, 200);
+}
+
+// An output connected straight to its renderer (here a source's, standing for a decoder's) goes
+// through the scaler into that same renderer when the scaler takes the type it is given; when
+// not, the output is connected to that renderer again with the type it had, and no scaler is
+// left; an output that feeds no renderer directly is left alone. The sizes are this test's own,
+// so that the process has rendered neither type before.
+TEST(ScaleDecoderOutput, PutsTheScalerBeforeTheSameRendererOrLeavesTheChainAsItWas) {
+  ComApartment apartment{COINIT_APARTMENTTHREADED};
+  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+  ComRef<IBaseFilter> sourceRef;
+  PushSourceTestFilter* source = PushSourceTestFilter::Make(&sourceRef);
+  struct Case {
+    const char* what;
+    GUID subtype;
+    WORD bitCount;
+    bool scaled;
+  };
+  const Case cases[] = {
+      {"RGB24, which the scaler takes", MEDIASUBTYPE_RGB24, 24, true},
+      {"RGB32, which it does not", MEDIASUBTYPE_RGB32, 32, false},
+  };
+  for (const Case& c : cases) {
+    HRESULT attached = E_FAIL;
+    new SizedVideoStream(&attached, source, 44, 36, c.subtype, c.bitCount);
+    ASSERT_EQ(S_OK, attached);
+  }
+  ComRef<IGraphBuilder> graph;
+  ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGraphBuilder, graph.PutVoid()));
+  ASSERT_EQ(S_OK, graph->AddFilter(sourceRef.Get(), L"Source"));
+  for (size_t index = 0; index < 2; ++index) {
+    const Case& c = cases[index];
+    SCOPED_TRACE(c.what);
+    ComRef<IPin> pin;
+    ASSERT_EQ(S_OK, sourceRef->FindPin(std::to_wstring(index + 1).c_str(), pin.Put()));
+    AM_MEDIA_TYPE* offered = nullptr;
+    ComRef<IEnumMediaTypes> types;
+    ASSERT_EQ(S_OK, pin->EnumMediaTypes(types.Put()));
+    ASSERT_EQ(S_OK, types->Next(1, &offered, nullptr));
+    MediaTypeRecord type;
+    ASSERT_EQ(S_OK, Assign(&type, offered));
+    DisposeTaskType(offered);
+    EXPECT_EQ(S_FALSE, ScaleDecoderOutput(graph.Get(), pin.Get(), type, 0)) << "no renderer yet";
+    ASSERT_EQ(S_OK, DirectRenderer::Connect(graph.Get(), pin.Get(), type));
+    const ComRef<IBaseFilter> renderer = GraphWalk::PeerFilterOf(pin.Get());
+    const int filters = FiltersIn(graph.Get());
+
+    const HRESULT scaled = ScaleDecoderOutput(graph.Get(), pin.Get(), type, 7);
+    EXPECT_EQ(c.scaled, scaled == S_OK) << "HRESULT 0x" << std::hex << scaled;
+    EXPECT_EQ(c.scaled, SUCCEEDED(scaled)) << "a refusal is a failure";
+    const ComRef<IBaseFilter> next = GraphWalk::PeerFilterOf(pin.Get());
+    ASSERT_TRUE(next);
+    if (c.scaled) {
+      EXPECT_TRUE(GraphWalk::IsOfClass(next.Get(), ScalerFilter::kClassId));
+      EXPECT_EQ(L"Telvoro Scaler 7", GraphWalk::NameOf(next.Get()));
+      const std::vector<ComRef<IPin>> outputs = GraphWalk::OutputPinsOf(next.Get());
+      ASSERT_EQ(1u, outputs.size());
+      EXPECT_EQ(renderer.Get(), GraphWalk::PeerFilterOf(outputs.front().Get()).Get());
+      EXPECT_EQ(filters + 1, FiltersIn(graph.Get()));
+    } else {
+      EXPECT_EQ(renderer.Get(), next.Get()) << "connected to its renderer again";
+      MediaTypeRecord connected;
+      ASSERT_EQ(S_OK, pin->ConnectionMediaType(&connected));
+      EXPECT_TRUE(SameType(&connected, &type));
+      EXPECT_EQ(filters, FiltersIn(graph.Get())) << "no scaler left";
+    }
+  }
+  RemoveAllFilters(graph.Get());
 }
 
 }  // namespace
