@@ -13,6 +13,7 @@
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/test_support/ComApartment.h"
 #include "tests/test_support/FakeInputPin.h"
+#include "tests/test_support/FrameBuffers.h"
 #include "tests/test_support/GraphFilters.h"
 
 #include <mmreg.h>
@@ -80,16 +81,9 @@ class AacTestStream : public SourceStreamBase {
 
   HRESULT FillSample(IMediaSample* sample) override {
     if (next >= frames.size()) return S_FALSE;
-    const AacClip::Frame& frame = frames[next++];
-    BYTE* bytes = nullptr;
-    if (FAILED(sample->GetPointer(&bytes)) || frame.size() > static_cast<size_t>(kBufferSize)) {
-      return E_FAIL;
-    }
-    std::memcpy(bytes, frame.data(), frame.size());
-    sample->SetActualDataLength(static_cast<long>(frame.size()));
-    sample->SetSyncPoint(TRUE);
-    ++sent;
-    return S_OK;
+    const HRESULT copied = CopyFrameToSample(frames[next++], sample, true);
+    if (SUCCEEDED(copied)) ++sent;
+    return copied;
   }
   HRESULT ProposeSoleMediaType(MediaTypeRecord* proposed) override {
     AM_MEDIA_TYPE described;
@@ -97,12 +91,7 @@ class AacTestStream : public SourceStreamBase {
     return Assign(proposed, &described);
   }
   HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-    if (request->cBuffers < 1) request->cBuffers = 1;
-    if (request->cbBuffer < kBufferSize) request->cbBuffer = kBufferSize;
-    ALLOCATOR_PROPERTIES granted = {};
-    const HRESULT set = allocator->SetProperties(request, &granted);
-    if (FAILED(set)) return set;
-    return granted.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+    return SizeFrameBuffers(allocator, request, 1, kBufferSize);
   }
 
  private:

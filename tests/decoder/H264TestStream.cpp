@@ -2,7 +2,7 @@
 
 #include <wmcodecdsp.h>
 
-#include <cstring>
+#include "tests/test_support/FrameBuffers.h"
 
 H264TestStream::H264TestStream(HRESULT* result, SourceFilterBase* filter, int32_t width,
                                int32_t height)
@@ -15,16 +15,9 @@ HRESULT H264TestStream::FillSample(IMediaSample* sample) {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   fillTimes[next] = now.QuadPart;
-  const std::vector<uint8_t>& frame = frames[next++];
-  BYTE* bytes = nullptr;
-  if (FAILED(sample->GetPointer(&bytes)) || frame.size() > static_cast<size_t>(kBufferSize)) {
-    return E_FAIL;
-  }
-  std::memcpy(bytes, frame.data(), frame.size());
-  sample->SetActualDataLength(static_cast<long>(frame.size()));
-  sample->SetSyncPoint(TRUE);
-  ++sent;
-  return S_OK;
+  const HRESULT copied = CopyFrameToSample(frames[next++], sample, true);
+  if (SUCCEEDED(copied)) ++sent;
+  return copied;
 }
 
 HRESULT H264TestStream::ProposeSoleMediaType(MediaTypeRecord* type) {
@@ -46,10 +39,5 @@ HRESULT H264TestStream::ProposeSoleMediaType(MediaTypeRecord* type) {
 }
 
 HRESULT H264TestStream::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  if (request->cBuffers < 1) request->cBuffers = 1;
-  if (request->cbBuffer < kBufferSize) request->cbBuffer = kBufferSize;
-  ALLOCATOR_PROPERTIES granted = {};
-  const HRESULT set = allocator->SetProperties(request, &granted);
-  if (FAILED(set)) return set;
-  return granted.cbBuffer < kBufferSize ? E_FAIL : S_OK;
+  return SizeFrameBuffers(allocator, request, 1, kBufferSize);
 }

@@ -23,6 +23,7 @@
 #include "tests/framework/PushSourceTestFilter.h"
 #include "tests/framework/PushSourceTestStream.h"
 #include "tests/test_support/ComApartment.h"
+#include "tests/test_support/FrameBuffers.h"
 #include "tools/stream_server/AviClip.h"
 #include "tools/stream_server/ClipStreaming.h"
 
@@ -66,14 +67,8 @@ class ClipPushStream : public PushSourceTestStream {
   HRESULT FillSample(IMediaSample* sample) override {
     Sleep(static_cast<DWORD>(clip.FrameDuration() / 10000));
     const std::vector<uint8_t>& frame = clip.FrameFor(++sent);
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || sample->GetSize() < static_cast<long>(frame.size())) {
-      return E_UNEXPECTED;
-    }
-    std::memcpy(data, frame.data(), frame.size());
-    sample->SetActualDataLength(static_cast<long>(frame.size()));
-    sample->SetSyncPoint((sent - 1) % static_cast<int>(clip.Frames().size()) == 0);
-    return S_OK;
+    return CopyFrameToSample(frame, sample,
+                             (sent - 1) % static_cast<int>(clip.Frames().size()) == 0);
   }
 
  private:

@@ -1,12 +1,17 @@
+# The test push source the graph tests feed their chains from, and its H.264 stream.
+set(graph_push_sources
+    ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
+    ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp)
+set(graph_h264_sources
+    ${graph_push_sources}
+    ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp
+    ${CMAKE_SOURCE_DIR}/tests/decoder/H264TestStream.cpp)
 # A playback's pins rendered once per media type, the others given copies of that chain: with
 # both renderers, since their chains differ.
 if(WIN32)
   telvoro_test(StreamChainRendererTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamChainRendererTest.cpp
-            ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp
-            ${CMAKE_SOURCE_DIR}/tests/decoder/H264TestStream.cpp
-            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
-            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
+            ${graph_h264_sources}
     LIBS telvoro_graph telvoro_test_support user32
     BOTH_RENDERERS
     TIMEOUT 180)
@@ -18,8 +23,7 @@ endif()
 if(WIN32)
   telvoro_test(DirectRendererTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DirectRendererTest.cpp
-            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
-            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
+            ${graph_push_sources}
     LIBS telvoro_graph telvoro_test_support user32
     BOTH_RENDERERS
     TIMEOUT 180)
@@ -29,10 +33,7 @@ endif()
 if(WIN32)
   telvoro_test(ScalerInsertionTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ScalerInsertionTest.cpp
-            ${CMAKE_SOURCE_DIR}/tests/decoder/H264Clip.cpp
-            ${CMAKE_SOURCE_DIR}/tests/decoder/H264TestStream.cpp
-            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestFilter.cpp
-            ${CMAKE_SOURCE_DIR}/tests/framework/PushSourceTestStream.cpp
+            ${graph_h264_sources}
     LIBS telvoro_graph telvoro_test_support user32
     BOTH_RENDERERS
     TIMEOUT 180)
