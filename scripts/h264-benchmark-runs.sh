@@ -15,9 +15,10 @@
 # GStreamer's. "alone" is the floor under the library's figure: the same clip on as many streams
 # decoded by the system's decoder alone, as the library drives it, with no network, graph or
 # renderer (telvoro-h264-benchmark --decoder-alone), its CPU per picture (process + wineserver)
-# and its ratio to GStreamer's. The library's cases claim their room in the address space as a start does (a start
-# it would refuse is a row of its own); --unbudgeted plays them without the claim, to measure a
-# changed decoder past the library's count (a 32-bit case that runs out then does not play).
+# and its ratio to GStreamer's. The library's cases claim their room in the address space as a
+# start does (a start it would refuse is a row of its own); --unbudgeted plays them without the
+# claim, to measure a changed decoder past the library's count (a 32-bit case that runs out then
+# does not play).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/wine-session.sh"
